@@ -1,0 +1,1 @@
+#include "hvdl_internal.h"
