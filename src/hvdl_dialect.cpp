@@ -1,1 +1,489 @@
+// hvdl_dialect: the session, the requests the library sends to Debrid-Link and the account
+// operations built on them, and the magnet-link test.
+#include <stdlib.h>
+#include <string.h>
+
 #include "hvdl_internal.h"
+
+namespace {
+
+// One query parameter of a listing request.
+struct hvdl_param {
+    const char* key;
+    const char* val;
+};
+
+// What an add request hands back for the result JSON; every text is owned.
+struct hvdl_added {
+    char* json;
+    char* url;
+    char* name;
+    long long size;
+};
+
+}  // namespace
+
+// ---- Session ---------------------------------------------------------------------------------
+
+int hvdl_sess_open(hvdl_sess* s, const halvex_io* io, const hvdl_cfg* cfg, char* msg, size_t mn) {
+    s->io = io;
+    s->cfg = cfg;
+    s->keyenc = halvex_percent_encode(cfg != NULL && cfg->apikey != NULL ? cfg->apikey : "");
+    if (s->keyenc == NULL) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return HVRCH_OK;
+}
+
+void hvdl_sess_close(hvdl_sess* s) {
+    free(s->keyenc);
+    s->keyenc = NULL;
+    s->io = NULL;
+    s->cfg = NULL;
+}
+
+int url_start(hvdl_buf* u, const hvdl_sess* s, const char* ep) {
+    (void)s;  // every account talks to the same service
+    if (hvdl_buf_adds(u, HVDL_BASE_URL) != 0) return -1;
+    return hvdl_buf_adds(u, ep);
+}
+
+static const char* sess_key(const hvdl_sess* s) { return s->cfg != NULL ? s->cfg->apikey : NULL; }
+
+// ---- Request helpers -------------------------------------------------------------------------
+
+// Turns a non-2xx answer into its result code and message, releasing the response; a 2xx answer
+// stays in `r` for the caller to read.
+static int check_status(hvdl_resp* r, const char* label, char* msg, size_t mn) {
+    int rc = hvdl_map_status(r->code);
+    if (rc != HVRCH_OK) {
+        hvdl_http_msg(r->code, r->body, r->len, label, msg, mn);
+        hvdl_resp_free(r);
+    }
+    return rc;
+}
+
+// Authenticated GET of `url`; HVRCH_OK leaves a 2xx answer in `r`.
+static int service_get(hvdl_sess* s, const char* url, const char* label, hvdl_resp* r, char* msg,
+                       size_t mn) {
+    if (hvdl_http_auth(s->io, sess_key(s), url, r, msg, mn) != 0) return HVRCH_E_NETWORK;
+    return check_status(r, label, msg, mn);
+}
+
+// Authenticated GET of the base URL, `path` and the `nq` query parameters.
+static int listing_get(hvdl_sess* s, const char* path, const hvdl_param* q, size_t nq,
+                       const char* label, hvdl_resp* r, char* msg, size_t mn) {
+    hvdl_buf url = {};
+    auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
+    int built = url_start(&url, s, path);
+    for (size_t i = 0; built == 0 && i < nq; i++) built = hvdl_buf_query(&url, q[i].key, q[i].val);
+    if (built != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return service_get(s, url.p, label, r, msg, mn);
+}
+
+// ---- Account validation ----------------------------------------------------------------------
+
+static const char s_account_url[] = HVDL_BASE_URL "/account/infos";
+
+static int write_account(hvdl_buf* out, const char* id, const char* email, const char* name,
+                         long long premium) {
+    if (hvdl_buf_adds(out, "{\"RuntimeType\":\"DEBRIDLINK\",\"ID\":") != 0 ||
+        hvdl_buf_json_str(out, id != NULL ? id : "") != 0)
+        return -1;
+    if (email != NULL && *email != '\0' &&
+        (hvdl_buf_adds(out, ",\"AccountEmail\":") != 0 || hvdl_buf_json_str(out, email) != 0))
+        return -1;
+    if (name != NULL && *name != '\0' &&
+        (hvdl_buf_adds(out, ",\"AccountName\":") != 0 || hvdl_buf_json_str(out, name) != 0))
+        return -1;
+    if (premium >= 0 && (hvdl_buf_adds(out, ",\"PremiumLeft\":") != 0 ||
+                         hvdl_buf_addf(out, "\"%lld\"", premium) != 0))
+        return -1;
+    return hvdl_buf_adds(out, "}");
+}
+
+static char* str_member(yyjson_val* obj, const char* key) {
+    yyjson_val* v = yyjson_obj_get(obj, key);
+    return yyjson_is_str(v) ? hvdl_strdup(yyjson_get_str(v)) : NULL;
+}
+
+int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, size_t mn) {
+    hvdl_resp r = {};
+    int rc = service_get(s, s_account_url, "account/infos", &r, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    yyjson_doc* doc = NULL;
+    yyjson_val* data = NULL;
+    rc = hvdl_parse_envelope(r.body, r.len, &doc, &data, msg, mn);
+    hvdl_resp_free(&r);
+    if (rc != HVRCH_OK) return rc;
+
+    char* email = NULL;
+    char* name = NULL;
+    auto free_copies = scope_exit([&] {
+        free(email);
+        free(name);
+    });
+    long long premium = -1;
+    if (yyjson_obj_size(data) > 0) {
+        email = str_member(data, "email");
+        name = str_member(data, "username");
+        yyjson_val* left = yyjson_obj_get(data, "premiumLeft");
+        if (yyjson_is_int(left)) premium = (long long)yyjson_get_sint(left);
+    }
+    yyjson_doc_free(doc);
+
+    if (write_account(out, id, email, name, premium) != 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return HVRCH_OK;
+}
+
+// ---- Folder listing --------------------------------------------------------------------------
+
+static const char s_root_listing[] =
+    "[{\"name\":\"downloader\",\"path\":\"downloader\",\"folder\":true,\"size\":-1},"
+    "{\"name\":\"seedbox\",\"path\":\"seedbox\",\"folder\":true,\"size\":-1}]";
+
+static const char* or_empty(const char* s) { return s != NULL ? s : ""; }
+
+static int emit_item(hvdl_buf* b, const char* name, const char* locator, const char* id,
+                     long long size, int folder, char* msg, size_t mn) {
+    if (hvdl_buf_adds(b, "{\"name\":") != 0 || hvdl_buf_json_str(b, or_empty(name)) != 0 ||
+        hvdl_buf_adds(b, ",\"path\":") != 0 || hvdl_buf_json_str(b, or_empty(locator)) != 0 ||
+        hvdl_buf_addf(b, ",\"folder\":%s,\"size\":%lld,\"locator\":", folder ? "true" : "false",
+                      size) != 0 ||
+        hvdl_buf_json_str(b, or_empty(locator)) != 0 || hvdl_buf_adds(b, ",\"id\":") != 0 ||
+        hvdl_buf_json_str(b, or_empty(id)) != 0 || hvdl_buf_adds(b, "}") != 0)
+        return fail(msg, mn, -1, "out of memory");
+    return 0;
+}
+
+// Writes the rows as an array of file items and releases them.
+static int write_rows(hvdl_links* rows, hvdl_buf* out, char* msg, size_t mn) {
+    auto free_rows = scope_exit([&] { hvdl_links_free(rows); });
+    if (hvdl_buf_adds(out, "[") != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    for (size_t i = 0; i < rows->n; i++) {
+        const hvdl_link& l = rows->v[i];
+        if (i > 0 && hvdl_buf_adds(out, ",") != 0)
+            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        if (emit_item(out, l.name, l.link, l.id, (long long)l.size, 0, msg, mn) != 0)
+            return HVRCH_E_PROTOCOL;
+    }
+    if (hvdl_buf_adds(out, "]") != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return HVRCH_OK;
+}
+
+int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn) {
+    (void)msg;  // the only failure is a buffer that cannot grow; the frame reports the code
+    (void)mn;
+    return hvdl_buf_adds(out, s_root_listing) == 0 ? HVRCH_OK : HVRCH_E_PROTOCOL;
+}
+
+int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
+    // One page only: the host shows what the first answer holds.
+    const hvdl_param q[] = {{"page", "0"}, {"perPage", "50"}};
+    hvdl_resp r = {};
+    int rc = listing_get(s, "/downloader/list", q, 2, "downloader/list", &r, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    hvdl_links rows = {};
+    rc = hvdl_parse_downloader_list(r.body, r.len, &rows, NULL, msg, mn);
+    hvdl_resp_free(&r);
+    if (rc != HVRCH_OK) return rc;
+    return write_rows(&rows, out, msg, mn);
+}
+
+// Appends one torrent folder item for the torrent record `t` whose identifier is `id`.
+static int emit_torrent(hvdl_buf* b, yyjson_val* t, yyjson_val* id) {
+    const char* tid = yyjson_get_str(id);
+    yyjson_val* name = yyjson_obj_get(t, "name");
+    yyjson_val* total = yyjson_obj_get(t, "totalSize");
+    yyjson_val* status = yyjson_obj_get(t, "status");
+    const char* shown =
+        yyjson_is_str(name) && yyjson_get_len(name) > 0 ? yyjson_get_str(name) : tid;
+    long long size = yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1;
+    int st = yyjson_is_int(status) ? (int)(int32_t)(uint32_t)yyjson_get_uint(status) : -1;
+    // The folder identifier lives in a fixed area; only "id" carries an over-long identifier whole.
+    char path[1032];
+    snprintf(path, sizeof path, "s%s", tid);
+    if (hvdl_buf_adds(b, "{\"name\":") != 0 || hvdl_buf_json_str(b, shown) != 0 ||
+        hvdl_buf_adds(b, ",\"path\":") != 0 || hvdl_buf_json_str(b, path) != 0 ||
+        hvdl_buf_addf(b, ",\"folder\":true,\"size\":%lld,\"status\":%d,\"id\":", size, st) != 0 ||
+        hvdl_buf_json_str(b, tid) != 0 || hvdl_buf_adds(b, ",\"locator\":") != 0 ||
+        hvdl_buf_json_str(b, path) != 0 || hvdl_buf_adds(b, "}") != 0)
+        return -1;
+    return 0;
+}
+
+static int write_torrents(yyjson_val* list, hvdl_buf* out) {
+    if (hvdl_buf_adds(out, "[") != 0) return -1;
+    size_t written = 0;
+    size_t idx, max;
+    yyjson_val* t;
+    yyjson_arr_foreach(list, idx, max, t) {
+        if (yyjson_obj_size(t) == 0) continue;
+        yyjson_val* id = yyjson_obj_get(t, "id");
+        if (!yyjson_is_str(id) || yyjson_get_len(id) == 0) continue;
+        if (written++ > 0 && hvdl_buf_adds(out, ",") != 0) return -1;
+        if (emit_torrent(out, t, id) != 0) return -1;
+    }
+    return hvdl_buf_adds(out, "]");
+}
+
+int hvdl_do_list_seedbox(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
+    const hvdl_param q[] = {{"page", "-1"}, {"perPage", "-1"}};
+    hvdl_resp r = {};
+    int rc = listing_get(s, "/seedbox/list", q, 2, "seedbox/list", &r, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    yyjson_doc* doc = NULL;
+    yyjson_val* data = NULL;
+    rc = hvdl_parse_envelope(r.body, r.len, &doc, &data, msg, mn);
+    hvdl_resp_free(&r);
+    if (rc != HVRCH_OK) return rc;
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* list = hvdl_payload_list(data);
+    if (list == NULL)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list");
+    if (write_torrents(list, out) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return HVRCH_OK;
+}
+
+int hvdl_do_list_seedbox_item(hvdl_sess* s, const char* tid, hvdl_buf* out, char* msg, size_t mn) {
+    if (tid == NULL || *tid == '\0') return fail(msg, mn, HVRCH_E_NOTFOUND, "no such folder");
+    const hvdl_param q[] = {{"ids", tid}};
+    hvdl_resp r = {};
+    int rc = listing_get(s, "/seedbox/list", q, 1, "seedbox/list", &r, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    hvdl_links rows = {};
+    int nonempty = 0;
+    rc = hvdl_parse_seedbox_files(r.body, r.len, &rows, &nonempty, NULL, msg, mn);
+    hvdl_resp_free(&r);
+    if (rc != HVRCH_OK) return rc;
+    return write_rows(&rows, out, msg, mn);
+}
+
+// ---- Stream resolution -----------------------------------------------------------------------
+
+int hvdl_do_stream(hvdl_sess* s, const char* link, hvdl_buf* out, char* msg, size_t mn) {
+    (void)s;  // the listed item already carries its playable link
+    if (link == NULL || *link == '\0')
+        return fail(msg, mn, HVRCH_E_NOTFOUND, "entry has no locator");
+    if (hvdl_buf_adds(out, "{\"url\":") != 0 || hvdl_buf_json_str(out, link) != 0 ||
+        hvdl_buf_adds(out, "}") != 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return HVRCH_OK;
+}
+
+// ---- Adding downloads ------------------------------------------------------------------------
+
+int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t mn) {
+    *c = hvdl_dlcfg{};
+    yyjson_doc* doc = config_json != NULL ? yyjson_read(config_json, strlen(config_json), 0) : NULL;
+    yyjson_val* root = yyjson_doc_get_root(doc);
+    if (!yyjson_is_obj(root)) {
+        yyjson_doc_free(doc);
+        return fail(msg, mn, HVRCH_E_CONFIG, "config is not a JSON object");
+    }
+    yyjson_val* link = yyjson_obj_get(root, "Link");
+    yyjson_val* season = yyjson_obj_get(root, "Season");
+    yyjson_val* episode = yyjson_obj_get(root, "Episode");
+    if (yyjson_is_str(link) && yyjson_get_len(link) > 0)
+        c->link = hvdl_strdup(yyjson_get_str(link));
+    c->full_season = yyjson_is_true(yyjson_obj_get(root, "FullSeason")) ? 1 : 0;
+    c->keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly")) ? 1 : 0;
+    c->season = yyjson_is_int(season) ? (int)(int32_t)(uint32_t)yyjson_get_uint(season) : 0;
+    c->episode = yyjson_is_int(episode) ? (int)(int32_t)(uint32_t)yyjson_get_uint(episode) : 0;
+    yyjson_doc_free(doc);
+    if (c->link == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "config has no Link");
+    if (strlen(c->link) > HVDL_MAX_LINK) {
+        hvdl_dlcfg_free(c);
+        return fail(msg, mn, HVRCH_E_CONFIG, "Link longer than 3 KiB");
+    }
+    return HVRCH_OK;
+}
+
+void hvdl_dlcfg_free(hvdl_dlcfg* c) {
+    free(c->link);
+    *c = hvdl_dlcfg{};
+}
+
+// Sends the downloader's add request for `link`; HVRCH_OK leaves the answer, whatever its
+// status, in `r`.
+static int post_add(hvdl_sess* s, const char* link, hvdl_resp* r, char* msg, size_t mn) {
+    hvdl_buf url = {};
+    auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
+    if (url_start(&url, s, "/downloader/add") != 0 || hvdl_buf_query(&url, "url", link) != 0 ||
+        hvdl_buf_query(&url, "password", "") != 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (hvdl_http_auth_post(s->io, sess_key(s), url.p, "application/x-www-form-urlencoded", "", r,
+                            msg, mn) != 0)
+        return HVRCH_E_NETWORK;
+    return HVRCH_OK;
+}
+
+// Reads a 2xx add answer into `a` and releases the response.
+static int read_added(hvdl_resp* r, hvdl_added* a, char* msg, size_t mn) {
+    int rc = hvdl_parse_added(r->body, r->len, &a->json, &a->url, &a->name, &a->size, msg, mn);
+    hvdl_resp_free(r);
+    return rc;
+}
+
+static int add_magnet(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, size_t mn) {
+    hvdl_resp r = {};
+    int rc = post_add(s, link, &r, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    rc = check_status(&r, "downloader/add", msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    return read_added(&r, a, msg, mn);
+}
+
+// A refusal of the key or of the account's quota holds for the seedbox too; any other refusal
+// may mean the link points at a torrent file rather than at a hoster.
+static bool refusal_is_final(int rc) {
+    return rc == HVRCH_E_AUTH || rc == HVRCH_E_RATE || rc == HVRCH_E_REFUSED_WRITE ||
+           rc == HVRCH_E_BUFFER;
+}
+
+static int multipart_torrent(hvdl_buf* b, const hvdl_resp* torrent) {
+    if (hvdl_buf_adds(
+            b,
+            "--hvdltorrent\r\n"
+            "Content-Disposition: form-data; name=\"file\"; filename=\"upload.torrent\"\r\n"
+            "Content-Type: application/x-bittorrent\r\n"
+            "\r\n") != 0 ||
+        hvdl_buf_add(b, torrent->body, torrent->len) != 0)
+        return -1;
+    return hvdl_buf_adds(b, "\r\n--hvdltorrent--\r\n");
+}
+
+// Fetches the link itself and, when it serves a torrent file, uploads that to the seedbox.
+static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, size_t mn) {
+    hvdl_buf url = {};
+    hvdl_buf body = {};
+    auto free_bufs = scope_exit([&] {
+        hvdl_buf_free(&url);
+        hvdl_buf_free(&body);
+    });
+    {
+        hvdl_resp fetched = {};
+        // The link is the user's own: it goes out as configured and without the key.
+        if (hvdl_http(s->io, link, &fetched, msg, mn) != 0) return HVRCH_E_NETWORK;
+        auto free_fetched = scope_exit([&] { hvdl_resp_free(&fetched); });
+        // Hosts answer torrent files with odd statuses; only the bytes decide.
+        if (fetched.len == 0 ||
+            !hvdl_sniff_torrent((const unsigned char*)fetched.body, fetched.len))
+            return fail(msg, mn, HVRCH_E_PROTOCOL,
+                        "Link is not a magnet, a redirect-to-magnet or a torrent file");
+        if (url_start(&url, s, "/seedbox/add") != 0 || multipart_torrent(&body, &fetched) != 0)
+            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    }
+    hvdl_resp r = {};
+    if (hvdl_http_auth_post(s->io, sess_key(s), url.p, "multipart/form-data; boundary=hvdltorrent",
+                            body.p, &r, msg, mn) != 0)
+        return HVRCH_E_NETWORK;
+    int rc = check_status(&r, "seedbox/add", msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    return read_added(&r, a, msg, mn);
+}
+
+static int add_link(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, size_t mn) {
+    hvdl_resp r = {};
+    int rc = post_add(s, link, &r, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    rc = hvdl_map_status(r.code);
+    if (rc == HVRCH_OK) {
+        rc = hvdl_parse_added(r.body, r.len, &a->json, &a->url, &a->name, &a->size, msg, mn);
+        if (rc == HVRCH_OK) {
+            hvdl_resp_free(&r);
+            return HVRCH_OK;
+        }
+    }
+    if (refusal_is_final(rc)) {
+        hvdl_http_msg(r.code, r.body, r.len, "downloader/add", msg, mn);
+        hvdl_resp_free(&r);
+        return rc;
+    }
+    hvdl_resp_free(&r);
+    return add_torrent_behind(s, link, a, msg, mn);
+}
+
+static int write_download(hvdl_buf* out, const hvdl_added* a) {
+    if (hvdl_buf_adds(out, "{\"InstantURL\":") != 0 ||
+        hvdl_buf_json_str(out, or_empty(a->url)) != 0 ||
+        hvdl_buf_adds(out, ",\"InstantName\":") != 0 ||
+        hvdl_buf_json_str(out, or_empty(a->name)) != 0)
+        return -1;
+    if (a->size >= 0 && hvdl_buf_addf(out, ",\"InstantSize\":%lld", a->size) != 0) return -1;
+    if (hvdl_buf_adds(out, ",\"Payload\":") != 0 || hvdl_buf_adds(out, a->json) != 0) return -1;
+    return hvdl_buf_adds(out, "}");
+}
+
+int hvdl_do_download(hvdl_sess* s, const char* config_json, int writes_allowed, hvdl_buf* out,
+                     char* msg, size_t mn) {
+    if (!writes_allowed)
+        return fail(msg, mn, HVRCH_E_REFUSED_WRITE,
+                    "download() adds items to the account; call hvdl_allow_writes(1) first");
+    hvdl_dlcfg c = {};
+    int rc = hvdl_dlcfg_parse(config_json, &c, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    auto free_cfg = scope_exit([&] { hvdl_dlcfg_free(&c); });
+    hvdl_added a = {NULL, NULL, NULL, -1};
+    auto free_added = scope_exit([&] {
+        free(a.json);
+        free(a.url);
+        free(a.name);
+    });
+    rc = hvdl_link_is_magnet(c.link) ? add_magnet(s, c.link, &a, msg, mn)
+                                     : add_link(s, c.link, &a, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    if (write_download(out, &a) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return HVRCH_OK;
+}
+
+// ---- Deleting items --------------------------------------------------------------------------
+
+int hvdl_do_delete(hvdl_sess* s, const char* id, char* msg, size_t mn) {
+    if (id == NULL || *id == '\0') return fail(msg, mn, HVRCH_E_CONFIG, "no id to delete");
+    // The first letter names the store; an unmarked identifier belongs to the downloader.
+    const char* store = id[0] == 's' ? "seedbox" : "downloader";
+    const char* sid = id[0] == 's' || id[0] == 'd' ? id + 1 : id;
+    char path[256];
+    snprintf(path, sizeof path, "%s/%s/remove", store, sid);
+    hvdl_buf url = {};
+    auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
+    if (url_start(&url, s, "/") != 0 || hvdl_buf_adds(&url, path) != 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    hvdl_resp r = {};
+    if (hvdl_http_auth_delete(s->io, sess_key(s), url.p, &r, msg, mn) != 0) return HVRCH_E_NETWORK;
+    int rc = check_status(&r, path, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    // The service's envelope is not read: a 2xx answer means the item is gone.
+    hvdl_resp_free(&r);
+    return HVRCH_OK;
+}
+
+// ---- Magnet links ----------------------------------------------------------------------------
+
+int is_hex32(const char* s, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        char c = s[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return 0;
+    }
+    return 1;
+}
+
+static int is_base32(const char* s, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        char c = s[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '2' && c <= '7'))) return 0;
+    }
+    return 1;
+}
+
+int hvdl_link_is_magnet(const char* link) {
+    static const char xt[] = "xt=urn:btih:";
+    if (link == NULL || strncmp(link, "magnet:?", 8) != 0) return 0;
+    const char* at = strstr(link, xt);
+    if (at == NULL) return 0;
+    const char* hash = at + sizeof xt - 1;
+    size_t n = strcspn(hash, "&");
+    if (n == 32) return is_base32(hash, n);
+    if (n == 40) return is_hex32(hash, n);
+    return 0;
+}

@@ -1,1 +1,144 @@
+// The handler record the host receives, the frame every operation runs in, and the write switch.
+#include <stdlib.h>
+#include <string.h>
+
 #include "hvdl_internal.h"
+
+// Adding downloads is off until the host switches it on. One word, written and read without a
+// lock; the relaxed atomics compile to a plain store and load.
+static int s_writes;
+
+extern "C" HVDL_API int hvdl_allow_writes(int enable) {
+    __atomic_store_n(&s_writes, enable != 0 ? 1 : 0, __ATOMIC_RELAXED);
+    return HVRCH_OK;
+}
+
+static int writes_allowed(void) { return __atomic_load_n(&s_writes, __ATOMIC_RELAXED) != 0; }
+
+// ---- Handing the outcome to the host ---------------------------------------------------------
+
+int emit(const char* json, char* out, int cap) {
+    bool has_buffer = out != NULL && cap > 0;
+    size_t len = strlen(json);
+    if (has_buffer && len + 1 <= (size_t)cap) {
+        memcpy(out, json, len + 1);
+        return HVRCH_OK;
+    }
+    if (has_buffer) out[0] = '\0';
+    return HVRCH_E_BUFFER;
+}
+
+// A transport may quote the request URL or the key back in its error text, and the URL carries
+// the key percent-encoded, so both spellings are masked. The encoded one goes first: it can hold
+// the raw key inside it ("%252" encodes as "%25252"), and masking the raw key first would leave
+// the encoded key's tail readable. Keys too short to mask are left alone in both spellings.
+static void mask_key(char* msg, const char* key) {
+    if (key == NULL || strlen(key) < 4) return;
+    char* enc = halvex_percent_encode(key);
+    if (enc != NULL && strcmp(enc, key) != 0) hvdl_scrub(msg, enc);
+    free(enc);
+    hvdl_scrub(msg, key);
+}
+
+static int finish_failure(int rc, char* msg, const char* key, char* out, int cap) {
+    mask_key(msg, key);
+    hvdl_buf obj = {};
+    auto free_obj = scope_exit([&] { hvdl_buf_free(&obj); });
+    bool built = hvdl_buf_adds(&obj, "{\"error\":") == 0 && hvdl_buf_json_str(&obj, msg) == 0 &&
+                 hvdl_buf_adds(&obj, "}") == 0;
+    // Only a failure's own code reaches the host; an error object that does not fit just leaves
+    // an empty text behind.
+    if (built) (void)emit(obj.p, out, cap);
+    hvdl_publish(rc, msg, "");
+    return rc;
+}
+
+int finish(int rc, const hvdl_buf* ok, char* msg, const char* key, char* out, int cap) {
+    if (rc != HVRCH_OK) return finish_failure(rc, msg, key, out, cap);
+    const char* json = ok->p != NULL ? ok->p : "{}";
+    int c = emit(json, out, cap);
+    hvdl_publish(c, c != HVRCH_OK ? "output buffer too small" : "", json);
+    return c;
+}
+
+// ---- The operation frame ---------------------------------------------------------------------
+
+namespace {
+enum frame_op { OP_VALIDATE, OP_LIST, OP_STREAM, OP_DOWNLOAD };
+}  // namespace
+
+static int list_folder(hvdl_sess* s, const char* folder_id, hvdl_buf* res, char* msg,
+                       size_t mn) {
+    const char* f = folder_id != NULL ? folder_id : "";
+    if (f[0] == '\0') return hvdl_do_list_root(res, msg, mn);
+    if (strcmp(f, "downloader") == 0 || strcmp(f, "/downloader") == 0)
+        return hvdl_do_list_downloader(s, res, msg, mn);
+    if (strcmp(f, "seedbox") == 0 || strcmp(f, "/seedbox") == 0)
+        return hvdl_do_list_seedbox(s, res, msg, mn);
+    if (f[0] == 's' && f[1] != '\0') return hvdl_do_list_seedbox_item(s, f + 1, res, msg, mn);
+    return fail(msg, mn, HVRCH_E_NOTFOUND, "no such folder: %s", f);
+}
+
+static int run_work(frame_op op, hvdl_sess* s, const char* arg, const char* link, hvdl_buf* res,
+                    char* msg, size_t mn) {
+    if (op == OP_VALIDATE) return hvdl_do_validate(s, s->cfg->id, res, msg, mn);
+    if (op == OP_LIST) return list_folder(s, arg, res, msg, mn);
+    if (op == OP_STREAM) return hvdl_do_stream(s, link, res, msg, mn);
+    return hvdl_do_download(s, arg, writes_allowed(), res, msg, mn);
+}
+
+static int run_in_session(frame_op op, const halvex_io* io, const hvdl_cfg* cfg, const char* arg,
+                          const char* link, hvdl_buf* res, char* msg, size_t mn) {
+    hvdl_sess s;
+    int rc = hvdl_sess_open(&s, io, cfg, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    rc = run_work(op, &s, arg, link, res, msg, mn);
+    hvdl_sess_close(&s);
+    return rc;
+}
+
+// `arg` is the operation's third text: folder, entry or download configuration.
+static int run_frame(frame_op op, const halvex_io* io, const char* settings_json,
+                     const char* arg, char* out, int cap) {
+    char msg[HVDL_MSG_SIZE] = {};
+    hvdl_buf res = {};
+    hvdl_cfg cfg = {};
+    char* link = NULL;
+    auto release = scope_exit([&] {
+        free(link);
+        hvdl_buf_free(&res);
+        hvdl_cfg_free(&cfg);
+    });
+    int rc = hvdl_cfg_parse(settings_json, 1, &cfg, msg, sizeof msg);
+    if (rc != HVRCH_OK) return finish(rc, &res, msg, NULL, out, cap);
+    if (io == NULL)
+        rc = fail(msg, sizeof msg, HVRCH_E_NETWORK, "no transport");
+    else if (op == OP_STREAM)
+        rc = hvdl_entry_link(arg, &link, msg, sizeof msg);
+    if (rc == HVRCH_OK) rc = run_in_session(op, io, &cfg, arg, link, &res, msg, sizeof msg);
+    return finish(rc, &res, msg, cfg.apikey, out, cap);
+}
+
+static int h_validate(const halvex_io* io, const char* settings_json, char* out, int cap) {
+    return run_frame(OP_VALIDATE, io, settings_json, NULL, out, cap);
+}
+
+static int h_list(const halvex_io* io, const char* settings_json, const char* folder_id,
+                  char* out, int cap) {
+    return run_frame(OP_LIST, io, settings_json, folder_id, out, cap);
+}
+
+static int h_stream_url(const halvex_io* io, const char* settings_json, const char* entry_json,
+                        char* out, int cap) {
+    return run_frame(OP_STREAM, io, settings_json, entry_json, out, cap);
+}
+
+static int h_download(const halvex_io* io, const char* settings_json, const char* config_json,
+                      char* out, int cap) {
+    return run_frame(OP_DOWNLOAD, io, settings_json, config_json, out, cap);
+}
+
+const hvrch_handler hvdl_handler = {"DEBRIDLINK", 47, h_validate, h_list, h_stream_url,
+                                    h_download};
+
+extern "C" HVDL_API const hvrch_handler* hvrch_get(void) { return &hvdl_handler; }

@@ -1,1 +1,158 @@
+// hvdl_season: season and episode numbers read out of a media file name.
+//
+// Names are tried against a fixed sequence of naming patterns, most specific first. Every
+// pattern routine scans the name once, left to right, and stops at the first position where its
+// whole pattern matches, whatever values it read there: a later, better-looking match is never
+// looked for. Only ASCII digits and letters count; other bytes (including UTF-8) are just bytes.
 #include "hvdl_internal.h"
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a one- or two-digit number at `s`. A third digit means there is none: "100" holds no
+// short number at its first byte. Returns the byte after the number, or NULL.
+const char* short_number(const char* s, int* value) {
+    if (!is_digit(s[0])) return NULL;
+    if (!is_digit(s[1])) {
+        *value = s[0] - '0';
+        return s + 1;
+    }
+    if (is_digit(s[2])) return NULL;
+    *value = (s[0] - '0') * 10 + (s[1] - '0');
+    return s + 2;
+}
+
+bool is_e(char c) { return c == 'E' || c == 'e'; }
+bool is_s(char c) { return c == 'S' || c == 's'; }
+
+// True when `word` (lower case) occurs anywhere in `s`, in any letter case.
+bool has_ci(const char* s, const char* word) {
+    for (; *s; s++)
+        if (ci_prefix(s, word)) return true;
+    return false;
+}
+
+// "E" or "e", then a short number.
+int rx_episode_e(const char* s, int* episode) {
+    for (; *s; s++) {
+        int e;
+        if (is_e(s[0]) && short_number(s + 1, &e)) {
+            *episode = e;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// "Ep" exactly as written, then a short number.
+int rx_episode_ep(const char* s, int* episode) {
+    for (; *s; s++) {
+        int e;
+        if (s[0] == 'E' && s[1] == 'p' && short_number(s + 2, &e)) {
+            *episode = e;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// "S" or "s", then a short number.
+int rx_season(const char* s, int* season) {
+    for (; *s; s++) {
+        int n;
+        if (is_s(s[0]) && short_number(s + 1, &n)) {
+            *season = n;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// "Season <n> Episode <n>" in any letter case, single spaces only.
+int rx_full(const char* s, int* season, int* episode) {
+    for (; *s; s++) {
+        if (!ci_prefix(s, "season ")) continue;
+        int sn, en;
+        const char* p = short_number(s + 7, &sn);
+        if (p == NULL || p[0] != ' ' || !ci_prefix(p + 1, "episode ")) continue;
+        if (short_number(p + 9, &en) == NULL) continue;
+        *season = sn;
+        *episode = en;
+        return 1;
+    }
+    return 0;
+}
+
+// "<n>x<n>" with a small x; a capital X is too often part of a resolution or codec tag.
+int rx_xstyle(const char* s, int* season, int* episode) {
+    for (; *s; s++) {
+        int sn, en;
+        const char* p = short_number(s, &sn);
+        if (p == NULL || p[0] != 'x' || short_number(p + 1, &en) == NULL) continue;
+        *season = sn;
+        *episode = en;
+        return 1;
+    }
+    return 0;
+}
+
+// A free-standing run of 1 to 4 digits between single spaces: "Show - 0123 [1080p]".
+int rx_japan(const char* s, int* episode) {
+    for (; *s; s++) {
+        if (s[0] != ' ') continue;
+        int value = 0, run = 0;
+        while (run < 5 && is_digit(s[1 + run])) value = value * 10 + (s[1 + run++] - '0');
+        if (run == 0 || run > 4 || s[1 + run] != ' ') continue;
+        *episode = value;
+        return 1;
+    }
+    return 0;
+}
+
+// "S<n>Ep<n>" with "ep" in any letter case.
+int rx_sep(const char* s, int* season, int* episode) {
+    for (; *s; s++) {
+        int sn, en;
+        if (!is_s(s[0])) continue;
+        const char* p = short_number(s + 1, &sn);
+        if (p == NULL || !ci_prefix(p, "ep") || short_number(p + 2, &en) == NULL) continue;
+        *season = sn;
+        *episode = en;
+        return 1;
+    }
+    return 0;
+}
+
+// The first match of "E<n>", or failing that of "Ep<n>". An "E0" is a match that ends the
+// search: the name then has episode 0, which the caller refuses.
+int episode_only(const char* s, int* episode) {
+    return rx_episode_e(s, episode) || rx_episode_ep(s, episode);
+}
+
+int answer(int s, int e, int* season, int* episode) {
+    *season = s;
+    *episode = e;
+    return 1;
+}
+
+}  // namespace
+
+int hvdl_season_episode(const char* filename, int* season, int* episode) {
+    if (filename == NULL || filename[0] == '\0') return 0;
+    int s = 0, e = 0;
+    if (episode_only(filename, &e) && rx_season(filename, &s) && s >= 1 && e >= 1)
+        return answer(s, e, season, episode);
+    if (rx_full(filename, &s, &e) && s >= 1 && e >= 1) return answer(s, e, season, episode);
+    if (rx_xstyle(filename, &s, &e) && s >= 1 && e >= 1) return answer(s, e, season, episode);
+    // Names that mention a season are never given the default season 1.
+    if (!has_ci(filename, "season")) {
+        // Long-running shows are often numbered absolutely; 892 to 1199 is the span a well-known
+        // one filed as its 21st season.
+        if (rx_japan(filename, &e) && e >= 1)
+            return answer(e >= 892 && e <= 1199 ? 21 : 1, e, season, episode);
+        if (episode_only(filename, &e) && e >= 1) return answer(1, e, season, episode);
+    }
+    if (rx_sep(filename, &s, &e) && s >= 1 && e >= 1) return answer(s, e, season, episode);
+    return 0;
+}

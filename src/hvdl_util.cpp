@@ -1,1 +1,522 @@
+// hvdl_util: the text toolkit, URL redaction, the HTTP request layer, the settings parser and the
+// torrent sniffer.
+#include <inttypes.h>
+#include <stdlib.h>
+#include <string.h>
+
 #include "hvdl_internal.h"
+
+// ---- Text buffer -------------------------------------------------------------------------------
+
+static const size_t s_first_cap = 256;
+static const size_t s_max_cap = (size_t)1 << (sizeof(size_t) * 8 - 1);
+
+// Makes room for `k` more bytes and the NUL; the buffer is unchanged on failure.
+static int buf_reserve(hvdl_buf* b, size_t k) {
+    if (k > SIZE_MAX - b->n - 1) return -1;
+    size_t need = b->n + k + 1;
+    if (need <= b->cap) return 0;
+    size_t c = b->cap ? b->cap : s_first_cap;
+    while (c < need) {
+        if (c >= s_max_cap) return -1;
+        c *= 2;
+    }
+    char* p = (char*)realloc(b->p, c);
+    if (p == NULL) return -1;
+    b->p = p;
+    b->cap = c;
+    return 0;
+}
+
+int hvdl_buf_add(hvdl_buf* b, const char* s, size_t n) {
+    if (b == NULL || buf_reserve(b, n) != 0) return -1;
+    if (n > 0) memcpy(b->p + b->n, s, n);
+    b->n += n;
+    b->p[b->n] = '\0';
+    return 0;
+}
+
+int hvdl_buf_adds(hvdl_buf* b, const char* s) { return hvdl_buf_add(b, s, strlen(s)); }
+
+int hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...) {
+    char area[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int w = vsnprintf(area, sizeof area, fmt, ap);
+    va_end(ap);
+    if (w < 0) return -1;
+    if ((size_t)w < sizeof area) return hvdl_buf_add(b, area, (size_t)w);
+    char* heap = (char*)malloc((size_t)w + 1);
+    if (heap == NULL) return -1;
+    auto free_heap = scope_exit([&] { free(heap); });
+    va_start(ap, fmt);
+    vsnprintf(heap, (size_t)w + 1, fmt, ap);
+    va_end(ap);
+    return hvdl_buf_add(b, heap, (size_t)w);
+}
+
+// The escape of one byte that may not stand raw in a JSON string, or NULL for a plain byte.
+static const char* json_escape(unsigned char c, char six[7]) {
+    switch (c) {
+        case '"': return "\\\"";
+        case '\\': return "\\\\";
+        case '\t': return "\\t";
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        default: break;
+    }
+    if (c >= 0x20 && c != 0x7F) return NULL;
+    static const char hex[] = "0123456789abcdef";
+    memcpy(six, "\\u00", 4);
+    six[4] = hex[c >> 4];
+    six[5] = hex[c & 15];
+    six[6] = '\0';
+    return six;
+}
+
+int hvdl_buf_json_str(hvdl_buf* b, const char* s) {
+    if (s == NULL) return hvdl_buf_add(b, "null", 4);
+    if (hvdl_buf_add(b, "\"", 1) != 0) return -1;
+    const char* run = s;
+    const char* q = s;
+    char six[7];
+    for (; *q; q++) {
+        const char* esc = json_escape((unsigned char)*q, six);
+        if (esc == NULL) continue;
+        if (hvdl_buf_add(b, run, (size_t)(q - run)) != 0 || hvdl_buf_adds(b, esc) != 0) return -1;
+        run = q + 1;
+    }
+    if (hvdl_buf_add(b, run, (size_t)(q - run)) != 0) return -1;
+    return hvdl_buf_add(b, "\"", 1);
+}
+
+int hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v) {
+    char* text = yyjson_val_write(v, 0, NULL);
+    if (text == NULL) return -1;
+    auto free_text = scope_exit([&] { free(text); });
+    return hvdl_buf_adds(b, text);
+}
+
+int hvdl_buf_json_obj(hvdl_buf* b, yyjson_val* v) {
+    if (!yyjson_is_obj(v)) return -1;
+    return hvdl_buf_json_val(b, v);
+}
+
+int hvdl_buf_json_arr(hvdl_buf* b, yyjson_val* v) {
+    if (!yyjson_is_arr(v)) return -1;
+    return hvdl_buf_json_val(b, v);
+}
+
+int hvdl_buf_query(hvdl_buf* b, const char* key, const char* val) {
+    char* enc = halvex_percent_encode(val ? val : "");
+    if (enc == NULL) return -1;
+    auto free_enc = scope_exit([&] { free(enc); });
+    const char* sep = (b->n > 0 && memchr(b->p, '?', b->n) != NULL) ? "&" : "?";
+    if (hvdl_buf_add(b, sep, 1) != 0 || hvdl_buf_adds(b, key) != 0 ||
+        hvdl_buf_add(b, "=", 1) != 0 || hvdl_buf_adds(b, enc) != 0)
+        return -1;
+    return 0;
+}
+
+void hvdl_buf_free(hvdl_buf* b) {
+    if (b == NULL) return;
+    free(b->p);
+    b->p = NULL;
+    b->n = 0;
+    b->cap = 0;
+}
+
+// ---- Texts -------------------------------------------------------------------------------------
+
+char* hvdl_strndup(const char* s, size_t n) {
+    if (s == NULL || n == SIZE_MAX) return NULL;
+    char* d = (char*)malloc(n + 1);
+    if (d == NULL) return NULL;
+    if (n > 0) memcpy(d, s, n);
+    d[n] = '\0';
+    return d;
+}
+
+char* hvdl_strdup(const char* s) {
+    if (s == NULL) return NULL;
+    return hvdl_strndup(s, strlen(s));
+}
+
+int hvdl_utf8_ok(const char* s, size_t n) {
+    const unsigned char* p = (const unsigned char*)s;
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        size_t len;
+        uint32_t cp, least;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2, cp = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, cp = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, cp = c & 0x07, least = 0x10000;
+        } else {
+            return 0;
+        }
+        if (len > n - i) return 0;
+        for (size_t k = 1; k < len; k++) {
+            if ((p[i + k] & 0xC0) != 0x80) return 0;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+        i += len;
+    }
+    return 1;
+}
+
+void hvdl_scrub(char* s, const char* key) {
+    if (s == NULL || key == NULL) return;
+    size_t k = strlen(key);
+    if (k < 4) return;
+    for (char* at = strstr(s, key); at != NULL; at = strstr(at + k, key)) memset(at, '*', k);
+}
+
+// ---- URL redaction -----------------------------------------------------------------------------
+
+// Query parameters whose values never appear in a display copy. Each is written in lower case
+// with its "=", which is also how the masked parameter is spelt in the copy.
+static const char* const s_keys[] = {"apikey=", "access_token=", "client_secret=", "password=",
+                                     "token="};
+
+static const char* masked_name(const char* s) {
+    for (const char* k : s_keys)
+        if (ci_prefix(s, k)) return k;
+    return NULL;
+}
+
+static bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+static bool is_scheme_char(char c) {
+    return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The "://" that ends a valid scheme at the start of `url`, or NULL when there is none.
+static const char* scheme_end(const char* url) {
+    const char* sep = strstr(url, "://");
+    if (sep == NULL || sep == url || !is_alpha(url[0])) return NULL;
+    for (const char* p = url; p < sep; p++)
+        if (!is_scheme_char(*p)) return NULL;
+    return sep;
+}
+
+// The host within the authority that starts at `auth`: past the last "@" of the authority, so
+// user names and passwords are left behind.
+static const char* host_start(const char* auth) {
+    const char* end = auth + strcspn(auth, "/?#");
+    const char* host = auth;
+    for (const char* p = auth; p < end; p++)
+        if (*p == '@') host = p + 1;
+    return host;
+}
+
+// Builds the display copy into `w`, stopping at the first append that fails; what was built
+// by then never holds a secret value or user information.
+static void redact_build(const char* url, hvdl_buf* w) {
+    const char* rest = url;
+    const char* sep = scheme_end(url);
+    if (sep != NULL) {
+        if (hvdl_buf_add(w, url, (size_t)(sep + 3 - url)) != 0) return;
+        rest = host_start(sep + 3);
+    }
+    while (*rest) {
+        size_t k = strcspn(rest, "?&");
+        if (hvdl_buf_add(w, rest, k) != 0) return;
+        rest += k;
+        if (*rest == '\0') return;
+        if (hvdl_buf_add(w, rest, 1) != 0) return;
+        rest++;
+        const char* name = masked_name(rest);
+        if (name == NULL) continue;
+        if (hvdl_buf_adds(w, name) != 0 || hvdl_buf_add(w, "***", 3) != 0) return;
+        rest += strcspn(rest, "&#");
+    }
+}
+
+void hvdl_redact_into(const char* url, char* out, size_t n) {
+    if (n == 0) return;
+    out[0] = '\0';
+    if (url == NULL) return;
+    hvdl_buf w = {};
+    auto free_w = scope_exit([&] { hvdl_buf_free(&w); });
+    redact_build(url, &w);
+    if (w.p != NULL) snprintf(out, n, "%s", w.p);
+}
+
+// ---- HTTP request layer ------------------------------------------------------------------------
+
+static const char* const s_form_type = "application/x-www-form-urlencoded";
+
+static void resp_clear(hvdl_resp* r) {
+    r->code = 0;
+    r->body = NULL;
+    r->len = 0;
+}
+
+// Hands one buffer back to the transport that allocated it.
+static void release_buf(const halvex_io* io, char* p) {
+    if (p == NULL) return;
+    if (io->free_buf != NULL)
+        io->free_buf(io->ctx, p);
+    else
+        free(p);
+}
+
+static bool can_get(const halvex_io* io) {
+    return io != NULL && io->http_get != NULL && io->http_post != NULL;
+}
+
+static bool can_post(const halvex_io* io) { return io != NULL && io->http_post != NULL; }
+
+static bool url_too_long(const char* url) { return strnlen(url, HVDL_MAX_URL + 1) > HVDL_MAX_URL; }
+
+// Turns what one transport call handed back into a response or a message, releasing every
+// buffer the transport set exactly once.
+static int take_answer(const halvex_io* io, const char* method, const char* url, int rc,
+                       char* body, int64_t code, char* err, hvdl_resp* r, char* msg, size_t mn) {
+    if (rc != 0 || body == NULL) {
+        char shown[512];
+        char line[200];
+        hvdl_redact_into(url, shown, sizeof shown);
+        hvdl_body_line(err != NULL ? err : "transport failure", line, sizeof line);
+        release_buf(io, body);
+        release_buf(io, err);
+        return fail(msg, mn, -1, "%s %s: %s", method, shown, line);
+    }
+    release_buf(io, err);
+    size_t len = strlen(body);
+    char* copy = hvdl_strndup(body, len);
+    release_buf(io, body);
+    if (copy == NULL) return fail(msg, mn, -1, "out of memory");
+    r->body = copy;
+    r->len = len;
+    r->code = code;
+    return 0;
+}
+
+int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, size_t mn) {
+    resp_clear(r);
+    if (!can_get(io)) return fail(msg, mn, -1, "no transport");
+    if (url_too_long(url)) return fail(msg, mn, -1, "request URL longer than 8 KiB");
+    char* body = NULL;
+    int64_t code = 0;
+    char* err = NULL;
+    int rc = io->http_get(io->ctx, url, &body, &code, &err);
+    return take_answer(io, "GET", url, rc, body, code, err, r, msg, mn);
+}
+
+int hvdl_http_post(const halvex_io* io, const char* url, const char* content_type,
+                   const char* body, hvdl_resp* r, char* msg, size_t mn) {
+    resp_clear(r);
+    if (!can_post(io)) return fail(msg, mn, -1, "no transport");
+    if (url_too_long(url)) return fail(msg, mn, -1, "request URL longer than 8 KiB");
+    char* answer = NULL;
+    int64_t code = 0;
+    char* err = NULL;
+    int rc = io->http_post(io->ctx, url, body != NULL ? body : "",
+                           content_type != NULL ? content_type : s_form_type, &answer, &code,
+                           &err);
+    return take_answer(io, "POST", url, rc, answer, code, err, r, msg, mn);
+}
+
+int hvdl_http_auth(const halvex_io* io, const char* key, const char* url, hvdl_resp* r,
+                   char* msg, size_t mn) {
+    if (!can_get(io)) return fail(msg, mn, -1, "no transport");
+    char* full = NULL;
+    if (auth_url(url, key, &full) != 0) return fail(msg, mn, -1, "out of memory");
+    auto free_full = scope_exit([&] { free(full); });
+    return hvdl_http(io, full, r, msg, mn);
+}
+
+int hvdl_http_auth_delete(const halvex_io* io, const char* key, const char* url, hvdl_resp* r,
+                          char* msg, size_t mn) {
+    return hvdl_http_auth(io, key, url, r, msg, mn);
+}
+
+int hvdl_http_auth_post(const halvex_io* io, const char* key, const char* url,
+                        const char* content_type, const char* body, hvdl_resp* r, char* msg,
+                        size_t mn) {
+    if (!can_post(io)) return fail(msg, mn, -1, "no transport");
+    char* full = NULL;
+    if (auth_url(url, key, &full) != 0) return fail(msg, mn, -1, "out of memory");
+    auto free_full = scope_exit([&] { free(full); });
+    return hvdl_http_post(io, full, content_type, body, r, msg, mn);
+}
+
+void hvdl_resp_free(hvdl_resp* r) {
+    if (r == NULL) return;
+    free(r->body);
+    resp_clear(r);
+}
+
+int hvdl_map_status(int64_t code) {
+    if (code >= 200 && code <= 299) return HVRCH_OK;
+    if (code == 401 || code == 403) return HVRCH_E_AUTH;
+    if (code == 404) return HVRCH_E_NOTFOUND;
+    if (code == 429) return HVRCH_E_RATE;
+    if (code >= 500 && code <= 599) return HVRCH_E_NETWORK;
+    return HVRCH_E_PROTOCOL;
+}
+
+// Copies the service's "error" and "error_description" out of an error body, when it is a
+// non-empty JSON object; both outputs stay as they are otherwise.
+static void read_service_error(const char* body, size_t len, char* ecode, size_t cn, char* desc,
+                               size_t dn) {
+    yyjson_doc* doc = yyjson_read(body, len, 0);
+    if (doc == NULL) return;
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* root = yyjson_doc_get_root(doc);
+    if (!yyjson_is_obj(root) || yyjson_obj_size(root) == 0) return;
+    yyjson_val* e = yyjson_obj_get(root, "error");
+    if (yyjson_is_str(e)) snprintf(ecode, cn, "%s", yyjson_get_str(e));
+    yyjson_val* d = yyjson_obj_get(root, "error_description");
+    if (yyjson_is_str(d)) snprintf(desc, dn, "%s", yyjson_get_str(d));
+}
+
+void hvdl_http_msg(int64_t code, const char* body, size_t len, const char* what, char* msg,
+                   size_t mn) {
+    char ecode[64] = "";
+    char desc[192] = "";
+    if (body != NULL) read_service_error(body, len, ecode, sizeof ecode, desc, sizeof desc);
+    if (ecode[0] != '\0')
+        fail(msg, mn, 0, "%s: Debrid-Link error %s%s%s", what, ecode, desc[0] ? ": " : "", desc);
+    else
+        fail(msg, mn, 0, "%s answered HTTP %" PRId64, what, code);
+}
+
+void hvdl_body_line(const char* body, char* out, size_t n) {
+    if (out == NULL || n == 0) return;
+    out[0] = '\0';
+    if (body == NULL) return;
+    while (*body == ' ' || *body == '\t' || *body == '\n' || *body == '\r') body++;
+    size_t k = 0;
+    while (k + 1 < n && body[k] != '\0' && body[k] != '\n' && body[k] != '\r') {
+        out[k] = body[k];
+        k++;
+    }
+    out[k] = '\0';
+}
+
+int auth_url(const char* base, const char* key, char** out) {
+    if (base == NULL || key == NULL || out == NULL) return -1;
+    hvdl_buf u = {};
+    if (hvdl_buf_adds(&u, base) != 0 || hvdl_buf_query(&u, "apikey", key) != 0) {
+        hvdl_buf_free(&u);
+        return -1;
+    }
+    *out = u.p;
+    return 0;
+}
+
+// ---- Settings parser ---------------------------------------------------------------------------
+
+static bool is_trim_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A heap copy of `s` without the blanks around it; NULL when nothing is left or memory ran out,
+// which the caller treats alike: the value is absent.
+static char* trimdup(const char* s) {
+    if (s == NULL) return NULL;
+    while (is_trim_byte(*s)) s++;
+    size_t n = strlen(s);
+    while (n > 0 && is_trim_byte(s[n - 1])) n--;
+    return n > 0 ? hvdl_strndup(s, n) : NULL;
+}
+
+// The member `key` of `root` as text: a string as it is, an integer in decimal (written into
+// `tmp`), a boolean as "true" or "false"; NULL for anything else or when it is missing.
+static const char* sval(yyjson_val* root, const char* key, char* tmp, size_t tn) {
+    if (root == NULL || key == NULL || !yyjson_is_obj(root)) return NULL;
+    yyjson_val* v = yyjson_obj_get(root, key);
+    if (yyjson_is_str(v)) return yyjson_get_str(v);
+    if (yyjson_is_bool(v)) return yyjson_get_bool(v) ? "true" : "false";
+    if (yyjson_is_uint(v)) {
+        snprintf(tmp, tn, "%llu", (unsigned long long)yyjson_get_uint(v));
+        return tmp;
+    }
+    if (yyjson_is_sint(v)) {
+        snprintf(tmp, tn, "%lld", (long long)yyjson_get_sint(v));
+        return tmp;
+    }
+    return NULL;
+}
+
+// The trimmed value of `key`, else of `fallback` when that is given.
+static char* cfg_text(yyjson_val* root, const char* key, const char* fallback, char* tmp,
+                      size_t tn) {
+    char* v = trimdup(sval(root, key, tmp, tn));
+    if (v == NULL && fallback != NULL) v = trimdup(sval(root, fallback, tmp, tn));
+    return v;
+}
+
+int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg, size_t mn) {
+    c->apikey = NULL;
+    c->agent = NULL;
+    c->id = NULL;
+    if (settings_json == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "settings are NULL");
+    size_t len = strnlen(settings_json, HVDL_MAX_SETTINGS + 1);
+    if (len > HVDL_MAX_SETTINGS)
+        return fail(msg, mn, HVRCH_E_CONFIG, "settings are larger than 1 MiB");
+    yyjson_doc* doc = yyjson_read(settings_json, len, 0);
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* root = yyjson_doc_get_root(doc);
+    if (!yyjson_is_obj(root))
+        return fail(msg, mn, HVRCH_E_CONFIG, "settings are not a JSON object");
+    char tmp[256];
+    const char* rt = sval(root, "RuntimeType", tmp, sizeof tmp);
+    if (rt != NULL && rt[0] != '\0' && strcmp(rt, "DEBRIDLINK") != 0)
+        return fail(msg, mn, HVRCH_E_CONFIG,
+                    "RuntimeType is \"%s\", this handler is \"DEBRIDLINK\"", rt);
+    c->apikey = cfg_text(root, "APIKey", "ClientSecret", tmp, sizeof tmp);
+    c->agent = cfg_text(root, "CustomName", "ClientId", tmp, sizeof tmp);
+    c->id = cfg_text(root, "ID", NULL, tmp, sizeof tmp);
+    if (creds && c->apikey == NULL) {
+        hvdl_cfg_free(c);
+        return fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");
+    }
+    return HVRCH_OK;
+}
+
+void hvdl_cfg_free(hvdl_cfg* c) {
+    if (c == NULL) return;
+    free(c->apikey);
+    free(c->agent);
+    free(c->id);
+    c->apikey = NULL;
+    c->agent = NULL;
+    c->id = NULL;
+}
+
+// ---- Torrent sniffer ---------------------------------------------------------------------------
+
+// True when the `k`-byte token `tok` stands at `p`, with `left` bytes readable there.
+static bool token_at(const unsigned char* p, size_t left, const char* tok, size_t k) {
+    return left >= k && memcmp(p, tok, k) == 0;
+}
+
+int hvdl_sniff_torrent(const unsigned char* b, size_t n) {
+    if (b == NULL || n < 16 || b[0] != 'd') return 0;
+    bool info = false, announce = false, length = false, path = false;
+    for (size_t j = 0; j + 6 <= n; j++) {
+        const unsigned char* p = b + j;
+        size_t left = n - j;
+        switch (p[0]) {
+            case '4':
+                info = info || token_at(p, left, "4:info", 6);
+                path = path || token_at(p, left, "4:path", 6);
+                break;
+            case '6': length = length || token_at(p, left, "6:length", 8); break;
+            case '8': announce = announce || token_at(p, left, "8:announce", 10); break;
+            default: continue;
+        }
+        if (info && (announce || (length && path))) return 1;
+    }
+    return 0;
+}

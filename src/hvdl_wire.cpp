@@ -1,1 +1,349 @@
+// hvdl_wire: readers of the service's answers (the envelope, its error codes, the listing rows,
+// the add and hosted-file records) and of the entries the host hands back.
+#include <stdlib.h>
+#include <string.h>
+
 #include "hvdl_internal.h"
+
+// ---- Envelope and service error codes ----------------------------------------------------------
+
+namespace {
+
+struct hvdl_code_row {
+    const char* code;
+    int rc;
+};
+
+// Whole-text matches. The service spells "unknow" without the final n; its four ways of saying a
+// hoster is unsupported mean the file cannot be reached, hence not-found.
+const hvdl_code_row s_service_codes[] = {
+    {"badToken", HVRCH_E_AUTH},
+    {"invalidToken", HVRCH_E_AUTH},
+    {"unknowH", HVRCH_E_NOTFOUND},
+    {"unknowR", HVRCH_E_NOTFOUND},
+    {"not_found", HVRCH_E_NOTFOUND},
+    {"notFound", HVRCH_E_NOTFOUND},
+    {"unknowId", HVRCH_E_NOTFOUND},
+    {"freeAccount", HVRCH_E_RATE},
+    {"needPremium", HVRCH_E_RATE},
+    {"maxNode", HVRCH_E_RATE},
+    {"maxLink", HVRCH_E_RATE},
+    {"maxSeedbox", HVRCH_E_RATE},
+    {"unsupportedHoster", HVRCH_E_NOTFOUND},
+    {"unSupportedHoster", HVRCH_E_NOTFOUND},
+    {"hosterUnsupported", HVRCH_E_NOTFOUND},
+    {"unknowHoster", HVRCH_E_NOTFOUND},
+};
+
+// The service's authentication codes come in several spellings; all share the first four letters.
+bool is_auth_code(const char* code) {
+    return strncmp(code, "auth", 4) == 0 || strncmp(code, "Auth", 4) == 0 ||
+           strncmp(code, "AUTH", 4) == 0;
+}
+
+// The text of `v` when it is a string, else "".
+const char* str_or_empty(yyjson_val* v) {
+    const char* s = yyjson_get_str(v);
+    return s != NULL ? s : "";
+}
+
+}  // namespace
+
+int hvdl_service_error(const char* code) {
+    if (code == NULL) return HVRCH_E_PROTOCOL;
+    if (is_auth_code(code)) return HVRCH_E_AUTH;
+    for (const hvdl_code_row& row : s_service_codes)
+        if (strcmp(code, row.code) == 0) return row.rc;
+    return HVRCH_E_PROTOCOL;
+}
+
+int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_val** data,
+                        char* msg, size_t mn) {
+    *doc = NULL;
+    *data = NULL;
+    if (body == NULL || len == 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
+    yyjson_doc* d = yyjson_read(body, len, 0);
+    yyjson_val* root = yyjson_doc_get_root(d);
+    if (!yyjson_is_obj(root)) {
+        yyjson_doc_free(d);
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "response is not a JSON object");
+    }
+    yyjson_val* success = yyjson_obj_get(root, "success");
+    if (!yyjson_is_bool(success)) {
+        yyjson_doc_free(d);
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "response has no success field");
+    }
+    if (yyjson_get_bool(success)) {
+        yyjson_val* value = yyjson_obj_get(root, "value");
+        if (value == NULL) {
+            yyjson_doc_free(d);
+            return fail(msg, mn, HVRCH_E_PROTOCOL, "success response has no value");
+        }
+        *doc = d;
+        *data = value;
+        return HVRCH_OK;
+    }
+    // Both texts live in the document: it goes only once the message is written.
+    const char* code = str_or_empty(yyjson_obj_get(root, "error"));
+    const char* text = str_or_empty(yyjson_obj_get(root, "error_description"));
+    int rc = fail(msg, mn, hvdl_service_error(code), "Debrid-Link error %s: %s",
+                  *code ? code : "(no code)", *text ? text : "(no message)");
+    yyjson_doc_free(d);
+    return rc;
+}
+
+// Unpaged listings answer with the bare array; paged ones wrap it in an object of their own,
+// under "value" next to the paging members.
+yyjson_val* hvdl_payload_list(yyjson_val* payload) {
+    if (yyjson_is_arr(payload)) return payload;
+    yyjson_val* inner = yyjson_obj_get(payload, "value");
+    return yyjson_is_arr(inner) ? inner : NULL;
+}
+
+// ---- Listing rows -------------------------------------------------------------------------------
+
+namespace {
+
+// An integer member as a signed 64-bit number; an unsigned value above the signed range keeps
+// its bits, so the caller sees it negative rather than clipped.
+int64_t int_or(yyjson_val* v, int64_t otherwise) {
+    return yyjson_is_int(v) ? yyjson_get_sint(v) : otherwise;
+}
+
+// A heap copy of `v` when it is a string; null otherwise or when memory ran out.
+char* str_copy(yyjson_val* v) {
+    return hvdl_strdup(yyjson_get_str(v));
+}
+
+void link_free(hvdl_link* l) {
+    free(l->name);
+    free(l->link);
+    free(l->id);
+}
+
+// One element of a listing as a row. Elements of any shape give a row, so the row count always
+// matches the element count.
+hvdl_link row_from(yyjson_val* el, bool name_from_id) {
+    hvdl_link row = {NULL, NULL, -1, NULL};
+    if (!yyjson_is_obj(el)) return row;
+    row.name = str_copy(yyjson_obj_get(el, "name"));
+    row.link = str_copy(yyjson_obj_get(el, "downloadUrl"));
+    row.size = int_or(yyjson_obj_get(el, "size"), -1);
+    row.id = str_copy(yyjson_obj_get(el, "id"));
+    if (name_from_id && row.name == NULL && row.id != NULL) row.name = hvdl_strdup(row.id);
+    return row;
+}
+
+// Appends `row`, taking ownership of its texts only on success.
+int links_push(hvdl_links* ls, const hvdl_link& row) {
+    if (ls->n == ls->cap) {
+        size_t cap = ls->cap == 0 ? 16 : ls->cap * 2;
+        hvdl_link* v = (hvdl_link*)realloc(ls->v, cap * sizeof(hvdl_link));
+        if (v == NULL) return -1;
+        ls->v = v;
+        ls->cap = cap;
+    }
+    ls->v[ls->n++] = row;
+    return 0;
+}
+
+// Reads every element of `list` into `out`; anything but an array holds no elements. On failure
+// `out` is left empty.
+int read_rows(yyjson_val* list, bool name_from_id, const char* too_many, hvdl_links* out,
+              char* msg, size_t mn) {
+    size_t i, count;
+    yyjson_val* el;
+    yyjson_arr_foreach(list, i, count, el) {
+        hvdl_link row = row_from(el, name_from_id);
+        if (links_push(out, row) != 0) {
+            link_free(&row);
+            hvdl_links_free(out);
+            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        }
+        if (out->n > HVDL_MAX_ROWS) {
+            hvdl_links_free(out);
+            return fail(msg, mn, HVRCH_E_PROTOCOL, "%s", too_many);
+        }
+    }
+    return HVRCH_OK;
+}
+
+}  // namespace
+
+void hvdl_links_free(hvdl_links* ls) {
+    if (ls == NULL) return;
+    for (size_t i = 0; i < ls->n; i++) link_free(&ls->v[i]);
+    free(ls->v);
+    *ls = hvdl_links{};
+}
+
+int hvdl_parse_downloader_list(const char* body, size_t len, hvdl_links* out, char** list_json,
+                               char* msg, size_t mn) {
+    *out = hvdl_links{};
+    if (list_json != NULL) *list_json = NULL;
+    yyjson_doc* doc;
+    yyjson_val* payload;
+    int rc = hvdl_parse_envelope(body, len, &doc, &payload, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* list = hvdl_payload_list(payload);
+    if (list == NULL) return fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/list returned no list");
+    return read_rows(list, true, "downloader list larger than 65536 rows", out, msg, mn);
+}
+
+int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int* nonempty,
+                             char** torrent_json, char* msg, size_t mn) {
+    *out = hvdl_links{};
+    *nonempty = 0;
+    if (torrent_json != NULL) *torrent_json = NULL;
+    yyjson_doc* doc;
+    yyjson_val* payload;
+    int rc = hvdl_parse_envelope(body, len, &doc, &payload, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* list = hvdl_payload_list(payload);
+    if (list == NULL)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list");
+    // The listing was asked for one torrent; anything after the first is not ours to show.
+    yyjson_val* torrent = yyjson_arr_get_first(list);
+    if (!yyjson_is_obj(torrent))
+        return fail(msg, mn, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
+
+    char* text = torrent_json != NULL ? yyjson_val_write(torrent, 0, NULL) : NULL;
+    rc = read_rows(yyjson_obj_get(torrent, "files"), false,
+                   "seedbox torrent larger than 65536 files", out, msg, mn);
+    if (rc != HVRCH_OK) {
+        free(text);
+        return rc;
+    }
+    // Checked only now, so that a files failure keeps its own message.
+    if (torrent_json != NULL && text == NULL) {
+        hvdl_links_free(out);
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory serialising the torrent");
+    }
+    *nonempty = out->n > 0 ? 1 : 0;
+    if (torrent_json != NULL) *torrent_json = text;
+    return HVRCH_OK;
+}
+
+// ---- Add-result and hosted-file records ---------------------------------------------------------
+
+namespace {
+
+// The hosted file's fields handed out at once. The record's own fields win; its first file fills
+// in only when the record carries no link at all (an empty link still counts as one).
+struct hvdl_hosted_fields {
+    yyjson_val* url;
+    yyjson_val* name;
+    yyjson_val* size;
+};
+
+hvdl_hosted_fields hosted_fields(yyjson_val* h) {
+    hvdl_hosted_fields f = {yyjson_obj_get(h, "downloadUrl"), yyjson_obj_get(h, "name"),
+                            yyjson_obj_get(h, "size")};
+    if (yyjson_is_str(f.url)) return f;
+    yyjson_val* first = yyjson_arr_get_first(yyjson_obj_get(h, "files"));
+    if (!yyjson_is_obj(first)) return f;
+    yyjson_val* url = yyjson_obj_get(first, "downloadUrl");
+    yyjson_val* name = yyjson_obj_get(first, "name");
+    yyjson_val* size = yyjson_obj_get(first, "size");
+    if (yyjson_is_str(url)) f.url = url;
+    if (yyjson_is_str(name) && !yyjson_is_str(f.name)) f.name = name;
+    if (yyjson_is_int(size) && !yyjson_is_int(f.size)) f.size = size;
+    return f;
+}
+
+bool is_nonempty_str(yyjson_val* v) {
+    return yyjson_is_str(v) && yyjson_get_len(v) > 0;
+}
+
+// {"Files":[<payload>]}: the record itself, or the whole array the service answered with.
+int write_added(yyjson_val* payload, hvdl_buf* b) {
+    if (hvdl_buf_adds(b, "{") != 0 || hvdl_buf_json_str(b, "Files") != 0 ||
+        hvdl_buf_adds(b, ":[") != 0)
+        return -1;
+    int r = yyjson_is_obj(payload) ? hvdl_buf_json_obj(b, payload) : hvdl_buf_json_arr(b, payload);
+    if (r != 0) return -1;
+    return hvdl_buf_adds(b, "]}");
+}
+
+}  // namespace
+
+int hvdl_parse_added(const char* body, size_t len, char** added_json, char** iurl, char** iname,
+                     long long* isize, char* msg, size_t mn) {
+    *added_json = NULL;
+    if (iurl != NULL) *iurl = NULL;
+    if (iname != NULL) *iname = NULL;
+    if (isize != NULL) *isize = -1;
+    yyjson_doc* doc;
+    yyjson_val* payload;
+    int rc = hvdl_parse_envelope(body, len, &doc, &payload, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* h = yyjson_is_arr(payload) ? yyjson_arr_get_first(payload) : payload;
+    if (!yyjson_is_obj(h))
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/add returned no hosted file");
+    if (!is_nonempty_str(yyjson_obj_get(h, "id")))
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/add returned no hosted-file id");
+    hvdl_buf text = {};
+    if (write_added(payload, &text) != 0) {
+        hvdl_buf_free(&text);
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory serialising the add result");
+    }
+    if (iurl != NULL || iname != NULL || isize != NULL) {
+        hvdl_hosted_fields f = hosted_fields(h);
+        if (iurl != NULL && is_nonempty_str(f.url)) *iurl = str_copy(f.url);
+        if (iname != NULL) *iname = str_copy(f.name);
+        if (isize != NULL && yyjson_is_int(f.size)) *isize = yyjson_get_sint(f.size);
+    }
+    *added_json = text.p;
+    return HVRCH_OK;
+}
+
+int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
+                      long long* filesize, char* msg, size_t mn) {
+    *url = NULL;
+    *filename = NULL;
+    *filesize = -1;
+    yyjson_doc* doc;
+    yyjson_val* payload;
+    int rc = hvdl_parse_envelope(body, len, &doc, &payload, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* link = yyjson_obj_get(payload, "downloadUrl");
+    if (!is_nonempty_str(link)) link = yyjson_obj_get(payload, "url");
+    if (!is_nonempty_str(link))
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "hosted file has no downloadUrl");
+    *url = str_copy(link);
+    *filename = str_copy(yyjson_obj_get(payload, "name"));
+    *filesize = int_or(yyjson_obj_get(payload, "size"), -1);
+    if (*url == NULL) {
+        free(*filename);
+        *filename = NULL;
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    }
+    return HVRCH_OK;
+}
+
+// ---- Entries handed back by the host -----------------------------------------------------------
+
+int hvdl_entry_link(const char* entry_json, char** link, char* msg, size_t mn) {
+    *link = NULL;
+    if (entry_json == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
+    yyjson_doc* doc = yyjson_read(entry_json, strlen(entry_json), 0);
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* root = yyjson_doc_get_root(doc);
+    if (!yyjson_is_obj(root)) return fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
+    // File items carry their link in "locator"; older or hand-made entries may carry only
+    // "link" or "path", and folder items only "path".
+    static const char* const keys[] = {"locator", "link", "path"};
+    for (const char* key : keys) {
+        const char* s = yyjson_get_str(yyjson_obj_get(root, key));
+        if (s == NULL || *s == '\0') continue;
+        *link = hvdl_strdup(s);
+        if (*link == NULL) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return HVRCH_OK;
+    }
+    return fail(msg, mn, HVRCH_E_NOTFOUND, "entry has no locator/link/path");
+}

@@ -1,0 +1,733 @@
+// Account operations driven through the scripted fake transport: the requests they send and the
+// whole JSON texts they hand back.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "hvdl_internal.h"
+
+namespace {
+
+const char kKey[] = "tk-Dl7q";
+const char kHex40[] = "0123456789abcdefABCDEF0123456789abcdef01";
+
+std::string api(const std::string& path) { return HVDL_BASE_URL + path; }
+
+// The URL as the transport receives it, key appended by the request layer.
+std::string authed(const std::string& url) {
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + "apikey=" + kKey;
+}
+
+std::string ok(const std::string& value) { return "{\"success\":true,\"value\":" + value + "}"; }
+
+std::string refused(const std::string& code) {
+    return "{\"success\":false,\"error\":\"" + code + "\",\"error_description\":\"no\"}";
+}
+
+class DialectTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        hvdl_fake_reset();
+        cfg_.apikey = strdup(kKey);
+        ASSERT_EQ(hvdl_sess_open(&s_, hvdl_io_fake(), &cfg_, msg_, sizeof msg_), HVRCH_OK);
+    }
+    void TearDown() override {
+        hvdl_sess_close(&s_);
+        hvdl_buf_free(&out_);
+        free(cfg_.apikey);
+        hvdl_fake_reset();
+    }
+    // Starts a new case of a table: no routes, no output, no message.
+    void fresh() {
+        hvdl_fake_reset();
+        hvdl_buf_free(&out_);
+        msg_[0] = '\0';
+    }
+    std::string out() const { return out_.p != nullptr ? out_.p : ""; }
+    std::string msg() const { return msg_; }
+
+    hvdl_cfg cfg_{};
+    hvdl_sess s_{};
+    hvdl_buf out_{};
+    char msg_[HVDL_MSG_SIZE] = {};
+};
+
+// ---- Session -----------------------------------------------------------------------------------
+
+TEST(DialectSession, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
+    struct Case {
+        const char* key;
+        const char* keyenc;
+    };
+    const Case cases[] = {{"a b+/", "a%20b%2B%2F"}, {nullptr, ""}};
+    for (const Case& c : cases) {
+        hvdl_cfg cfg{};
+        cfg.apikey = c.key != nullptr ? strdup(c.key) : nullptr;
+        hvdl_sess s{};
+        char msg[64] = {};
+        ASSERT_EQ(hvdl_sess_open(&s, hvdl_io_fake(), &cfg, msg, sizeof msg), HVRCH_OK);
+        EXPECT_STREQ(s.keyenc, c.keyenc);
+        EXPECT_EQ(s.io, hvdl_io_fake());
+        hvdl_buf u{};
+        ASSERT_EQ(url_start(&u, &s, "/seedbox/add"), 0);
+        EXPECT_STREQ(u.p, "https://debrid-link.com/api/v2/seedbox/add");
+        hvdl_buf_free(&u);
+        hvdl_sess_close(&s);
+        EXPECT_EQ(s.keyenc, nullptr);
+        EXPECT_EQ(s.cfg, nullptr);
+        free(cfg.apikey);
+    }
+}
+
+// ---- Validation --------------------------------------------------------------------------------
+
+using DialectValidate = DialectTest;
+
+TEST_F(DialectValidate, WritesTheAccountMembersInFixedOrder) {
+    const std::string head = "{\"RuntimeType\":\"DEBRIDLINK\",\"ID\":\"acct-1\"";
+    struct Case {
+        const char* value;
+        std::string want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {R"({"premiumLeft":3600,"username":"ann","email":"a@x.io","extra":[1]})",
+         head + R"(,"AccountEmail":"a@x.io","AccountName":"ann","PremiumLeft":"3600"})",
+         "service order does not matter"},
+        {"null", head + "}", "no record"},
+        {R"([{"email":"a@x.io"}])", head + "}", "payload not an object"},
+        {R"({"email":"","username":7,"premiumLeft":"12"})", head + "}", "empty or odd members"},
+        {R"({"email":"first\"q","email":"second"})", head + R"(,"AccountEmail":"first\"q"})",
+         "first member counts, quote escaped"},
+        {R"({"premiumLeft":0})", head + R"(,"PremiumLeft":"0"})", "zero is written"},
+        {R"({"premiumLeft":-1})", head + "}", "negative left out"},
+        {R"({"premiumLeft":1.5})", head + "}", "fraction is not an integer"},
+        {R"({"premiumLeft":9223372036854775808})", head + "}", "above the signed range"},
+        {R"({"premiumLeft":9223372036854775807})",
+         head + R"(,"PremiumLeft":"9223372036854775807"})", "largest signed value"},
+    };
+    const std::string url = authed(api("/account/infos"));
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("GET", url.c_str(), 200, ok(c.value).c_str());
+        ASSERT_EQ(hvdl_do_validate(&s_, "acct-1", &out_, msg_, sizeof msg_), HVRCH_OK)
+            << c.why << ": " << msg();
+        EXPECT_EQ(out(), c.want) << c.why;
+        EXPECT_EQ(hvdl_fake_calls("GET", url.c_str()), 1) << c.why;
+    }
+}
+
+TEST_F(DialectValidate, EchoesTheIdentifierEscapedOrEmpty) {
+    const std::string url = authed(api("/account/infos"));
+    hvdl_fake_set("GET", url.c_str(), 200, ok("{}").c_str());
+    ASSERT_EQ(hvdl_do_validate(&s_, nullptr, &out_, msg_, sizeof msg_), HVRCH_OK);
+    EXPECT_EQ(out(), R"({"RuntimeType":"DEBRIDLINK","ID":""})");
+    hvdl_buf_free(&out_);
+    ASSERT_EQ(hvdl_do_validate(&s_, "a\"b\\c", &out_, msg_, sizeof msg_), HVRCH_OK);
+    EXPECT_EQ(out(), R"({"RuntimeType":"DEBRIDLINK","ID":"a\"b\\c"})");
+}
+
+TEST_F(DialectValidate, ReportsRefusalsAndBrokenAnswers) {
+    struct Case {
+        int status;
+        const char* body;
+        int want;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {401, R"({"error":"badToken"})", HVRCH_E_AUTH, "account/infos: Debrid-Link error badToken"},
+        {403, "", HVRCH_E_AUTH, "account/infos answered HTTP 403"},
+        {200, R"({"success":false,"error":"badToken","error_description":"Bad API key"})",
+         HVRCH_E_AUTH, "Debrid-Link error badToken: Bad API key"},
+        {200, "", HVRCH_E_PROTOCOL, "empty response body"},
+        {503, "<html>down</html>", HVRCH_E_NETWORK, "account/infos answered HTTP 503"},
+    };
+    const std::string url = authed(api("/account/infos"));
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("GET", url.c_str(), c.status, c.body);
+        EXPECT_EQ(hvdl_do_validate(&s_, "acct-1", &out_, msg_, sizeof msg_), c.want) << c.body;
+        EXPECT_EQ(msg(), c.msg);
+    }
+}
+
+TEST_F(DialectValidate, TransportFailureIsANetworkError) {
+    const std::string url = authed(api("/account/infos"));
+    hvdl_fake_fail("GET", url.c_str(), "connection refused");
+    EXPECT_EQ(hvdl_do_validate(&s_, "acct-1", &out_, msg_, sizeof msg_), HVRCH_E_NETWORK);
+    EXPECT_NE(msg().find("connection refused"), std::string::npos) << msg();
+    EXPECT_EQ(msg().find(kKey), std::string::npos) << "key must be redacted: " << msg();
+}
+
+// ---- Listings ----------------------------------------------------------------------------------
+
+using DialectList = DialectTest;
+
+const std::string kDownloaderUrl = authed(api("/downloader/list?page=0&perPage=50"));
+const std::string kSeedboxUrl = authed(api("/seedbox/list?page=-1&perPage=-1"));
+
+TEST_F(DialectList, RootIsConstantAndSendsNothing) {
+    hvdl_fake_fail("GET", kDownloaderUrl.c_str(), nullptr);
+    ASSERT_EQ(hvdl_do_list_root(&out_, msg_, sizeof msg_), HVRCH_OK);
+    EXPECT_EQ(out(), R"([{"name":"downloader","path":"downloader","folder":true,"size":-1},)"
+                     R"({"name":"seedbox","path":"seedbox","folder":true,"size":-1}])");
+    EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
+}
+
+TEST_F(DialectList, DownloaderListsTheFirstPageAsFileItems) {
+    struct Case {
+        const char* value;
+        const char* want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {R"([{"id":"d1","name":"a.mkv","downloadUrl":"https://dl/a","size":10},)"
+         R"({"size":20,"downloadUrl":"https://dl/b","name":"b","id":"d2"}])",
+         R"([{"name":"a.mkv","path":"https://dl/a","folder":false,"size":10,"locator":"https://dl/a","id":"d1"},)"
+         R"({"name":"b","path":"https://dl/b","folder":false,"size":20,"locator":"https://dl/b","id":"d2"}])",
+         "two links, fixed member order"},
+        {"[]", "[]", "empty account"},
+        {R"({"value":[{"id":"d3","name":"c"}]})",
+         R"([{"name":"c","path":"","folder":false,"size":-1,"locator":"","id":"d3"}])",
+         "list under value, no download URL"},
+        {R"([{"id":"d4","downloadUrl":"u"},{"name":"n","size":1.5},7])",
+         R"([{"name":"d4","path":"u","folder":false,"size":-1,"locator":"u","id":"d4"},)"
+         R"({"name":"n","path":"","folder":false,"size":-1,"locator":"","id":""},)"
+         R"({"name":"","path":"","folder":false,"size":-1,"locator":"","id":""}])",
+         "id stands in for the name; odd rows keep their place"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(c.value).c_str());
+        ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK)
+            << c.why << ": " << msg();
+        EXPECT_EQ(out(), c.want) << c.why;
+        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1) << c.why;
+    }
+}
+
+TEST_F(DialectList, DownloaderAcceptsExactlyTheRowLimit) {
+    std::string value = "[";
+    std::string want = "[";
+    for (int i = 0; i < HVDL_MAX_ROWS; i++) {
+        const std::string id = "i" + std::to_string(i);
+        value += (i ? "," : "") + std::string("{\"id\":\"") + id + "\"}";
+        want += (i ? "," : "") + std::string("{\"name\":\"") + id +
+                R"(","path":"","folder":false,"size":-1,"locator":"","id":")" + id + "\"}";
+    }
+    hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(value + "]").c_str());
+    ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+    EXPECT_EQ(out(), want + "]");
+
+    fresh();
+    hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(value + ",{}]").c_str());
+    EXPECT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_E_PROTOCOL);
+    EXPECT_EQ(msg(), "downloader list larger than 65536 rows");
+}
+
+TEST_F(DialectList, SeedboxListsTorrentFoldersAndSkipsUnusableRecords) {
+    struct Case {
+        const char* value;
+        const char* want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {R"([{"id":"t1","name":"Show","totalSize":1000,"status":6,"files":[{"id":"f"}]}])",
+         R"([{"name":"Show","path":"st1","folder":true,"size":1000,"status":6,"id":"t1","locator":"st1"}])",
+         "one torrent, fixed member order"},
+        {R"([7,{},{"name":"x"},{"id":""},{"id":5},{"id":"t2"},{"id":"x"},{"id":"t3","name":""}])",
+         R"([{"name":"t2","path":"st2","folder":true,"size":-1,"status":-1,"id":"t2","locator":"st2"},)"
+         R"({"name":"x","path":"sx","folder":true,"size":-1,"status":-1,"id":"x","locator":"sx"},)"
+         R"({"name":"t3","path":"st3","folder":true,"size":-1,"status":-1,"id":"t3","locator":"st3"}])",
+         "skipped records leave no stray comma; identifier stands in for the name"},
+        {R"([{"id":"t4","status":4294967301,"totalSize":1.5}])",
+         R"([{"name":"t4","path":"st4","folder":true,"size":-1,"status":5,"id":"t4","locator":"st4"}])",
+         "status cut to 32 bits, fractional size ignored"},
+        {R"([{"id":"t5","status":-2,"totalSize":18446744073709551614}])",
+         R"([{"name":"t5","path":"st5","folder":true,"size":-2,"status":-2,"id":"t5","locator":"st5"}])",
+         "unsigned size keeps its bits"},
+        {R"([{"id":"eedbox"}])",
+         R"([{"name":"eedbox","path":"seedbox","folder":true,"size":-1,"status":-1,"id":"eedbox","locator":"seedbox"}])",
+         "a path that collides with the store's own folder"},
+        {R"({"value":[{"id":"t6"}]})",
+         R"([{"name":"t6","path":"st6","folder":true,"size":-1,"status":-1,"id":"t6","locator":"st6"}])",
+         "list under value"},
+        {"[]", "[]", "no torrents"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("GET", kSeedboxUrl.c_str(), 200, ok(c.value).c_str());
+        ASSERT_EQ(hvdl_do_list_seedbox(&s_, &out_, msg_, sizeof msg_), HVRCH_OK)
+            << c.why << ": " << msg();
+        EXPECT_EQ(out(), c.want) << c.why;
+    }
+}
+
+TEST_F(DialectList, SeedboxCutsTheFolderPathOfAHugeIdentifierButNotTheId) {
+    const std::string id(1100, 'k');
+    const std::string path = "s" + id.substr(0, 1030);
+    hvdl_fake_set("GET", kSeedboxUrl.c_str(), 200, ok("[{\"id\":\"" + id + "\"}]").c_str());
+    ASSERT_EQ(hvdl_do_list_seedbox(&s_, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+    EXPECT_EQ(out(), "[{\"name\":\"" + id + "\",\"path\":\"" + path +
+                         "\",\"folder\":true,\"size\":-1,\"status\":-1,\"id\":\"" + id +
+                         "\",\"locator\":\"" + path + "\"}]");
+}
+
+TEST_F(DialectList, SeedboxWithoutAListIsAProtocolError) {
+    for (const char* value : {"{}", R"({"value":{}})", "\"x\""}) {
+        fresh();
+        hvdl_fake_set("GET", kSeedboxUrl.c_str(), 200, ok(value).c_str());
+        EXPECT_EQ(hvdl_do_list_seedbox(&s_, &out_, msg_, sizeof msg_), HVRCH_E_PROTOCOL) << value;
+        EXPECT_EQ(msg(), "seedbox/list returned no torrent list") << value;
+    }
+}
+
+TEST_F(DialectList, TorrentFilesAreAskedForByEncodedIdentifier) {
+    const std::string url = authed(api("/seedbox/list?ids=ab%20c%2F1"));
+    hvdl_fake_set(
+        "GET", url.c_str(), 200,
+        ok(R"([{"id":"ab c/1","files":[{"id":"f1","name":"e1.mkv","downloadUrl":"https://s/1","size":5},)"
+           R"({"id":"f2","downloadUrl":"https://s/2"}]},{"id":"other","files":[{"id":"z"}]}])")
+            .c_str());
+    ASSERT_EQ(hvdl_do_list_seedbox_item(&s_, "ab c/1", &out_, msg_, sizeof msg_), HVRCH_OK)
+        << msg();
+    EXPECT_EQ(
+        out(),
+        R"([{"name":"e1.mkv","path":"https://s/1","folder":false,"size":5,"locator":"https://s/1","id":"f1"},)"
+        R"({"name":"","path":"https://s/2","folder":false,"size":-1,"locator":"https://s/2","id":"f2"}])");
+    EXPECT_EQ(hvdl_fake_calls("GET", url.c_str()), 1);
+}
+
+TEST_F(DialectList, TorrentFilesOfEmptyUnknownOrMissingTorrents) {
+    const std::string url = authed(api("/seedbox/list?ids=t9"));
+    struct Case {
+        const char* value;
+        int want;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"([{"id":"t9"}])", HVRCH_OK, "[]"},
+        {"[]", HVRCH_E_NOTFOUND, "seedbox/list returned no torrent"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("GET", url.c_str(), 200, ok(c.value).c_str());
+        EXPECT_EQ(hvdl_do_list_seedbox_item(&s_, "t9", &out_, msg_, sizeof msg_), c.want);
+        EXPECT_EQ(c.want == HVRCH_OK ? out() : msg(), c.text);
+    }
+    for (const char* tid : {"", static_cast<const char*>(nullptr)}) {
+        fresh();
+        EXPECT_EQ(hvdl_do_list_seedbox_item(&s_, tid, &out_, msg_, sizeof msg_), HVRCH_E_NOTFOUND);
+        EXPECT_EQ(msg(), "no such folder");
+        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
+    }
+}
+
+TEST_F(DialectList, ServiceListingsReportRateLimitsAndTransportFailures) {
+    using listing = int (*)(hvdl_sess*, hvdl_buf*, char*, size_t);
+    struct Case {
+        const char* name;
+        listing run;
+        std::string url;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"downloader", hvdl_do_list_downloader, kDownloaderUrl, "downloader/list"},
+        {"seedbox", hvdl_do_list_seedbox, kSeedboxUrl, "seedbox/list"},
+        {"torrent files",
+         [](hvdl_sess* s, hvdl_buf* o, char* m, size_t n) {
+             return hvdl_do_list_seedbox_item(s, "t1", o, m, n);
+         },
+         authed(api("/seedbox/list?ids=t1")), "seedbox/list"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("GET", c.url.c_str(), 429,
+                      R"({"error":"maxLink","error_description":"slow down"})");
+        EXPECT_EQ(c.run(&s_, &out_, msg_, sizeof msg_), HVRCH_E_RATE) << c.name;
+        EXPECT_EQ(msg(), std::string(c.label) + ": Debrid-Link error maxLink: slow down") << c.name;
+
+        fresh();
+        hvdl_fake_fail("GET", c.url.c_str(), "no route to host");
+        EXPECT_EQ(c.run(&s_, &out_, msg_, sizeof msg_), HVRCH_E_NETWORK) << c.name;
+        EXPECT_NE(msg().find("no route to host"), std::string::npos) << c.name << ": " << msg();
+
+        fresh();
+        hvdl_fake_set("GET", c.url.c_str(), 200, refused("badToken").c_str());
+        EXPECT_EQ(c.run(&s_, &out_, msg_, sizeof msg_), HVRCH_E_AUTH) << c.name;
+        EXPECT_EQ(msg(), "Debrid-Link error badToken: no") << c.name;
+    }
+}
+
+// ---- Stream ------------------------------------------------------------------------------------
+
+using DialectStream = DialectTest;
+
+TEST_F(DialectStream, AnswersTheLinkItselfWithoutARequest) {
+    ASSERT_EQ(hvdl_do_stream(&s_, "https://dl/a \"b\"\\c", &out_, msg_, sizeof msg_), HVRCH_OK);
+    EXPECT_EQ(out(), R"({"url":"https://dl/a \"b\"\\c"})");
+    for (const char* link : {"", static_cast<const char*>(nullptr)}) {
+        fresh();
+        EXPECT_EQ(hvdl_do_stream(&s_, link, &out_, msg_, sizeof msg_), HVRCH_E_NOTFOUND);
+        EXPECT_EQ(msg(), "entry has no locator");
+        EXPECT_EQ(out(), "");
+    }
+    EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
+}
+
+// ---- Download configuration -------------------------------------------------------------------
+
+TEST(DialectDownloadConfig, ReadsTheLinkAndTheHints) {
+    struct Case {
+        std::string json;
+        int want;
+        const char* msg;
+        int full_season, season, episode, keep;
+    };
+    const std::string max_link(HVDL_MAX_LINK, 'a');
+    const Case cases[] = {
+        {R"({"Link":"x","FullSeason":true,"Season":3,"Episode":4294967303,"KeepInstantOnly":true})",
+         HVRCH_OK, "", 1, 3, 7, 1},
+        {R"({"Link":"x","FullSeason":1,"Season":"3","Episode":2.0,"KeepInstantOnly":"true"})",
+         HVRCH_OK, "", 0, 0, 0, 0},
+        {"{\"Link\":\"" + max_link + "\"}", HVRCH_OK, "", 0, 0, 0, 0},
+        {"{\"Link\":\"" + max_link + "a\"}", HVRCH_E_CONFIG, "Link longer than 3 KiB", 0, 0, 0, 0},
+        {"{}", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
+        {R"({"Link":5})", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
+        {R"({"Link":"","Link":"x"})", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
+        {R"(["Link"])", HVRCH_E_CONFIG, "config is not a JSON object", 0, 0, 0, 0},
+        {R"({"Link":"x",})", HVRCH_E_CONFIG, "config is not a JSON object", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        hvdl_dlcfg cfg{};
+        char msg[128] = {};
+        EXPECT_EQ(hvdl_dlcfg_parse(c.json.c_str(), &cfg, msg, sizeof msg), c.want) << c.json;
+        EXPECT_STREQ(msg, c.msg) << c.json;
+        EXPECT_EQ(cfg.link != nullptr, c.want == HVRCH_OK) << c.json;
+        EXPECT_EQ(cfg.full_season, c.full_season) << c.json;
+        EXPECT_EQ(cfg.season, c.season) << c.json;
+        EXPECT_EQ(cfg.episode, c.episode) << c.json;
+        EXPECT_EQ(cfg.keep_instant_only, c.keep) << c.json;
+        hvdl_dlcfg_free(&cfg);
+        EXPECT_EQ(cfg.link, nullptr);
+    }
+    hvdl_dlcfg cfg{};
+    char msg[128] = {};
+    EXPECT_EQ(hvdl_dlcfg_parse(nullptr, &cfg, msg, sizeof msg), HVRCH_E_CONFIG);
+    EXPECT_STREQ(msg, "config is not a JSON object");
+}
+
+// ---- Download ----------------------------------------------------------------------------------
+
+// Passes every request on to the fake and notes the content type of each POST, which the fake
+// itself does not keep.
+struct Tap {
+    std::vector<std::string> content_types;
+};
+
+int tap_get(void*, const char* url, char** body, int64_t* code, char** err) {
+    const halvex_io* f = hvdl_io_fake();
+    return f->http_get(f->ctx, url, body, code, err);
+}
+
+int tap_post(void* ctx, const char* url, const char* body, const char* type, char** out,
+             int64_t* code, char** err) {
+    static_cast<Tap*>(ctx)->content_types.push_back(type);
+    const halvex_io* f = hvdl_io_fake();
+    return f->http_post(f->ctx, url, body, type, out, code, err);
+}
+
+void tap_free(void*, void* p) {
+    const halvex_io* f = hvdl_io_fake();
+    if (f->free_buf != nullptr)
+        f->free_buf(f->ctx, p);
+    else
+        free(p);
+}
+
+const char kHosterLink[] = "https://host.example/f/abc?x=1";
+const std::string kHosterAdd =
+    authed(api("/downloader/add?url=https%3A%2F%2Fhost.example%2Ff%2Fabc%3Fx%3D1&password="));
+const std::string kSeedboxAdd = authed(api("/seedbox/add"));
+const char kTorrent[] = "d8:announce15:http://t/announce4:infod6:lengthi5e4:name1:aee";
+const char kHosted[] =
+    R"({"id":"h1","name":"Show.mkv","size":1234,"downloadUrl":"https://dl.example/h1"})";
+const std::string kHostedResult =
+    std::string(R"({"InstantURL":"https://dl.example/h1","InstantName":"Show.mkv",)") +
+    R"("InstantSize":1234,"Payload":{"Files":[)" + kHosted + "]}}";
+
+class DialectDownload : public DialectTest {
+   protected:
+    void SetUp() override {
+        DialectTest::SetUp();
+        s_.io = &io_;
+    }
+    int download(const std::string& config) {
+        return hvdl_do_download(&s_, config.c_str(), 1, &out_, msg_, sizeof msg_);
+    }
+    static std::string config(const std::string& link) { return "{\"Link\":\"" + link + "\"}"; }
+
+    Tap tap_;
+    halvex_io io_{&tap_, tap_get, tap_post, tap_free};
+};
+
+TEST_F(DialectDownload, RefusesWithoutWritesBeforeReadingAnything) {
+    for (const char* cfg : {"not json", R"({"Link":"https://host.example/f/abc?x=1"})"}) {
+        fresh();
+        EXPECT_EQ(hvdl_do_download(&s_, cfg, 0, &out_, msg_, sizeof msg_), HVRCH_E_REFUSED_WRITE);
+        EXPECT_EQ(msg(), "download() adds items to the account; call hvdl_allow_writes(1) first");
+        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
+    }
+}
+
+TEST_F(DialectDownload, ConfigurationErrorsComeBeforeAnyRequest) {
+    EXPECT_EQ(download(R"({"Link":""})"), HVRCH_E_CONFIG);
+    EXPECT_EQ(msg(), "config has no Link");
+    EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
+}
+
+TEST_F(DialectDownload, MagnetGoesToTheDownloaderOnly) {
+    const std::string magnet = std::string("magnet:?xt=urn:btih:") + kHex40 + "&dn=Show";
+    const std::string url = authed(api("/downloader/add?url=magnet%3A%3Fxt%3Durn%3Abtih%3A" +
+                                       std::string(kHex40) + "%26dn%3DShow&password="));
+    hvdl_fake_set("POST", url.c_str(), 200, ok(kHosted).c_str());
+    ASSERT_EQ(download(config(magnet)), HVRCH_OK) << msg();
+    EXPECT_EQ(out(), kHostedResult);
+    EXPECT_EQ(hvdl_fake_calls("POST", url.c_str()), 1);
+    EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1);
+    EXPECT_STREQ(hvdl_fake_last_body(url.c_str()), "");
+    EXPECT_EQ(tap_.content_types, std::vector<std::string>{"application/x-www-form-urlencoded"});
+}
+
+TEST_F(DialectDownload, MagnetRefusalIsNotFollowedByAFetch) {
+    const std::string magnet = std::string("magnet:?xt=urn:btih:") + kHex40;
+    EXPECT_EQ(download(config(magnet)), HVRCH_E_NOTFOUND);  // unscripted: the fake answers 404
+    EXPECT_EQ(msg(), "downloader/add answered HTTP 404");
+    EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1);
+}
+
+TEST_F(DialectDownload, AcceptedHosterLinkNeedsOneRequest) {
+    struct Case {
+        const char* hosted;
+        std::string want;
+    };
+    const Case cases[] = {
+        {kHosted, kHostedResult},
+        {R"([{"id":"h2","files":[{"downloadUrl":"https://dl/2","name":"f","size":0}]},{"id":"h3"}])",
+         R"({"InstantURL":"https://dl/2","InstantName":"f","InstantSize":0,"Payload":{"Files":[)"
+         R"([{"id":"h2","files":[{"downloadUrl":"https://dl/2","name":"f","size":0}]},{"id":"h3"}]]}})"},
+        {R"({"id":"h4","size":"big"})",
+         R"({"InstantURL":"","InstantName":"","Payload":{"Files":[{"id":"h4","size":"big"}]}})"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("POST", kHosterAdd.c_str(), 200, ok(c.hosted).c_str());
+        ASSERT_EQ(download(config(kHosterLink)), HVRCH_OK) << c.hosted << ": " << msg();
+        EXPECT_EQ(out(), c.want);
+        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1) << c.hosted;
+    }
+}
+
+TEST_F(DialectDownload, KeyAndQuotaRefusalsEndTheCall) {
+    struct Case {
+        int status;
+        std::string body;
+        int want;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {401, "", HVRCH_E_AUTH, "downloader/add answered HTTP 401"},
+        {403, refused("authExpired"), HVRCH_E_AUTH,
+         "downloader/add: Debrid-Link error authExpired: no"},
+        {429, "", HVRCH_E_RATE, "downloader/add answered HTTP 429"},
+        {200, refused("badToken"), HVRCH_E_AUTH, "downloader/add: Debrid-Link error badToken: no"},
+        {200, refused("maxLink"), HVRCH_E_RATE, "downloader/add: Debrid-Link error maxLink: no"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("POST", kHosterAdd.c_str(), c.status, c.body.c_str());
+        hvdl_fake_set("GET", kHosterLink, 200, kTorrent);
+        EXPECT_EQ(download(config(kHosterLink)), c.want) << c.status << c.body;
+        EXPECT_EQ(msg(), c.msg);
+        EXPECT_EQ(hvdl_fake_calls("GET", kHosterLink), 0) << c.status << c.body;
+    }
+}
+
+TEST_F(DialectDownload, OtherRefusalsFetchTheLinkWithoutTheKey) {
+    struct Case {
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {404, ""},
+        {503, "<html>busy</html>"},
+        {302, ""},
+        {200, refused("unsupportedHoster")},
+        {200, refused("somethingNew")},
+        {200, ok(R"({"name":"no id"})")},
+        {200, "not json"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("POST", kHosterAdd.c_str(), c.status, c.body.c_str());
+        hvdl_fake_set("GET", kHosterLink, 200, "<!doctype html><html>a page</html>");
+        EXPECT_EQ(download(config(kHosterLink)), HVRCH_E_PROTOCOL) << c.status << c.body;
+        EXPECT_EQ(msg(), "Link is not a magnet, a redirect-to-magnet or a torrent file");
+        EXPECT_EQ(hvdl_fake_calls("GET", kHosterLink), 1) << c.status << c.body;
+        EXPECT_STREQ(hvdl_fake_last_url(), kHosterLink);
+        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 2) << "nothing is uploaded";
+    }
+}
+
+TEST_F(DialectDownload, TorrentBehindARefusedLinkIsUploadedAsMultipart) {
+    hvdl_fake_set("POST", kHosterAdd.c_str(), 200, refused("unknowHoster").c_str());
+    hvdl_fake_set("GET", kHosterLink, 404, kTorrent);  // the status of the fetch is not examined
+    hvdl_fake_set("POST", kSeedboxAdd.c_str(), 200, ok(kHosted).c_str());
+    ASSERT_EQ(download(config(kHosterLink)), HVRCH_OK) << msg();
+    EXPECT_EQ(out(), kHostedResult);
+    EXPECT_EQ(hvdl_fake_calls("POST", kSeedboxAdd.c_str()), 1);
+    EXPECT_EQ(hvdl_fake_last_body(kSeedboxAdd.c_str()),
+              std::string("--hvdltorrent\r\n"
+                          "Content-Disposition: form-data; name=\"file\"; "
+                          "filename=\"upload.torrent\"\r\n"
+                          "Content-Type: application/x-bittorrent\r\n"
+                          "\r\n") +
+                  kTorrent + "\r\n--hvdltorrent--\r\n");
+    EXPECT_EQ(tap_.content_types,
+              (std::vector<std::string>{"application/x-www-form-urlencoded",
+                                        "multipart/form-data; boundary=hvdltorrent"}));
+}
+
+TEST_F(DialectDownload, FallbackFailuresReportTheFailingStep) {
+    struct Case {
+        const char* why;
+        void (*script)();
+        int want;
+        const char* msg;  // exact, or a part of it when `exact` is false
+        bool exact;
+    };
+    const Case cases[] = {
+        {"fetch fails in the transport", [] { hvdl_fake_fail("GET", kHosterLink, "dns failure"); },
+         HVRCH_E_NETWORK, "dns failure", false},
+        {"empty fetched body", [] { hvdl_fake_set("GET", kHosterLink, 200, ""); }, HVRCH_E_PROTOCOL,
+         "Link is not a magnet, a redirect-to-magnet or a torrent file", true},
+        {"upload rate-limited",
+         [] {
+             hvdl_fake_set("GET", kHosterLink, 200, kTorrent);
+             hvdl_fake_set("POST", kSeedboxAdd.c_str(), 429, refused("maxSeedbox").c_str());
+         },
+         HVRCH_E_RATE, "seedbox/add: Debrid-Link error maxSeedbox: no", true},
+        {"upload answer without a hosted file",
+         [] {
+             hvdl_fake_set("GET", kHosterLink, 200, kTorrent);
+             hvdl_fake_set("POST", kSeedboxAdd.c_str(), 200, ok(R"({"id":""})").c_str());
+         },
+         HVRCH_E_PROTOCOL, "downloader/add returned no hosted-file id", true},
+        {"upload fails in the transport",
+         [] {
+             hvdl_fake_set("GET", kHosterLink, 200, kTorrent);
+             hvdl_fake_fail("POST", kSeedboxAdd.c_str(), "reset by peer");
+         },
+         HVRCH_E_NETWORK, "reset by peer", false},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("POST", kHosterAdd.c_str(), 404, "");
+        c.script();
+        EXPECT_EQ(download(config(kHosterLink)), c.want) << c.why;
+        if (c.exact)
+            EXPECT_EQ(msg(), c.msg) << c.why;
+        else
+            EXPECT_NE(msg().find(c.msg), std::string::npos) << c.why << ": " << msg();
+    }
+}
+
+TEST_F(DialectDownload, OverlongEncodedLinkFailsBeforeSendingOnBothPaths) {
+    const std::string spaces(3000, ' ');  // each space is three bytes once encoded
+    const std::string links[] = {"https://host.example/" + spaces,
+                                 std::string("magnet:?xt=urn:btih:") + kHex40 + "&dn=" + spaces};
+    for (const std::string& link : links) {
+        fresh();
+        EXPECT_EQ(download(config(link)), HVRCH_E_NETWORK) << link.substr(0, 30);
+        EXPECT_EQ(msg(), "request URL longer than 8 KiB");
+        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
+    }
+}
+
+// ---- Delete ------------------------------------------------------------------------------------
+
+using DialectDelete = DialectTest;
+
+TEST_F(DialectDelete, TheFirstLetterNamesTheStore) {
+    const std::string long_id(300, 'x');
+    struct Case {
+        std::string id;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"sabc", "seedbox/abc/remove"},
+        {"dxyz", "downloader/xyz/remove"},
+        {"q42", "downloader/q42/remove"},
+        {"s", "seedbox//remove"},
+        {long_id, ("downloader/" + long_id + "/remove").substr(0, 255)},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        const std::string url = authed(api("/" + c.path));
+        // A 2xx answer removes the item whatever its envelope says.
+        hvdl_fake_set("GET", url.c_str(), 200, refused("notFound").c_str());
+        EXPECT_EQ(hvdl_do_delete(&s_, c.id.c_str(), msg_, sizeof msg_), HVRCH_OK) << c.id;
+        EXPECT_EQ(hvdl_fake_calls("GET", url.c_str()), 1) << c.id;
+    }
+}
+
+TEST_F(DialectDelete, ReportsMissingItemsAndIdentifiers) {
+    EXPECT_EQ(hvdl_do_delete(&s_, "sabc", msg_, sizeof msg_), HVRCH_E_NOTFOUND);
+    EXPECT_EQ(msg(), "seedbox/abc/remove answered HTTP 404");
+    for (const char* id : {"", static_cast<const char*>(nullptr)}) {
+        fresh();
+        EXPECT_EQ(hvdl_do_delete(&s_, id, msg_, sizeof msg_), HVRCH_E_CONFIG);
+        EXPECT_EQ(msg(), "no id to delete");
+        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
+    }
+}
+
+// ---- Magnet links ------------------------------------------------------------------------------
+
+TEST(DialectMagnet, NeedsAWellFormedBtihHash) {
+    const std::string b32 = "abcdefghijklmnopqrstuvwxyz234567";
+    const std::string hex = kHex40;
+    const std::string pre = "magnet:?xt=urn:btih:";
+    struct Case {
+        std::string link;
+        int want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {pre + hex, 1, "hexadecimal hash"},
+        {pre + hex + "&dn=x", 1, "more parameters after the hash"},
+        {pre + b32, 1, "base32 in small letters"},
+        {"magnet:?dn=x&" + pre.substr(8) + hex, 1, "exact topic not first"},
+        {pre + b32.substr(0, 31) + "1", 0, "base32 without 0, 1, 8, 9"},
+        {pre + hex.substr(0, 39) + "g", 0, "g is not hexadecimal"},
+        {pre + b32.substr(0, 31), 0, "31 bytes"},
+        {pre + b32 + "a", 0, "33 bytes"},
+        {pre + hex.substr(0, 39), 0, "39 bytes"},
+        {pre + hex + "a", 0, "41 bytes"},
+        {pre + hex + "#frag", 0, "only & ends the hash"},
+        {"MAGNET:?xt=urn:btih:" + hex, 0, "prefix is case-sensitive"},
+        {"magnet:?xt=urn:sha1:" + hex, 0, "another hash kind"},
+        {pre + "zz&xt=urn:btih:" + hex, 0, "only the first topic counts"},
+        {"https://x/?" + pre.substr(8) + hex, 0, "not a magnet"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hvdl_link_is_magnet(c.link.c_str()), c.want) << c.why;
+    EXPECT_EQ(hvdl_link_is_magnet(nullptr), 0);
+    EXPECT_EQ(is_hex32("09afAF", 6), 1);
+    EXPECT_EQ(is_hex32("09afAG", 6), 0);
+    EXPECT_EQ(is_hex32("zz", 0), 1);
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// The flat exports: transport selection, the result-slot mode, per-thread texts and the
+// utility wrappers, called as a host that links the library directly calls them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hvdl_internal.h"
+
+namespace {
+
+const char kSettings[] = R"({"APIKey":"KEY-1234","ID":"acc-1"})";
+const std::string kInfosUrl = std::string(HVDL_BASE_URL) + "/account/infos?apikey=KEY-1234";
+const char kInfosBody[] = R"({"success":true,"value":{"email":"a@b.c"}})";
+const char kInfosJson[] = R"({"RuntimeType":"DEBRIDLINK","ID":"acc-1","AccountEmail":"a@b.c"})";
+
+// A host transport that tells its calls apart by context: each request records which context
+// it was called with and whether that context belongs to the functions that received it.
+struct Host {
+    const char* body = kInfosBody;
+    std::atomic<int> calls{0};
+    std::atomic<int> foreign{0};
+};
+
+int host_get(void* ctx, const char* url, char** out_body, int64_t* code, char** out_err);
+int host_post(void* ctx, const char* url, const char* body, const char* type, char** out_body,
+              int64_t* code, char** out_err);
+
+// Functions of a second kind: they only accept contexts flagged as theirs.
+struct Other : Host {};
+int other_get(void* ctx, const char*, char** out_body, int64_t* code, char**) {
+    auto* h = static_cast<Host*>(ctx);
+    h->calls++;
+    if (h->body != nullptr && std::strcmp(h->body, "other") != 0) h->foreign++;
+    *out_body = strdup(kInfosBody);
+    *code = 200;
+    return 0;
+}
+
+int host_get(void* ctx, const char*, char** out_body, int64_t* code, char**) {
+    auto* h = static_cast<Host*>(ctx);
+    h->calls++;
+    if (std::strcmp(h->body, "other") == 0) h->foreign++;
+    *out_body = strdup(h->body);  // malloc'd: a record without free_buf is released with free
+    *code = 200;
+    return 0;
+}
+
+int host_post(void* ctx, const char* url, const char*, const char*, char** out_body,
+              int64_t* code, char** out_err) {
+    return host_get(ctx, url, out_body, code, out_err);
+}
+
+halvex_io host_record(Host* h) { return {h, host_get, host_post, nullptr}; }
+
+class Flat : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvdl_set_io(nullptr);
+        hvdl_fake_reset();
+    }
+    void TearDown() override {
+        hvdl_set_io(nullptr);
+        hvdl_fake_reset();
+    }
+    static void script_infos() {
+        ASSERT_EQ(hvdl_fake_set("GET", kInfosUrl.c_str(), 200, kInfosBody), HVRCH_OK);
+    }
+};
+
+TEST_F(Flat, FixedFacts) {
+    EXPECT_STREQ(hvdl_version(), "1.0.0");
+    EXPECT_STREQ(hvdl_runtime_type(), "DEBRIDLINK");
+    EXPECT_EQ(hvdl_runtime_type(), hvrch_get()->runtime_type);
+    EXPECT_EQ(hvdl_caps(), 47);
+    EXPECT_STREQ(hvdl_base_url(), "https://debrid-link.com/api/v2");
+}
+
+TEST_F(Flat, WithoutSelectionEveryOperationHasNoTransport) {
+    char out[256];
+    EXPECT_EQ(hvdl_validate(kSettings, out, sizeof out), HVRCH_E_NETWORK);
+    EXPECT_STREQ(out, R"({"error":"no transport"})");
+    EXPECT_EQ(hvdl_list(kSettings, "", nullptr, 0), HVRCH_E_NETWORK) << "even the root";
+    EXPECT_STREQ(hvdl_last_error(), "no transport");
+    EXPECT_EQ(hvdl_stream_url(kSettings, R"({"locator":"x"})", nullptr, 0), HVRCH_E_NETWORK);
+    EXPECT_EQ(hvdl_download(kSettings, R"({"Link":"x"})", nullptr, 0), HVRCH_E_NETWORK);
+    EXPECT_EQ(hvdl_validate("{", nullptr, 0), HVRCH_E_CONFIG) << "settings are read first";
+}
+
+TEST_F(Flat, SetIoRefusesAnIncompleteRecordAndKeepsTheCurrentOne) {
+    Host kept;
+    halvex_io good = host_record(&kept);
+    ASSERT_EQ(hvdl_set_io(&good), HVRCH_OK);
+    halvex_io no_post = {&kept, host_get, nullptr, nullptr};
+    halvex_io no_get = {&kept, nullptr, host_post, nullptr};
+    EXPECT_EQ(hvdl_set_io(&no_post), HVRCH_E_CONFIG);
+    EXPECT_EQ(hvdl_set_io(&no_get), HVRCH_E_CONFIG);
+    EXPECT_EQ(hvdl_validate(kSettings, nullptr, 0), HVRCH_OK);
+    EXPECT_EQ(kept.calls, 1);
+}
+
+TEST_F(Flat, SetIoKeepsItsOwnCopyOfTheRecord) {
+    Host host;
+    halvex_io* rec = new halvex_io(host_record(&host));
+    ASSERT_EQ(hvdl_set_io(rec), HVRCH_OK);
+    rec->http_get = nullptr;
+    rec->ctx = nullptr;
+    delete rec;
+    EXPECT_EQ(hvdl_validate(kSettings, nullptr, 0), HVRCH_OK);
+    EXPECT_STREQ(hvdl_result_json(), kInfosJson);
+    EXPECT_EQ(host.calls, 1);
+}
+
+TEST_F(Flat, SelectionRules) {
+    script_infos();
+    Host host;
+    halvex_io rec = host_record(&host);
+    struct Step {
+        const char* action;
+        int want_rc;
+        int want_validate;  // outcome of a flat validate afterwards
+    };
+    const Step steps[] = {
+        {"fake", HVRCH_OK, HVRCH_OK},
+        {"curl", HVRCH_E_NOTSUPPORTED, HVRCH_OK},  // the fake stays selected
+        {"reset", HVRCH_OK, HVRCH_OK},              // routes go, the selection stays
+        {"none", HVRCH_OK, HVRCH_E_NETWORK},        // back to the absent default, not the fake
+        {"curl", HVRCH_E_NOTSUPPORTED, HVRCH_E_NETWORK},
+        {"host", HVRCH_OK, HVRCH_OK},
+        {"curl", HVRCH_E_NOTSUPPORTED, HVRCH_OK},  // the host record stays selected
+        {"fake", HVRCH_OK, HVRCH_E_AUTH},          // the fake no longer has the route: 404
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.action);
+        std::string a = s.action;
+        int rc = HVRCH_OK;
+        if (a == "fake") rc = hvdl_use_fake();
+        if (a == "curl") rc = hvdl_use_curl();
+        if (a == "none") rc = hvdl_set_io(nullptr);
+        if (a == "host") rc = hvdl_set_io(&rec);
+        if (a == "reset") {
+            hvdl_fake_reset();
+            script_infos();
+        }
+        EXPECT_EQ(rc, s.want_rc);
+        int v = hvdl_validate(kSettings, nullptr, 0);
+        if (s.want_validate == HVRCH_E_AUTH) EXPECT_NE(v, HVRCH_OK) << hvdl_last_error();
+        else EXPECT_EQ(v, s.want_validate) << hvdl_last_error();
+    }
+    EXPECT_EQ(host.calls, 2);
+}
+
+TEST_F(Flat, ResultSlotMode) {
+    ASSERT_EQ(hvdl_use_fake(), HVRCH_OK);
+    script_infos();
+    const int caps[] = {0, -1};
+    for (int cap : caps) {
+        EXPECT_EQ(hvdl_validate(kSettings, nullptr, cap), HVRCH_OK) << cap;
+        EXPECT_STREQ(hvdl_result_json(), kInfosJson);
+        EXPECT_STREQ(hvdl_last_error(), "");
+    }
+    char out[64] = "zz";
+    EXPECT_EQ(hvdl_validate(kSettings, out, cap_of(out)), HVRCH_E_BUFFER);
+
+    EXPECT_EQ(hvdl_stream_url(kSettings, R"({"locator":"https://cdn.test/a"})", out, 0),
+              HVRCH_OK);
+    EXPECT_STREQ(hvdl_result_json(), R"({"url":"https://cdn.test/a"})");
+    EXPECT_EQ(hvdl_list(kSettings, nullptr, nullptr, 0), HVRCH_OK);
+    EXPECT_EQ(hvdl_result_json()[0], '[');
+
+    EXPECT_EQ(hvdl_validate(R"({"ID":"x"})", nullptr, 0), HVRCH_E_CONFIG);
+    EXPECT_STREQ(hvdl_last_error(), "APIKey is empty");
+    EXPECT_STREQ(hvdl_result_json(), "");
+}
+
+TEST_F(Flat, AGivenBufferThatIsTooSmallIsNotRescued) {
+    ASSERT_EQ(hvdl_use_fake(), HVRCH_OK);
+    script_infos();
+    char out[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(hvdl_validate(kSettings, out, sizeof out), HVRCH_E_BUFFER);
+    EXPECT_EQ(out[0], '\0');
+    EXPECT_STREQ(hvdl_last_error(), "output buffer too small");
+    EXPECT_STREQ(hvdl_result_json(), kInfosJson);
+}
+
+TEST_F(Flat, ThreadsReadBackTheirOwnResults) {
+    ASSERT_EQ(hvdl_use_fake(), HVRCH_OK);
+    script_infos();
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 50;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([t, &wrong] {
+            const std::string id = "acc-" + std::to_string(t);
+            const std::string settings = R"({"APIKey":"KEY-1234","ID":")" + id + "\"}";
+            const std::string want =
+                R"({"RuntimeType":"DEBRIDLINK","ID":")" + id + R"(","AccountEmail":"a@b.c"})";
+            for (int r = 0; r < kRounds; r++) {
+                bool ok = hvdl_validate(settings.c_str(), nullptr, 0) == HVRCH_OK &&
+                          want == hvdl_result_json() && hvdl_last_error()[0] == '\0';
+                // A failure on every other round checks that the slots switch back and forth.
+                ok = ok && hvdl_validate(R"({})", nullptr, 0) == HVRCH_E_CONFIG &&
+                     hvdl_result_json()[0] == '\0';
+                if (!ok) wrong++;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(hvdl_fake_calls("GET", kInfosUrl.c_str()), kThreads * kRounds);
+}
+
+TEST_F(Flat, OperationsNeverSeeAHalfWrittenRecord) {
+    // Two records whose functions only accept their own context; swapping them under running
+    // operations must never pair one's functions with the other's context.
+    Host a;
+    Other b;
+    b.body = "other";
+    halvex_io ra = host_record(&a);
+    halvex_io rb = {&b, other_get, host_post, nullptr};
+    ASSERT_EQ(hvdl_set_io(&ra), HVRCH_OK);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            hvdl_set_io(&rb);
+            hvdl_set_io(&ra);
+        }
+    });
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; t++)
+        callers.emplace_back([] {
+            for (int i = 0; i < 300; i++) hvdl_validate(kSettings, nullptr, 0);
+        });
+    for (std::thread& th : callers) th.join();
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(a.calls + b.calls, 1200);
+    EXPECT_EQ(a.foreign + b.foreign, 0);
+}
+
+TEST_F(Flat, ThreadSlotsGoWithTheirThread) {
+    // Every thread leaves texts in all of its slots; the sanitizer builds report any that stay.
+    ASSERT_EQ(hvdl_use_fake(), HVRCH_OK);
+    script_infos();
+    for (int round = 0; round < 20; round++) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 10; t++)
+            threads.emplace_back([] {
+                EXPECT_EQ(hvdl_validate(kSettings, nullptr, 0), HVRCH_OK);
+                EXPECT_STRNE(hvdl_fake_last_url(), "");
+                EXPECT_STRNE(hvdl_redact("https://u:p@h.test/?apikey=k"), "");
+            });
+        for (std::thread& th : threads) th.join();
+    }
+}
+
+TEST_F(Flat, RedactUsesOneAreaPerThread) {
+    const char* first = hvdl_redact("https://u:p@h.test/x?apikey=SECRET&page=1");
+    EXPECT_STREQ(first, "https://h.test/x?apikey=***&page=1");
+    std::string other;
+    std::thread([&other] { other = hvdl_redact("https://h.test/y?apikey=Z"); }).join();
+    EXPECT_EQ(other, "https://h.test/y?apikey=***");
+    EXPECT_STREQ(first, "https://h.test/x?apikey=***&page=1") << "another thread left it alone";
+    const char* second = hvdl_redact(nullptr);
+    EXPECT_EQ(second, first) << "the same area again";
+    EXPECT_STREQ(first, "");
+}
+
+TEST_F(Flat, SeasonEpisodeWrapperLeavesOutputsAloneOnNoMatch) {
+    int season = -7, episode = -8;
+    EXPECT_EQ(hvdl_parse_season_episode("Show.S01E02.mkv", &season, &episode), 1);
+    EXPECT_EQ(season, 1);
+    EXPECT_EQ(episode, 2);
+    EXPECT_EQ(hvdl_parse_season_episode("Show.S03E04.mkv", nullptr, nullptr), 1);
+    EXPECT_EQ(hvdl_parse_season_episode("Show.S05E06.mkv", nullptr, &episode), 1);
+    EXPECT_EQ(episode, 6);
+    const char* misses[] = {"holiday.jpg", "", nullptr};
+    for (const char* name : misses) {
+        EXPECT_EQ(hvdl_parse_season_episode(name, &season, &episode), 0);
+        EXPECT_EQ(season, 1);
+        EXPECT_EQ(episode, 6);
+    }
+}
+
+TEST_F(Flat, TorrentAndMagnetWrappers) {
+    const char torrent[] = "d8:announce3:url4:infod4:name1:xee";
+    EXPECT_EQ(hvdl_is_torrent_file(torrent, sizeof torrent - 1), 1);
+    EXPECT_EQ(hvdl_is_torrent_file(nullptr, 10), 0);
+    EXPECT_EQ(hvdl_is_magnet_link("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"),
+              1);
+    EXPECT_EQ(hvdl_is_magnet_link("https://hoster.test/file"), 0);
+    EXPECT_EQ(hvdl_is_magnet_link(nullptr), 0);
+}
+
+}  // namespace

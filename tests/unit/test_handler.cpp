@@ -1,0 +1,426 @@
+// The handler record and its operation frame, driven as a host drives them: through
+// hvrch_get()'s record, with the library's fake transport or a transport written here.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hvdl_internal.h"
+
+// The frame's two output steps, reached directly for the outcomes no operation produces today.
+int emit(const char* json, char* out, int cap);
+int finish(int rc, const hvdl_buf* ok, char* msg, const char* key, char* out, int cap);
+
+namespace {
+
+const char kSettings[] = R"({"APIKey":"KEY-1234","ID":"acc-1"})";
+const std::string kInfosUrl = std::string(HVDL_BASE_URL) + "/account/infos";
+const char kInfosBody[] =
+    R"({"success":true,"value":{"email":"a@b.c","username":"bob","premiumLeft":100}})";
+const char kInfosJson[] =
+    R"({"RuntimeType":"DEBRIDLINK","ID":"acc-1","AccountEmail":"a@b.c","AccountName":"bob",)"
+    R"("PremiumLeft":"100"})";
+
+// A host transport: answers every request alike and records what it was sent.
+struct HostTransport {
+    halvex_io io{};
+    int64_t code = 200;
+    std::string body;
+    bool fails = false;
+    std::string err;       // transport error text on a failing request
+    bool echo_url = false; // append the request URL to the error text, as some clients do
+    std::mutex m;
+    std::vector<std::string> urls;
+
+    HostTransport() {
+        io.ctx = this;
+        io.http_get = get;
+        io.http_post = post;
+        io.free_buf = release;
+    }
+    size_t requests() {
+        std::lock_guard<std::mutex> lock(m);
+        return urls.size();
+    }
+    std::string last_url() {
+        std::lock_guard<std::mutex> lock(m);
+        return urls.empty() ? "" : urls.back();
+    }
+
+    static int answer(void* ctx, const char* url, char** out_body, int64_t* code, char** out_err) {
+        auto* t = static_cast<HostTransport*>(ctx);
+        std::lock_guard<std::mutex> lock(t->m);
+        t->urls.push_back(url);
+        if (t->fails) {
+            std::string e = t->err + (t->echo_url ? std::string(" ") + url : "");
+            *out_err = strdup(e.c_str());
+            return 1;
+        }
+        *out_body = strdup(t->body.c_str());
+        *code = t->code;
+        return 0;
+    }
+    static int get(void* ctx, const char* url, char** out_body, int64_t* code, char** out_err) {
+        return answer(ctx, url, out_body, code, out_err);
+    }
+    static int post(void* ctx, const char* url, const char*, const char*, char** out_body,
+                    int64_t* code, char** out_err) {
+        return answer(ctx, url, out_body, code, out_err);
+    }
+    static void release(void*, void* p) { free(p); }
+};
+
+std::string error_object(const std::string& msg) {
+    std::string s = "{\"error\":\"";
+    for (char c : msg) {
+        if (c == '"' || c == '\\') s += '\\';
+        s += c;
+    }
+    return s + "\"}";
+}
+
+// One call of one record operation with a generous buffer.
+struct Outcome {
+    int rc;
+    std::string out;
+};
+
+using Op = std::function<int(const halvex_io*, const char*, char*, int)>;
+
+struct NamedOp {
+    const char* name;
+    Op run;
+};
+
+std::vector<NamedOp> all_ops(const char* third) {
+    const hvrch_handler* h = hvrch_get();
+    return {
+        {"validate", [h](const halvex_io* io, const char* s, char* o, int c) {
+             return h->validate(io, s, o, c);
+         }},
+        {"list", [h, third](const halvex_io* io, const char* s, char* o, int c) {
+             return h->list(io, s, third, o, c);
+         }},
+        {"stream_url", [h, third](const halvex_io* io, const char* s, char* o, int c) {
+             return h->stream_url(io, s, third, o, c);
+         }},
+        {"download", [h, third](const halvex_io* io, const char* s, char* o, int c) {
+             return h->download(io, s, third, o, c);
+         }},
+    };
+}
+
+Outcome call(const Op& op, const halvex_io* io, const char* settings) {
+    char out[4096];
+    memset(out, 'x', sizeof out);
+    int rc = op(io, settings, out, sizeof out);
+    return {rc, out};
+}
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvdl_fake_reset();
+        hvdl_allow_writes(0);
+    }
+    void TearDown() override {
+        hvdl_fake_reset();
+        hvdl_allow_writes(0);
+    }
+    const halvex_io* fake = hvdl_io_fake();
+    const hvrch_handler* h = hvrch_get();
+};
+
+TEST_F(Frame, RecordIsOneConstant) {
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h, hvrch_get());
+    EXPECT_STREQ(h->runtime_type, "DEBRIDLINK");
+    EXPECT_EQ(h->caps, 47u);
+}
+
+TEST_F(Frame, SettingsAreCheckedFirstThenTheTransport) {
+    struct Case {
+        const char* settings;
+        int want;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {nullptr, HVRCH_E_CONFIG, "settings are NULL"},
+        {"[]", HVRCH_E_CONFIG, "settings are not a JSON object"},
+        {R"({"RuntimeType":"OTHER","APIKey":"k"})", HVRCH_E_CONFIG,
+         R"(RuntimeType is "OTHER", this handler is "DEBRIDLINK")"},
+        {R"({"ID":"x"})", HVRCH_E_CONFIG, "APIKey is empty"},
+        {kSettings, HVRCH_E_NETWORK, "no transport"},
+    };
+    // The third argument is garbage for every operation: with no transport it is never read.
+    for (const NamedOp& op : all_ops("not json")) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(op.name) + " with " + (c.settings ? c.settings : "NULL"));
+            Outcome o = call(op.run, nullptr, c.settings);
+            EXPECT_EQ(o.rc, c.want);
+            EXPECT_EQ(o.out, error_object(c.msg));
+            EXPECT_STREQ(hvdl_last_error(), c.msg);
+            EXPECT_STREQ(hvdl_result_json(), "");
+        }
+    }
+}
+
+TEST_F(Frame, StreamUrlReadsTheEntryBeforeAnyRequest) {
+    HostTransport host;
+    Outcome bad = call(all_ops(R"({"name":"x"})")[2].run, &host.io, kSettings);
+    EXPECT_EQ(bad.rc, HVRCH_E_NOTFOUND);
+    EXPECT_EQ(bad.out, error_object("entry has no locator/link/path"));
+
+    Outcome good = call(all_ops(R"({"locator":"https://cdn.test/f.mkv"})")[2].run, &host.io,
+                        kSettings);
+    EXPECT_EQ(good.rc, HVRCH_OK);
+    EXPECT_EQ(good.out, R"({"url":"https://cdn.test/f.mkv"})");
+    EXPECT_EQ(host.requests(), 0u) << "resolving sends nothing";
+}
+
+TEST_F(Frame, ValidateAnswersAlikeThroughFakeAndHostTransport) {
+    ASSERT_EQ(hvdl_fake_set("GET", (kInfosUrl + "?apikey=KEY-1234").c_str(), 200, kInfosBody), 0);
+    HostTransport host;
+    host.body = kInfosBody;
+    const halvex_io* transports[] = {fake, &host.io};
+    for (const halvex_io* io : transports) {
+        Outcome o = call(all_ops(nullptr)[0].run, io, kSettings);
+        EXPECT_EQ(o.rc, HVRCH_OK);
+        EXPECT_EQ(o.out, kInfosJson);
+        EXPECT_STREQ(hvdl_result_json(), kInfosJson);
+        EXPECT_STREQ(hvdl_last_error(), "");
+    }
+    EXPECT_EQ(host.last_url(), kInfosUrl + "?apikey=KEY-1234");
+}
+
+TEST_F(Frame, SuccessJsonNeedsRoomForItsTerminator) {
+    ASSERT_EQ(hvdl_fake_set("GET", (kInfosUrl + "?apikey=KEY-1234").c_str(), 200, kInfosBody), 0);
+    const int len = (int)strlen(kInfosJson);
+
+    std::vector<char> out(len + 1, 'x');
+    EXPECT_EQ(h->validate(fake, kSettings, out.data(), len + 1), HVRCH_OK);
+    EXPECT_STREQ(out.data(), kInfosJson);
+
+    struct Case {
+        bool buffer;
+        int cap;
+        const char* why;
+    };
+    const Case cases[] = {
+        {true, len, "one byte short"},
+        {true, 1, "room for the terminator only"},
+        {false, 100, "no buffer"},
+        {true, 0, "zero size"},
+        {true, -5, "negative size"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> small(len + 1, 'x');
+        int rc = h->validate(fake, kSettings, c.buffer ? small.data() : nullptr, c.cap);
+        EXPECT_EQ(rc, HVRCH_E_BUFFER) << c.why;
+        EXPECT_EQ(small[0], c.buffer && c.cap > 0 ? '\0' : 'x') << c.why;
+        EXPECT_EQ(small[1], 'x') << c.why << ": only the first byte is touched";
+        EXPECT_STREQ(hvdl_last_error(), "output buffer too small") << c.why;
+        EXPECT_STREQ(hvdl_result_json(), kInfosJson) << c.why << ": the slot keeps it all";
+    }
+}
+
+TEST_F(Frame, FailureKeepsItsCodeWhateverTheBuffer) {
+    HostTransport host;
+    host.fails = true;
+    host.err = "tab\there \"quoted\" back\\slash";
+    const std::string msg = "GET " + kInfosUrl + "?apikey=***: " + host.err;
+
+    Outcome o = call(all_ops(nullptr)[0].run, &host.io, kSettings);
+    EXPECT_EQ(o.rc, HVRCH_E_NETWORK);
+    EXPECT_EQ(o.out, "{\"error\":\"GET " + kInfosUrl +
+                         "?apikey=***: tab\\there \\\"quoted\\\" back\\\\slash\"}");
+    EXPECT_EQ(hvdl_last_error(), msg);
+    EXPECT_STREQ(hvdl_result_json(), "");
+
+    char small[8];
+    memset(small, 'x', sizeof small);
+    EXPECT_EQ(h->validate(&host.io, kSettings, small, sizeof small), HVRCH_E_NETWORK);
+    EXPECT_EQ(small[0], '\0') << "an error object that does not fit leaves an empty text";
+    EXPECT_EQ(small[1], 'x');
+    EXPECT_EQ(hvdl_last_error(), msg);
+
+    EXPECT_EQ(h->validate(&host.io, kSettings, nullptr, 0), HVRCH_E_NETWORK);
+    EXPECT_EQ(hvdl_last_error(), msg);
+}
+
+TEST_F(Frame, ApiKeyIsMaskedInEverySpellingATransportEchoes) {
+    struct Case {
+        const char* key;
+        const char* encoded;
+        bool masked;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Plain-Key_42", "Plain-Key_42", true, "nothing to encode"},
+        {"ab+cd/ef==", "ab%2Bcd%2Fef%3D%3D", true, "the URL carries it encoded"},
+        {"%252", "%25252", true, "the encoded key holds the raw key"},
+        {"a+b", "a%2Bb", false, "keys under four bytes are not masked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        HostTransport host;
+        host.fails = true;
+        host.err = std::string("refused key ") + c.key + " for";
+        host.echo_url = true;
+        const std::string settings = std::string(R"({"APIKey":")") + c.key + "\"}";
+
+        Outcome o = call(all_ops(nullptr)[0].run, &host.io, settings.c_str());
+        ASSERT_EQ(o.rc, HVRCH_E_NETWORK);
+        ASSERT_EQ(host.last_url(), kInfosUrl + "?apikey=" + c.encoded) << "the echo is real";
+        const std::string err = hvdl_last_error();
+        for (const std::string& seen : {o.out, err}) {
+            bool raw = seen.find(c.key) != std::string::npos;
+            bool enc = seen.find(c.encoded) != std::string::npos;
+            EXPECT_EQ(raw || enc, !c.masked) << seen;
+        }
+        if (!c.masked) continue;
+        EXPECT_NE(err.find("refused key ****"), std::string::npos) << err;
+        const std::string echoed = err.substr(err.rfind("apikey=") + 7);
+        EXPECT_EQ(echoed.find_first_not_of('*'), std::string::npos) << "no tail of the key: " << err;
+    }
+}
+
+TEST_F(Frame, ApiKeyIsMaskedInTheServiceErrorText) {
+    const char* settings = R"({"APIKey":"SECRETKEY9"})";
+    ASSERT_EQ(hvdl_fake_set("GET", (kInfosUrl + "?apikey=SECRETKEY9").c_str(), 401,
+                            R"({"error":"badToken","error_description":"SECRETKEY9 is unknown"})"),
+              0);
+    Outcome o = call(all_ops(nullptr)[0].run, fake, settings);
+    EXPECT_EQ(o.rc, HVRCH_E_AUTH);
+    EXPECT_EQ(o.out, error_object("account/infos: Debrid-Link error badToken: ********** is unknown"));
+    EXPECT_STREQ(hvdl_last_error(),
+                 "account/infos: Debrid-Link error badToken: ********** is unknown");
+}
+
+TEST_F(Frame, FolderDispatch) {
+    const std::string downloader = std::string(HVDL_BASE_URL) + "/downloader/list?";
+    const std::string seedbox = std::string(HVDL_BASE_URL) + "/seedbox/list?";
+    struct Case {
+        const char* folder;
+        std::string url_prefix;  // empty: no request
+        const char* ids;         // the seedbox item asked for, if any
+        int want;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {nullptr, "", nullptr, HVRCH_OK, ""},
+        {"", "", nullptr, HVRCH_OK, ""},
+        {"downloader", downloader, nullptr, HVRCH_E_NETWORK, nullptr},
+        {"/downloader", downloader, nullptr, HVRCH_E_NETWORK, nullptr},
+        {"seedbox", seedbox, nullptr, HVRCH_E_NETWORK, nullptr},
+        {"/seedbox", seedbox, nullptr, HVRCH_E_NETWORK, nullptr},
+        {"s12", seedbox, "ids=12", HVRCH_E_NETWORK, nullptr},
+        {"seedboxes", seedbox, "ids=eedboxes", HVRCH_E_NETWORK, nullptr},
+        {"s", "", nullptr, HVRCH_E_NOTFOUND, "no such folder: s"},
+        {"/s12", "", nullptr, HVRCH_E_NOTFOUND, "no such folder: /s12"},
+        {"Downloader", "", nullptr, HVRCH_E_NOTFOUND, "no such folder: Downloader"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder ? c.folder : "NULL");
+        HostTransport host;
+        host.fails = true;
+        host.err = "offline";
+        char out[4096];
+        int rc = h->list(&host.io, kSettings, c.folder, out, sizeof out);
+        EXPECT_EQ(rc, c.want);
+        if (c.msg != nullptr) EXPECT_STREQ(hvdl_last_error(), c.msg);
+        if (c.url_prefix.empty()) {
+            EXPECT_EQ(host.requests(), 0u);
+            continue;
+        }
+        ASSERT_EQ(host.requests(), 1u);
+        const std::string url = host.last_url();
+        EXPECT_EQ(url.compare(0, c.url_prefix.size(), c.url_prefix), 0) << url;
+        if (c.ids != nullptr) EXPECT_NE(url.find(c.ids), std::string::npos) << url;
+        else EXPECT_EQ(url.find("ids="), std::string::npos) << url;
+    }
+}
+
+TEST_F(Frame, RootListingNeedsASessionButNoRequest) {
+    HostTransport host;
+    host.fails = true;
+    Outcome o = call(all_ops("")[1].run, &host.io, kSettings);
+    EXPECT_EQ(o.rc, HVRCH_OK);
+    EXPECT_EQ(o.out.front(), '[');
+    EXPECT_EQ(o.out, hvdl_result_json());
+    EXPECT_EQ(host.requests(), 0u);
+}
+
+TEST_F(Frame, DownloadsWaitForTheWriteSwitch) {
+    const char* config = R"({"Link":"https://hoster.test/file.bin"})";
+    HostTransport host;
+    host.fails = true;
+    host.err = "offline";
+    struct Step {
+        int enable;
+        bool refused;
+    };
+    const Step steps[] = {{0, true}, {5, false}, {0, true}, {-1, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.enable);
+        EXPECT_EQ(hvdl_allow_writes(s.enable), HVRCH_OK);
+        size_t before = host.requests();
+        int rc = h->download(&host.io, kSettings, config, nullptr, 0);
+        if (s.refused) {
+            EXPECT_EQ(rc, HVRCH_E_REFUSED_WRITE);
+            EXPECT_EQ(host.requests(), before) << "a refused download sends nothing";
+        } else {
+            EXPECT_NE(rc, HVRCH_E_REFUSED_WRITE);
+            EXPECT_GT(host.requests(), before);
+        }
+    }
+}
+
+TEST(FrameOutput, EmitCopiesOnlyWhatFits) {
+    struct Case {
+        bool buffer;
+        int cap;
+        int want;
+        const char* left;
+    };
+    const Case cases[] = {
+        {true, 4, HVRCH_OK, "abc"},
+        {true, 3, HVRCH_E_BUFFER, ""},
+        {true, 0, HVRCH_E_BUFFER, "zzzz"},
+        {false, 4, HVRCH_E_BUFFER, "zzzz"},
+    };
+    for (const Case& c : cases) {
+        char out[5] = "zzzz";
+        EXPECT_EQ(emit("abc", c.buffer ? out : nullptr, c.cap), c.want) << c.cap;
+        EXPECT_STREQ(out, c.left) << c.cap;
+    }
+}
+
+TEST(FrameOutput, SuccessWithNothingAppendedIsAnEmptyObject) {
+    hvdl_buf empty = {};
+    char msg[HVDL_MSG_SIZE] = {};
+    char out[8];
+    EXPECT_EQ(finish(HVRCH_OK, &empty, msg, "KEY-1234", out, sizeof out), HVRCH_OK);
+    EXPECT_STREQ(out, "{}");
+    EXPECT_STREQ(hvdl_result_json(), "{}");
+    EXPECT_STREQ(hvdl_last_error(), "");
+}
+
+TEST(FrameOutput, FailureWithoutMessageIsAnEmptyErrorString) {
+    hvdl_buf partial = {};
+    ASSERT_EQ(hvdl_buf_adds(&partial, "[\"half"), 0);
+    char msg[HVDL_MSG_SIZE] = {};
+    char out[64];
+    EXPECT_EQ(finish(HVRCH_E_PROTOCOL, &partial, msg, nullptr, out, sizeof out),
+              HVRCH_E_PROTOCOL);
+    EXPECT_STREQ(out, R"({"error":""})") << "a partial result never reaches the host";
+    EXPECT_STREQ(hvdl_last_error(), "");
+    EXPECT_STREQ(hvdl_result_json(), "");
+    hvdl_buf_free(&partial);
+}
+
+}  // namespace

@@ -1,0 +1,391 @@
+// The HTTP request layer against a scripted host transport that counts what it hands out and
+// what comes back, so every buffer is seen released exactly once and through the right door.
+#include <gtest/gtest.h>
+
+#include <inttypes.h>
+#include <stdint.h>
+
+#include <map>
+#include <string>
+
+#include "hvdl_internal.h"
+
+namespace {
+
+// What the next transport call answers. Texts are copied into fresh malloc() buffers, so the
+// host can tell its own buffers from anything else.
+struct Outcome {
+    int rc = 0;
+    bool has_body = true;
+    std::string body;
+    int64_t code = 200;
+    bool has_err = false;
+    std::string err;
+};
+
+struct ScriptedHost {
+    Outcome next;
+    int calls = 0;
+    std::string method, url, body, content_type;
+    std::map<void*, int> handed;  // buffer -> times released through free_buf
+    int foreign_releases = 0;
+
+    char* hand_out(const std::string& s) {
+        char* p = static_cast<char*>(malloc(s.size() + 1));
+        memcpy(p, s.data(), s.size());
+        p[s.size()] = '\0';
+        handed[p] = 0;
+        return p;
+    }
+    int answer(char** out_body, int64_t* http_code, char** out_err) {
+        calls++;
+        EXPECT_EQ(*out_body, nullptr);
+        EXPECT_EQ(*out_err, nullptr);
+        EXPECT_EQ(*http_code, 0);
+        if (next.has_body) *out_body = hand_out(next.body);
+        if (next.has_err) *out_err = hand_out(next.err);
+        *http_code = next.code;
+        return next.rc;
+    }
+    static int get(void* ctx, const char* url, char** out_body, int64_t* http_code,
+                   char** out_err) {
+        auto* h = static_cast<ScriptedHost*>(ctx);
+        h->method = "GET";
+        h->url = url;
+        return h->answer(out_body, http_code, out_err);
+    }
+    static int post(void* ctx, const char* url, const char* body, const char* content_type,
+                    char** out_body, int64_t* http_code, char** out_err) {
+        auto* h = static_cast<ScriptedHost*>(ctx);
+        h->method = "POST";
+        h->url = url;
+        h->body = body;
+        h->content_type = content_type;
+        return h->answer(out_body, http_code, out_err);
+    }
+    static void release(void* ctx, void* p) {
+        auto* h = static_cast<ScriptedHost*>(ctx);
+        auto it = h->handed.find(p);
+        if (it == h->handed.end()) {
+            h->foreign_releases++;
+            return;
+        }
+        it->second++;
+    }
+    // Released buffers are freed only here, so no address is reused while a test still looks
+    // buffers up by address.
+    ~ScriptedHost() {
+        for (const auto& [p, times] : handed)
+            if (times > 0) free(p);
+    }
+    halvex_io io() { return halvex_io{this, get, post, release}; }
+};
+
+class UtilHttp : public ::testing::Test {
+protected:
+    ScriptedHost host;
+    halvex_io io = host.io();
+    hvdl_resp r = {};
+    char msg[HVDL_MSG_SIZE] = "";
+
+    void TearDown() override {
+        for (const auto& [p, times] : host.handed)
+            EXPECT_EQ(times, 1) << "a transport buffer was released " << times << " times";
+        EXPECT_EQ(host.foreign_releases, 0) << "free_buf got a buffer the host never gave";
+        hvdl_resp_free(&r);
+    }
+    void fail_next(int rc, const char* err) {
+        host.next.rc = rc;
+        host.next.has_body = false;
+        host.next.has_err = err != nullptr;
+        host.next.err = err ? err : "";
+    }
+};
+
+TEST_F(UtilHttp, CopiesTheBodyAndStatus) {
+    struct Case { std::string body; int64_t code; size_t want_len; const char* why; };
+    const Case cases[] = {
+        {"{\"success\":true}", 200, 16, "ordinary answer"},
+        {"", 204, 0, "an empty body is a response, not a failure"},
+        {std::string("ab\0cd", 5), 200, 2, "a body is text up to its first NUL"},
+        {"gone", 404, 4, "error statuses still are responses"},
+        {"x", 5000000000LL, 1, "status travels as 64 bits"},
+    };
+    for (const Case& c : cases) {
+        host.next.body = c.body;
+        host.next.code = c.code;
+        ASSERT_EQ(hvdl_http(&io, "https://h/x", &r, msg, sizeof msg), 0) << c.why;
+        EXPECT_EQ(r.code, c.code) << c.why;
+        EXPECT_EQ(r.len, c.want_len) << c.why;
+        ASSERT_NE(r.body, nullptr) << c.why;
+        EXPECT_EQ(std::string(r.body), c.body.substr(0, c.want_len)) << c.why;
+        EXPECT_EQ(host.handed.count(r.body), 0u) << "the caller gets its own copy";
+        hvdl_resp_free(&r);
+    }
+    EXPECT_EQ(msg[0], '\0') << "success leaves the message alone";
+}
+
+TEST_F(UtilHttp, ErrorTextBesideASuccessIsReleasedUnread) {
+    host.next.has_err = true;
+    host.next.err = "warning";
+    ASSERT_EQ(hvdl_http(&io, "https://h/x", &r, msg, sizeof msg), 0);
+    EXPECT_EQ(host.handed.size(), 2u);
+}
+
+TEST_F(UtilHttp, PostPassesBodyAndContentTypeWithDefaults) {
+    struct Case { const char* type; const char* body; const char* want_type; const char* want_body; };
+    const Case cases[] = {
+        {nullptr, nullptr, "application/x-www-form-urlencoded", ""},
+        {"multipart/form-data; boundary=hvdltorrent", "a=1", "multipart/form-data; boundary=hvdltorrent", "a=1"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(hvdl_http_post(&io, "https://h/add", c.type, c.body, &r, msg, sizeof msg), 0);
+        EXPECT_EQ(host.method, "POST");
+        EXPECT_EQ(host.content_type, c.want_type);
+        EXPECT_EQ(host.body, c.want_body);
+        hvdl_resp_free(&r);
+    }
+}
+
+TEST_F(UtilHttp, TransportFailureMessages) {
+    const std::string long_line(300, 'e');
+    struct Case { int rc; bool body_too; const char* err; std::string want; const char* why; };
+    const Case cases[] = {
+        {7, false, "connection refused", "GET https://h/x?a=1: connection refused", "plain failure"},
+        {7, false, nullptr, "GET https://h/x?a=1: transport failure", "no error text"},
+        {0, false, nullptr, "GET https://h/x?a=1: transport failure", "0 without a body"},
+        {0, false, "dns", "GET https://h/x?a=1: dns", "0 without a body keeps the text"},
+        {7, true, "reset", "GET https://h/x?a=1: reset", "a body beside a failure is dropped"},
+        {7, false, "\r\n \t\nsecond line\nthird", "GET https://h/x?a=1: second line", "first non-blank line"},
+        {7, false, long_line.c_str(), "GET https://h/x?a=1: " + long_line.substr(0, 199), "cut to 199"},
+    };
+    for (const Case& c : cases) {
+        fail_next(c.rc, c.err);
+        host.next.has_body = c.body_too;
+        ASSERT_EQ(hvdl_http(&io, "https://h/x?a=1", &r, msg, sizeof msg), -1) << c.why;
+        EXPECT_EQ(std::string(msg), c.want) << c.why;
+        EXPECT_EQ(r.code, 0) << c.why;
+        EXPECT_EQ(r.body, nullptr) << c.why;
+    }
+}
+
+TEST_F(UtilHttp, FailureMessagesRedactTheKey) {
+    fail_next(1, "timed out");
+    ASSERT_EQ(hvdl_http_auth(&io, "S3CRET", "https://u:pw@h/account/infos", &r, msg, sizeof msg), -1);
+    EXPECT_STREQ(msg, "GET https://h/account/infos?apikey=***: timed out");
+
+    fail_next(1, nullptr);
+    ASSERT_EQ(hvdl_http_auth_post(&io, "S3CRET", "https://h/seedbox/add", nullptr, "url=x", &r,
+                                  msg, sizeof msg), -1);
+    EXPECT_STREQ(msg, "POST https://h/seedbox/add?apikey=***: transport failure");
+}
+
+TEST_F(UtilHttp, AuthenticatedUrlCarriesTheEncodedKey) {
+    struct Case { const char* base; const char* key; const char* want; };
+    const Case cases[] = {
+        {"https://h/account/infos", "abc", "https://h/account/infos?apikey=abc"},
+        {"https://h/downloader/list?page=0", "abc", "https://h/downloader/list?page=0&apikey=abc"},
+        {"https://h/x", "a+b/c d~", "https://h/x?apikey=a%2Bb%2Fc%20d~"},
+        {"https://h/x", "", "https://h/x?apikey="},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(hvdl_http_auth(&io, c.key, c.base, &r, msg, sizeof msg), 0);
+        EXPECT_EQ(host.method, "GET");
+        EXPECT_EQ(host.url, c.want);
+        hvdl_resp_free(&r);
+
+        ASSERT_EQ(hvdl_http_auth_delete(&io, c.key, c.base, &r, msg, sizeof msg), 0);
+        EXPECT_EQ(host.method, "GET") << "deletion travels as a GET";
+        EXPECT_EQ(host.url, c.want);
+        hvdl_resp_free(&r);
+
+        ASSERT_EQ(hvdl_http_auth_post(&io, c.key, c.base, nullptr, nullptr, &r, msg, sizeof msg), 0);
+        EXPECT_EQ(host.method, "POST");
+        EXPECT_EQ(host.url, c.want);
+        hvdl_resp_free(&r);
+
+        char* url = nullptr;
+        ASSERT_EQ(auth_url(c.base, c.key, &url), 0);
+        EXPECT_STREQ(url, c.want);
+        free(url);
+    }
+    char* url = nullptr;
+    EXPECT_EQ(auth_url(nullptr, "k", &url), -1);
+    EXPECT_EQ(auth_url("https://h", nullptr, &url), -1);
+}
+
+TEST_F(UtilHttp, UrlLimitCountsTheKey) {
+    const std::string prefix = "https://h/";
+    auto url_of = [&](size_t len) { return prefix + std::string(len - prefix.size(), 'u'); };
+    const std::string key = "KEY";
+    const size_t key_part = strlen("?apikey=") + key.size();
+    struct Case { const char* method; bool auth; size_t len; bool sent; };
+    const Case cases[] = {
+        {"GET", false, 8192, true},  {"GET", false, 8193, false},
+        {"POST", false, 8192, true}, {"POST", false, 8193, false},
+        {"GET", true, 8192 - key_part, true}, {"GET", true, 8193 - key_part, false},
+        {"POST", true, 8192 - key_part, true}, {"POST", true, 8193 - key_part, false},
+    };
+    for (const Case& c : cases) {
+        const std::string url = url_of(c.len);
+        const bool post = std::string(c.method) == "POST";
+        host.calls = 0;
+        int rc;
+        if (c.auth)
+            rc = post ? hvdl_http_auth_post(&io, key.c_str(), url.c_str(), nullptr, nullptr, &r, msg, sizeof msg)
+                      : hvdl_http_auth(&io, key.c_str(), url.c_str(), &r, msg, sizeof msg);
+        else
+            rc = post ? hvdl_http_post(&io, url.c_str(), nullptr, nullptr, &r, msg, sizeof msg)
+                      : hvdl_http(&io, url.c_str(), &r, msg, sizeof msg);
+        const std::string what = std::string(c.method) + (c.auth ? " auth " : " ") + std::to_string(c.len);
+        if (c.sent) {
+            EXPECT_EQ(rc, 0) << what;
+            EXPECT_EQ(host.calls, 1) << what;
+            EXPECT_EQ(host.url.size(), 8192u) << what;
+            hvdl_resp_free(&r);
+        } else {
+            EXPECT_EQ(rc, -1) << what;
+            EXPECT_EQ(host.calls, 0) << what;
+            EXPECT_STREQ(msg, "request URL longer than 8 KiB") << what;
+        }
+    }
+}
+
+TEST_F(UtilHttp, MissingTransportFunctions) {
+    halvex_io get_only = {&host, ScriptedHost::get, nullptr, ScriptedHost::release};
+    halvex_io post_only = {&host, nullptr, ScriptedHost::post, ScriptedHost::release};
+    struct Case { const halvex_io* io; bool get_ok; bool post_ok; const char* why; };
+    const Case cases[] = {
+        {nullptr, false, false, "no record"},
+        {&get_only, false, false, "a GET needs both request functions"},
+        {&post_only, false, true, "a POST needs only http_post"},
+    };
+    for (const Case& c : cases) {
+        hvdl_resp kept = {42, nullptr, 0};
+        msg[0] = '\0';
+        EXPECT_EQ(hvdl_http(c.io, "https://h/x", &r, msg, sizeof msg), c.get_ok ? 0 : -1) << c.why;
+        if (!c.get_ok) EXPECT_STREQ(msg, "no transport") << c.why;
+        hvdl_resp_free(&r);
+        EXPECT_EQ(hvdl_http_auth(c.io, "k", "https://h/x", &kept, msg, sizeof msg), c.get_ok ? 0 : -1) << c.why;
+        if (!c.get_ok) EXPECT_EQ(kept.code, 42) << "refused before the request: untouched";
+        hvdl_resp_free(&kept);
+
+        msg[0] = '\0';
+        EXPECT_EQ(hvdl_http_post(c.io, "https://h/x", nullptr, nullptr, &r, msg, sizeof msg), c.post_ok ? 0 : -1) << c.why;
+        if (!c.post_ok) EXPECT_STREQ(msg, "no transport") << c.why;
+        hvdl_resp_free(&r);
+        kept = {42, nullptr, 0};
+        EXPECT_EQ(hvdl_http_auth_post(c.io, "k", "https://h/x", nullptr, nullptr, &kept, msg, sizeof msg), c.post_ok ? 0 : -1) << c.why;
+        if (!c.post_ok) EXPECT_EQ(kept.code, 42) << "refused before the request: untouched";
+        hvdl_resp_free(&kept);
+    }
+}
+
+// Without free_buf the transport's buffers go back through free(); a leak or double release
+// shows under the sanitizer builds.
+TEST_F(UtilHttp, WithoutFreeBufBuffersGoToFree) {
+    halvex_io plain = {&host, ScriptedHost::get, ScriptedHost::post, nullptr};
+    host.next.has_err = true;
+    host.next.err = "ignored";
+    ASSERT_EQ(hvdl_http(&plain, "https://h/x", &r, msg, sizeof msg), 0);
+    hvdl_resp_free(&r);
+    fail_next(1, "down");
+    host.next.has_body = true;
+    ASSERT_EQ(hvdl_http_post(&plain, "https://h/x", nullptr, nullptr, &r, msg, sizeof msg), -1);
+    EXPECT_STREQ(msg, "POST https://h/x: down");
+    for (const auto& [p, times] : host.handed) EXPECT_EQ(times, 0) << "free_buf is not set";
+    host.handed.clear();  // these went back through free()
+}
+
+TEST(UtilHttpResp, FreeClearsAndMayRepeat) {
+    hvdl_resp r = {200, hvdl_strdup("body"), 4};
+    hvdl_resp_free(&r);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.body, nullptr);
+    EXPECT_EQ(r.len, 0u);
+    hvdl_resp_free(&r);
+    hvdl_resp_free(nullptr);
+}
+
+TEST(UtilHttpStatus, MapsEveryClass) {
+    struct Case { int64_t status; int want; };
+    const Case cases[] = {
+        {200, HVRCH_OK}, {204, HVRCH_OK}, {299, HVRCH_OK},
+        {199, HVRCH_E_PROTOCOL}, {300, HVRCH_E_PROTOCOL}, {302, HVRCH_E_PROTOCOL},
+        {401, HVRCH_E_AUTH}, {403, HVRCH_E_AUTH},
+        {400, HVRCH_E_PROTOCOL}, {402, HVRCH_E_PROTOCOL}, {405, HVRCH_E_PROTOCOL},
+        {404, HVRCH_E_NOTFOUND}, {429, HVRCH_E_RATE},
+        {499, HVRCH_E_PROTOCOL}, {500, HVRCH_E_NETWORK}, {503, HVRCH_E_NETWORK},
+        {599, HVRCH_E_NETWORK}, {600, HVRCH_E_PROTOCOL}, {0, HVRCH_E_PROTOCOL},
+        {-200, HVRCH_E_PROTOCOL}, {((int64_t)1 << 32) + 200, HVRCH_E_PROTOCOL},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hvdl_map_status(c.status), c.want) << c.status;
+}
+
+TEST(UtilHttpMsg, PhrasesServiceErrorsAndStatuses) {
+    const std::string long_code(100, 'c'), long_desc(300, 'd');
+    const std::string long_code_body = "{\"error\":\"" + long_code + "\"}";
+    const std::string long_desc_body = "{\"error\":\"x\",\"error_description\":\"" + long_desc + "\"}";
+    struct Case { const char* body; int64_t code; std::string want; const char* why; };
+    const Case cases[] = {
+        {"{\"success\":false,\"error\":\"badToken\",\"error_description\":\"Bad token\"}", 401,
+         "account/infos: Debrid-Link error badToken: Bad token", "code and description"},
+        {"{\"error\":\"notFound\"}", 404, "account/infos: Debrid-Link error notFound", "no description"},
+        {"{\"error\":\"\",\"error_description\":\"hidden\"}", 400, "account/infos answered HTTP 400", "empty code"},
+        {"{\"error\":7}", 400, "account/infos answered HTTP 400", "code not a string"},
+        {"{\"error_description\":\"hidden\"}", 400, "account/infos answered HTTP 400", "description alone is not shown"},
+        {"{\"error\":\"a\",\"error_description\":5}", 400, "account/infos: Debrid-Link error a", "description not a string"},
+        {"<html>Bad Gateway</html>", 502, "account/infos answered HTTP 502", "not JSON"},
+        {"", 500, "account/infos answered HTTP 500", "empty body"},
+        {nullptr, 503, "account/infos answered HTTP 503", "no body"},
+        {"[\"error\"]", 400, "account/infos answered HTTP 400", "root not an object"},
+        {"{}", 400, "account/infos answered HTTP 400", "empty object"},
+        {"{\"error\":\"x\",}", 400, "account/infos answered HTTP 400", "strict JSON only"},
+        {"{}", 5000000000LL, "account/infos answered HTTP 5000000000", "64-bit status"},
+        {long_code_body.c_str(), 400, "account/infos: Debrid-Link error " + long_code.substr(0, 63), "code cut to 63"},
+        {long_desc_body.c_str(), 400, "account/infos: Debrid-Link error x: " + long_desc.substr(0, 191), "description cut to 191"},
+    };
+    for (const Case& c : cases) {
+        char msg[HVDL_MSG_SIZE];
+        hvdl_http_msg(c.code, c.body, c.body ? strlen(c.body) : 0, "account/infos", msg, sizeof msg);
+        EXPECT_EQ(std::string(msg), c.want) << c.why;
+    }
+}
+
+TEST(UtilHttpMsg, ReadsOnlyLenBytesAndCutsToTheBuffer) {
+    const char body[] = "{\"error\":\"maxLink\"}trailing";
+    char msg[HVDL_MSG_SIZE];
+    hvdl_http_msg(429, body, strlen("{\"error\":\"maxLink\"}"), "downloader/add", msg, sizeof msg);
+    EXPECT_STREQ(msg, "downloader/add: Debrid-Link error maxLink");
+
+    char small[8];
+    hvdl_http_msg(404, nullptr, 0, "seedbox/list", small, sizeof small);
+    EXPECT_STREQ(small, "seedbox");
+}
+
+TEST(UtilBodyLine, FirstNonBlankLineCutToFit) {
+    struct Case { const char* body; size_t n; const char* want; };
+    const Case cases[] = {
+        {"one\ntwo", 64, "one"},
+        {"one\r\ntwo", 64, "one"},
+        {" \t\r\n  lead", 64, "lead"},
+        {"\v vertical tab stays", 64, "\v vertical tab stays"},
+        {"abcdef", 4, "abc"},
+        {"abc", 1, ""},
+        {"", 64, ""},
+        {"\n\n", 64, ""},
+        {nullptr, 64, ""},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        memset(out, 'X', sizeof out);
+        hvdl_body_line(c.body, out, c.n);
+        EXPECT_STREQ(out, c.want) << (c.body ? c.body : "(null)");
+    }
+    char untouched[4] = "abc";
+    hvdl_body_line("x", untouched, 0);
+    EXPECT_STREQ(untouched, "abc");
+    hvdl_body_line("x", nullptr, 10);
+}
+
+}  // namespace

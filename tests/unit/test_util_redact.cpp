@@ -1,0 +1,66 @@
+// Display copies of URLs: user information dropped, secret query values masked.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hvdl_internal.h"
+
+namespace {
+
+std::string redact(const char* url, size_t n = 2048) {
+    std::string out(n, 'X');
+    hvdl_redact_into(url, &out[0], n);
+    return out.c_str();
+}
+
+TEST(UtilRedact, MasksKeysAndDropsUserInformation) {
+    struct Case { const char* url; const char* want; const char* why; };
+    const Case cases[] = {
+        {"https://h/api/v2/account/infos?apikey=S3CRET", "https://h/api/v2/account/infos?apikey=***",
+         "the only parameter"},
+        {"https://user:pw@h/p?a=1", "https://h/p?a=1", "user information dropped"},
+        {"https://a@b@h/p", "https://h/p", "up to the last at sign"},
+        {"https://h/p?mail=a@b", "https://h/p?mail=a@b", "an at sign after the authority stays"},
+        {"https://h/p?ApiKey=S&x=1", "https://h/p?apikey=***&x=1", "any case, spelt in lower case"},
+        {"https://h/p?APIKEY=&next=2", "https://h/p?apikey=***&next=2", "empty value masked all the same"},
+        {"https://h/p?apikey=S#frag", "https://h/p?apikey=***#frag", "fragment follows the mask"},
+        {"https://h/p?apikey=S&apikey=T", "https://h/p?apikey=***&apikey=***", "every occurrence"},
+        {"h/p?x=1&apikey=S", "h/p?x=1&apikey=***", "no scheme: processed from the start"},
+        {"1ab://u:pw@h/p?apikey=S", "1ab://u:pw@h/p?apikey=***", "a digit cannot begin a scheme"},
+        {"ht_tp://u:pw@h", "ht_tp://u:pw@h", "underscore is not a scheme character"},
+        {"://u@h", "://u@h", "an empty scheme is no scheme"},
+        {"svn+ssh://u@h/r", "svn+ssh://h/r", "scheme with + and -"},
+        {"apikey=S", "apikey=S", "only text after a separator is tested"},
+        {"https://h/p?myapikey=S", "https://h/p?myapikey=S", "the name must start right after it"},
+        {"https://h/p?apikey", "https://h/p?apikey", "no equals sign: not the parameter"},
+        {"https://h/p?apikeys=S", "https://h/p?apikeys=S", "a longer name is another parameter"},
+        {"https://h/a&apikey=S/b", "https://h/a&apikey=***", "separators inside the path count too"},
+        {"https://h/p#x?apikey=S", "https://h/p#x?apikey=***", "and inside the fragment"},
+        {"https://h/p?token=T&password=P", "https://h/p?token=***&password=***", "other secrets"},
+        {"https://h/p?access_token=T&client_secret=C", "https://h/p?access_token=***&client_secret=***",
+         "longer secret names"},
+        {"", "", "empty text"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redact(c.url), c.want) << c.why;
+}
+
+TEST(UtilRedact, CutsToTheBufferAndHandlesNothing) {
+    EXPECT_EQ(redact("https://u:p@h/p?apikey=SECRET", 1), "");
+    EXPECT_EQ(redact("https://u:p@h/p?apikey=SECRET", 12), "https://h/p");
+    EXPECT_EQ(redact("https://u:p@h/p?apikey=SECRET", 24), "https://h/p?apikey=***");
+    EXPECT_EQ(redact(nullptr), "");
+
+    char untouched[] = "keep";
+    hvdl_redact_into("https://h", untouched, 0);
+    EXPECT_STREQ(untouched, "keep");
+}
+
+TEST(UtilRedact, LongUrlsAreCopiedWhole) {
+    const std::string path(5000, 'p');
+    const std::string url = "https://h/" + path + "?apikey=S&x=1";
+    std::string out(8192, 'X');
+    hvdl_redact_into(url.c_str(), &out[0], out.size());
+    EXPECT_EQ(std::string(out.c_str()), "https://h/" + path + "?apikey=***&x=1");
+}
+
+}  // namespace

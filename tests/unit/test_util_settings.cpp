@@ -1,0 +1,129 @@
+// The settings parser: messages, trimming, fallbacks and value kinds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hvdl_internal.h"
+
+namespace {
+
+struct Parsed {
+    hvdl_cfg c = {};
+    char msg[HVDL_MSG_SIZE] = "";
+    int rc;
+    Parsed(const char* json, int creds = 1) { rc = hvdl_cfg_parse(json, creds, &c, msg, sizeof msg); }
+    ~Parsed() { hvdl_cfg_free(&c); }
+    bool empty() const { return !c.apikey && !c.agent && !c.id; }
+};
+
+std::string text(const char* s) { return s ? s : "(null)"; }
+
+TEST(UtilSettings, RefusedWithTheirMessages) {
+    struct Case { const char* json; const char* want; };
+    const Case cases[] = {
+        {nullptr, "settings are NULL"},
+        {"", "settings are not a JSON object"},
+        {"[]", "settings are not a JSON object"},
+        {"\"APIKey\"", "settings are not a JSON object"},
+        {"{\"APIKey\":\"k\",}", "settings are not a JSON object"},
+        {"{\"APIKey\":\"k\"} // note", "settings are not a JSON object"},
+        {"{\"APIKey\":\"k\"", "settings are not a JSON object"},
+        {"{\"APIKey\":\"\xff\"}", "settings are not a JSON object"},
+        {"{\"RuntimeType\":\"debridlink\",\"APIKey\":\"k\"}",
+         "RuntimeType is \"debridlink\", this handler is \"DEBRIDLINK\""},
+        {"{\"RuntimeType\":\" DEBRIDLINK\",\"APIKey\":\"k\"}",
+         "RuntimeType is \" DEBRIDLINK\", this handler is \"DEBRIDLINK\""},
+        {"{\"RuntimeType\":7,\"APIKey\":\"k\"}", "RuntimeType is \"7\", this handler is \"DEBRIDLINK\""},
+        {"{\"RuntimeType\":true}", "RuntimeType is \"true\", this handler is \"DEBRIDLINK\""},
+        {"{}", "APIKey is empty"},
+        {"{\"APIKey\":\" \\t\",\"ClientSecret\":\"\\r\\n\"}", "APIKey is empty"},
+        {"{\"APIKey\":null,\"APIKey\":\"late\"}", "APIKey is empty"},
+        {"{\"APIKey\":1.5}", "APIKey is empty"},
+        {"{\"APIKey\":[\"k\"],\"ClientSecret\":{}}", "APIKey is empty"},
+        {"{\"ID\":\"x\",\"CustomName\":\"n\"}", "APIKey is empty"},
+    };
+    for (const Case& c : cases) {
+        Parsed p(c.json);
+        EXPECT_EQ(p.rc, HVRCH_E_CONFIG) << text(c.json);
+        EXPECT_STREQ(p.msg, c.want) << text(c.json);
+        EXPECT_TRUE(p.empty()) << "a refused record holds no texts: " << text(c.json);
+    }
+}
+
+TEST(UtilSettings, ReadsTrimsAndFallsBack) {
+    struct Case { const char* json; const char* key; const char* agent; const char* id; };
+    const Case cases[] = {
+        {"{\"APIKey\":\"k\"}", "k", nullptr, nullptr},
+        {"{\"RuntimeType\":\"DEBRIDLINK\",\"APIKey\":\"k\",\"CustomName\":\"n\",\"ID\":\"i\"}", "k", "n", "i"},
+        {"{\"RuntimeType\":\"\",\"APIKey\":\"k\"}", "k", nullptr, nullptr},
+        {"{\"RuntimeType\":null,\"APIKey\":\"k\"}", "k", nullptr, nullptr},
+        {"{\"APIKey\":\" \\t\\r\\nk e y\\n\"}", "k e y", nullptr, nullptr},
+        {"{\"APIKey\":\"\\u000bk\\f\"}", "\vk\f", nullptr, nullptr},
+        {"{\"APIKey\":\"  \",\"ClientSecret\":\" s \"}", "s", nullptr, nullptr},
+        {"{\"ClientSecret\":\"s\"}", "s", nullptr, nullptr},
+        {"{\"APIKey\":\"a\",\"ClientSecret\":\"s\"}", "a", nullptr, nullptr},
+        {"{\"APIKey\":12345}", "12345", nullptr, nullptr},
+        {"{\"APIKey\":-9223372036854775808}", "-9223372036854775808", nullptr, nullptr},
+        {"{\"APIKey\":true}", "true", nullptr, nullptr},
+        {"{\"APIKey\":false}", "false", nullptr, nullptr},
+        {"{\"APIKey\":\"first\",\"APIKey\":\"second\"}", "first", nullptr, nullptr},
+        {"{\"APIKey\":\"k\",\"ID\":42}", "k", nullptr, "42"},
+        {"{\"APIKey\":\"k\",\"CustomName\":\"\",\"ClientId\":\" c \"}", "k", "c", nullptr},
+        {"{\"APIKey\":\"k\",\"ClientId\":7}", "k", "7", nullptr},
+        {"{\"apikey\":\"lower\",\"ClientSecret\":\"s\"}", "s", nullptr, nullptr},
+        {"{\"APIKey\":\"k\",\"Other\":[1,{\"x\":2}]}", "k", nullptr, nullptr},
+        {" \n{\"APIKey\":\"k\"}\n ", "k", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        Parsed p(c.json);
+        ASSERT_EQ(p.rc, HVRCH_OK) << c.json << ": " << p.msg;
+        EXPECT_EQ(text(p.c.apikey), text(c.key)) << c.json;
+        EXPECT_EQ(text(p.c.agent), text(c.agent)) << c.json;
+        EXPECT_EQ(text(p.c.id), text(c.id)) << c.json;
+    }
+}
+
+TEST(UtilSettings, WithoutCredentialsAKeyIsOptional) {
+    Parsed p("{\"ID\":\" a \"}", 0);
+    ASSERT_EQ(p.rc, HVRCH_OK) << p.msg;
+    EXPECT_EQ(p.c.apikey, nullptr);
+    EXPECT_STREQ(p.c.id, "a");
+}
+
+TEST(UtilSettings, SizeLimitIsOneMebibyte) {
+    auto settings_of = [](size_t total) {
+        const std::string head = "{\"APIKey\":\"k\",\"pad\":\"", tail = "\"}";
+        return head + std::string(total - head.size() - tail.size(), 'p') + tail;
+    };
+    const std::string at_limit = settings_of(HVDL_MAX_SETTINGS);
+    ASSERT_EQ(at_limit.size(), 1048576u);
+    Parsed ok(at_limit.c_str());
+    EXPECT_EQ(ok.rc, HVRCH_OK) << ok.msg;
+    EXPECT_STREQ(ok.c.apikey, "k");
+
+    const std::string over = settings_of(HVDL_MAX_SETTINGS + 1);
+    Parsed refused(over.c_str());
+    EXPECT_EQ(refused.rc, HVRCH_E_CONFIG);
+    EXPECT_STREQ(refused.msg, "settings are larger than 1 MiB");
+}
+
+TEST(UtilSettings, MessageIsCutToItsBuffer) {
+    hvdl_cfg c = {};
+    char small[12];
+    EXPECT_EQ(hvdl_cfg_parse("{\"RuntimeType\":\"OTHER\"}", 1, &c, small, sizeof small), HVRCH_E_CONFIG);
+    EXPECT_STREQ(small, "RuntimeType");
+}
+
+TEST(UtilSettings, FreeIsRepeatable) {
+    hvdl_cfg c = {};
+    char msg[64];
+    ASSERT_EQ(hvdl_cfg_parse("{\"APIKey\":\"k\",\"CustomName\":\"n\",\"ID\":\"i\"}", 1, &c, msg, sizeof msg), 0);
+    hvdl_cfg_free(&c);
+    EXPECT_EQ(c.apikey, nullptr);
+    EXPECT_EQ(c.agent, nullptr);
+    EXPECT_EQ(c.id, nullptr);
+    hvdl_cfg_free(&c);
+    hvdl_cfg_free(nullptr);
+}
+
+}  // namespace
