@@ -100,9 +100,12 @@ static int write_account(hvdl_buf* out, const char* id, const char* email, const
     return hvdl_buf_adds(out, "}");
 }
 
-static char* str_member(yyjson_val* obj, const char* key) {
+// Stores in `*out` a copy of the string member `key`, or NULL when it is no string. Returns -1
+// when memory ran out, so that a lost copy never passes for an absent member.
+static int str_member(yyjson_val* obj, const char* key, char** out) {
     yyjson_val* v = yyjson_obj_get(obj, key);
-    return yyjson_is_str(v) ? hvdl_strdup(yyjson_get_str(v)) : NULL;
+    *out = yyjson_is_str(v) ? hvdl_strdup(yyjson_get_str(v)) : NULL;
+    return yyjson_is_str(v) && *out == NULL ? -1 : 0;
 }
 
 int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, size_t mn) {
@@ -122,15 +125,15 @@ int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, siz
         free(name);
     });
     long long premium = -1;
+    int lost = 0;
     if (yyjson_obj_size(data) > 0) {
-        email = str_member(data, "email");
-        name = str_member(data, "username");
+        lost = str_member(data, "email", &email) | str_member(data, "username", &name);
         yyjson_val* left = yyjson_obj_get(data, "premiumLeft");
         if (yyjson_is_int(left)) premium = (long long)yyjson_get_sint(left);
     }
     yyjson_doc_free(doc);
 
-    if (write_account(out, id, email, name, premium) != 0)
+    if (lost != 0 || write_account(out, id, email, name, premium) != 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return HVRCH_OK;
 }

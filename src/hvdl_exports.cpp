@@ -73,6 +73,15 @@ static void area_key_create(void) {
     s_area_key_ok = pthread_key_create(&s_area_key, area_release) == 0;
 }
 
+// A host may unload the plug-in while threads that used it live on; their ending would then
+// call a destructor that is no longer mapped. Dropping the key at unload leaves their areas
+// behind instead, and any later call finds no area and reads empty slots.
+__attribute__((destructor)) static void area_key_drop(void) {
+    if (!s_area_key_ok) return;
+    s_area_key_ok = 0;
+    pthread_key_delete(s_area_key);
+}
+
 static thread_area* thread_area_get(void) {
     pthread_once(&s_area_once, area_key_create);
     if (!s_area_key_ok) return NULL;

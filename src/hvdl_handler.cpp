@@ -16,6 +16,8 @@ extern "C" HVDL_API int hvdl_allow_writes(int enable) {
 static int writes_allowed(void) { return __atomic_load_n(&s_writes, __ATOMIC_RELAXED) != 0; }
 
 // ---- Handing the outcome to the host ---------------------------------------------------------
+// emit and finish have external linkage (hidden from the shared library's table) so that the
+// unit tests can reach the outcomes no operation produces today, such as "{}".
 
 int emit(const char* json, char* out, int cap) {
     bool has_buffer = out != NULL && cap > 0;
@@ -28,6 +30,35 @@ int emit(const char* json, char* out, int cap) {
     return HVRCH_E_BUFFER;
 }
 
+// Length of the run at `p` that begins like `form`.
+static size_t common_start(const char* p, const char* form) {
+    size_t n = 0;
+    while (p[n] != '\0' && p[n] == form[n]) n++;
+    return n;
+}
+
+// Overwrites every run of `msg` that begins like the raw or the encoded key for at least four
+// bytes. Messages are cut to fit their buffers (a transport's error line, a service's
+// description, the message itself), and a key quoted near the cut survives only as its first
+// bytes, where a whole-key search does not find it. Both spellings share their first bytes up
+// to the first encoded character, so each run is measured against both and the longer wins.
+static void mask_key_remnants(char* msg, const char* key, const char* enc) {
+    char* p = msg;
+    while (*p != '\0') {
+        size_t n = common_start(p, key);
+        if (enc != NULL) {
+            size_t e = common_start(p, enc);
+            if (e > n) n = e;
+        }
+        if (n >= 4) {
+            memset(p, '*', n);
+            p += n;
+        } else {
+            p++;
+        }
+    }
+}
+
 // A transport may quote the request URL or the key back in its error text, and the URL carries
 // the key percent-encoded, so both spellings are masked. The encoded one goes first: it can hold
 // the raw key inside it ("%252" encodes as "%25252"), and masking the raw key first would leave
@@ -35,9 +66,10 @@ int emit(const char* json, char* out, int cap) {
 static void mask_key(char* msg, const char* key) {
     if (key == NULL || strlen(key) < 4) return;
     char* enc = halvex_percent_encode(key);
+    auto free_enc = scope_exit([&] { free(enc); });
     if (enc != NULL && strcmp(enc, key) != 0) hvdl_scrub(msg, enc);
-    free(enc);
     hvdl_scrub(msg, key);
+    mask_key_remnants(msg, key, enc);
 }
 
 static int finish_failure(int rc, char* msg, const char* key, char* out, int cap) {

@@ -126,11 +126,18 @@ static int fake_do(const char* method, const char* url, const char* body, char**
     if (r == NULL) {
         *http_code = 404;
     } else {
-        r->calls++;
+        // A body the fake could not keep would mislead whoever inspects it later, so the
+        // request fails instead of being answered without its record.
         if (body != NULL && body[0] != '\0') {
+            char* kept = hvdl_strdup(body);
+            if (kept == NULL) {
+                *out_err = hvdl_strdup("out of memory");
+                return -1;
+            }
             free(r->last_body);
-            r->last_body = hvdl_strdup(body);
+            r->last_body = kept;
         }
+        r->calls++;
         if (r->err != NULL) {
             *out_err = hvdl_strdup(r->err);
             return -1;

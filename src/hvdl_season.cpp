@@ -23,21 +23,37 @@ const char* short_number(const char* s, int* value) {
     return s + 2;
 }
 
-bool is_e(char c) { return c == 'E' || c == 'e'; }
-bool is_s(char c) { return c == 'S' || c == 's'; }
+// True when `c` is the small letter `lower` or its capital: setting bit 5 maps only those two
+// bytes onto `lower`. Scans test this before the slower full comparison.
+bool folds_to(char c, char lower) { return (c | 0x20) == lower; }
+
+// The first ASCII digit of `s`, or NULL. Every pattern holds its first digit a fixed number of
+// bytes after the position it starts at, so no match can start more than that many bytes before
+// this digit, and a name without digits matches none.
+const char* first_digit(const char* s) {
+    for (; *s; s++)
+        if (is_digit(*s)) return s;
+    return NULL;
+}
+
+// Where a scan for a pattern whose first digit stands `offset` bytes after its start begins:
+// the positions before it cannot match.
+const char* scan_start(const char* name, const char* digit, size_t offset) {
+    return (size_t)(digit - name) < offset ? name : digit - offset;
+}
 
 // True when `word` (lower case) occurs anywhere in `s`, in any letter case.
 bool has_ci(const char* s, const char* word) {
     for (; *s; s++)
-        if (ci_prefix(s, word)) return true;
+        if (folds_to(*s, word[0]) && ci_prefix(s, word)) return true;
     return false;
 }
 
 // "E" or "e", then a short number.
-int rx_episode_e(const char* s, int* episode) {
-    for (; *s; s++) {
+int rx_episode_e(const char* name, const char* digit, int* episode) {
+    for (const char* s = scan_start(name, digit, 1); *s; s++) {
         int e;
-        if (is_e(s[0]) && short_number(s + 1, &e)) {
+        if (folds_to(s[0], 'e') && short_number(s + 1, &e)) {
             *episode = e;
             return 1;
         }
@@ -46,8 +62,8 @@ int rx_episode_e(const char* s, int* episode) {
 }
 
 // "Ep" exactly as written, then a short number.
-int rx_episode_ep(const char* s, int* episode) {
-    for (; *s; s++) {
+int rx_episode_ep(const char* name, const char* digit, int* episode) {
+    for (const char* s = scan_start(name, digit, 2); *s; s++) {
         int e;
         if (s[0] == 'E' && s[1] == 'p' && short_number(s + 2, &e)) {
             *episode = e;
@@ -58,10 +74,10 @@ int rx_episode_ep(const char* s, int* episode) {
 }
 
 // "S" or "s", then a short number.
-int rx_season(const char* s, int* season) {
-    for (; *s; s++) {
+int rx_season(const char* name, const char* digit, int* season) {
+    for (const char* s = scan_start(name, digit, 1); *s; s++) {
         int n;
-        if (is_s(s[0]) && short_number(s + 1, &n)) {
+        if (folds_to(s[0], 's') && short_number(s + 1, &n)) {
             *season = n;
             return 1;
         }
@@ -70,9 +86,9 @@ int rx_season(const char* s, int* season) {
 }
 
 // "Season <n> Episode <n>" in any letter case, single spaces only.
-int rx_full(const char* s, int* season, int* episode) {
-    for (; *s; s++) {
-        if (!ci_prefix(s, "season ")) continue;
+int rx_full(const char* name, const char* digit, int* season, int* episode) {
+    for (const char* s = scan_start(name, digit, 7); *s; s++) {
+        if (!folds_to(s[0], 's') || !ci_prefix(s, "season ")) continue;
         int sn, en;
         const char* p = short_number(s + 7, &sn);
         if (p == NULL || p[0] != ' ' || !ci_prefix(p + 1, "episode ")) continue;
@@ -85,8 +101,8 @@ int rx_full(const char* s, int* season, int* episode) {
 }
 
 // "<n>x<n>" with a small x; a capital X is too often part of a resolution or codec tag.
-int rx_xstyle(const char* s, int* season, int* episode) {
-    for (; *s; s++) {
+int rx_xstyle(const char* name, const char* digit, int* season, int* episode) {
+    for (const char* s = scan_start(name, digit, 0); *s; s++) {
         int sn, en;
         const char* p = short_number(s, &sn);
         if (p == NULL || p[0] != 'x' || short_number(p + 1, &en) == NULL) continue;
@@ -98,8 +114,8 @@ int rx_xstyle(const char* s, int* season, int* episode) {
 }
 
 // A free-standing run of 1 to 4 digits between single spaces: "Show - 0123 [1080p]".
-int rx_japan(const char* s, int* episode) {
-    for (; *s; s++) {
+int rx_japan(const char* name, const char* digit, int* episode) {
+    for (const char* s = scan_start(name, digit, 1); *s; s++) {
         if (s[0] != ' ') continue;
         int value = 0, run = 0;
         while (run < 5 && is_digit(s[1 + run])) value = value * 10 + (s[1 + run++] - '0');
@@ -111,10 +127,10 @@ int rx_japan(const char* s, int* episode) {
 }
 
 // "S<n>Ep<n>" with "ep" in any letter case.
-int rx_sep(const char* s, int* season, int* episode) {
-    for (; *s; s++) {
+int rx_sep(const char* name, const char* digit, int* season, int* episode) {
+    for (const char* s = scan_start(name, digit, 1); *s; s++) {
         int sn, en;
-        if (!is_s(s[0])) continue;
+        if (!folds_to(s[0], 's')) continue;
         const char* p = short_number(s + 1, &sn);
         if (p == NULL || !ci_prefix(p, "ep") || short_number(p + 2, &en) == NULL) continue;
         *season = sn;
@@ -126,8 +142,8 @@ int rx_sep(const char* s, int* season, int* episode) {
 
 // The first match of "E<n>", or failing that of "Ep<n>". An "E0" is a match that ends the
 // search: the name then has episode 0, which the caller refuses.
-int episode_only(const char* s, int* episode) {
-    return rx_episode_e(s, episode) || rx_episode_ep(s, episode);
+int episode_only(const char* name, const char* digit, int* episode) {
+    return rx_episode_e(name, digit, episode) || rx_episode_ep(name, digit, episode);
 }
 
 int answer(int s, int e, int* season, int* episode) {
@@ -140,19 +156,26 @@ int answer(int s, int e, int* season, int* episode) {
 
 int hvdl_season_episode(const char* filename, int* season, int* episode) {
     if (filename == NULL || filename[0] == '\0') return 0;
+    const char* digit = first_digit(filename);
+    if (digit == NULL) return 0;
     int s = 0, e = 0;
-    if (episode_only(filename, &e) && rx_season(filename, &s) && s >= 1 && e >= 1)
+    // The episode search of the first step is also the one of the episode-only step; its
+    // answer does not change in between.
+    int ep = 0;
+    const int has_ep = episode_only(filename, digit, &ep);
+    if (has_ep && rx_season(filename, digit, &s) && s >= 1 && ep >= 1)
+        return answer(s, ep, season, episode);
+    if (rx_full(filename, digit, &s, &e) && s >= 1 && e >= 1) return answer(s, e, season, episode);
+    if (rx_xstyle(filename, digit, &s, &e) && s >= 1 && e >= 1)
         return answer(s, e, season, episode);
-    if (rx_full(filename, &s, &e) && s >= 1 && e >= 1) return answer(s, e, season, episode);
-    if (rx_xstyle(filename, &s, &e) && s >= 1 && e >= 1) return answer(s, e, season, episode);
     // Names that mention a season are never given the default season 1.
     if (!has_ci(filename, "season")) {
         // Long-running shows are often numbered absolutely; 892 to 1199 is the span a well-known
         // one filed as its 21st season.
-        if (rx_japan(filename, &e) && e >= 1)
+        if (rx_japan(filename, digit, &e) && e >= 1)
             return answer(e >= 892 && e <= 1199 ? 21 : 1, e, season, episode);
-        if (episode_only(filename, &e) && e >= 1) return answer(1, e, season, episode);
+        if (has_ep && ep >= 1) return answer(1, ep, season, episode);
     }
-    if (rx_sep(filename, &s, &e) && s >= 1 && e >= 1) return answer(s, e, season, episode);
+    if (rx_sep(filename, digit, &s, &e) && s >= 1 && e >= 1) return answer(s, e, season, episode);
     return 0;
 }

@@ -420,14 +420,17 @@ int auth_url(const char* base, const char* key, char** out) {
 
 static bool is_trim_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A heap copy of `s` without the blanks around it; NULL when nothing is left or memory ran out,
-// which the caller treats alike: the value is absent.
-static char* trimdup(const char* s) {
-    if (s == NULL) return NULL;
+// Stores in `*out` a heap copy of `s` without the blanks around it, or NULL when nothing is
+// left. Returns -1 only when memory ran out.
+static int trimdup(const char* s, char** out) {
+    *out = NULL;
+    if (s == NULL) return 0;
     while (is_trim_byte(*s)) s++;
     size_t n = strlen(s);
     while (n > 0 && is_trim_byte(s[n - 1])) n--;
-    return n > 0 ? hvdl_strndup(s, n) : NULL;
+    if (n == 0) return 0;
+    *out = hvdl_strndup(s, n);
+    return *out != NULL ? 0 : -1;
 }
 
 // The member `key` of `root` as text: a string as it is, an integer in decimal (written into
@@ -448,12 +451,13 @@ static const char* sval(yyjson_val* root, const char* key, char* tmp, size_t tn)
     return NULL;
 }
 
-// The trimmed value of `key`, else of `fallback` when that is given.
-static char* cfg_text(yyjson_val* root, const char* key, const char* fallback, char* tmp,
-                      size_t tn) {
-    char* v = trimdup(sval(root, key, tmp, tn));
-    if (v == NULL && fallback != NULL) v = trimdup(sval(root, fallback, tmp, tn));
-    return v;
+// Stores in `*out` the trimmed value of `key`, else of `fallback` when that is given. A value
+// that cannot be copied is an error, never a reason to fall back: that would send another key.
+static int cfg_text(yyjson_val* root, const char* key, const char* fallback, char* tmp,
+                    size_t tn, char** out) {
+    if (trimdup(sval(root, key, tmp, tn), out) != 0) return -1;
+    if (*out == NULL && fallback != NULL) return trimdup(sval(root, fallback, tmp, tn), out);
+    return 0;
 }
 
 int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg, size_t mn) {
@@ -474,9 +478,12 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
     if (rt != NULL && rt[0] != '\0' && strcmp(rt, "DEBRIDLINK") != 0)
         return fail(msg, mn, HVRCH_E_CONFIG,
                     "RuntimeType is \"%s\", this handler is \"DEBRIDLINK\"", rt);
-    c->apikey = cfg_text(root, "APIKey", "ClientSecret", tmp, sizeof tmp);
-    c->agent = cfg_text(root, "CustomName", "ClientId", tmp, sizeof tmp);
-    c->id = cfg_text(root, "ID", NULL, tmp, sizeof tmp);
+    if (cfg_text(root, "APIKey", "ClientSecret", tmp, sizeof tmp, &c->apikey) != 0 ||
+        cfg_text(root, "CustomName", "ClientId", tmp, sizeof tmp, &c->agent) != 0 ||
+        cfg_text(root, "ID", NULL, tmp, sizeof tmp, &c->id) != 0) {
+        hvdl_cfg_free(c);
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    }
     if (creds && c->apikey == NULL) {
         hvdl_cfg_free(c);
         return fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");

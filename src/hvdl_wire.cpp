@@ -111,9 +111,13 @@ int64_t int_or(yyjson_val* v, int64_t otherwise) {
     return yyjson_is_int(v) ? yyjson_get_sint(v) : otherwise;
 }
 
-// A heap copy of `v` when it is a string; null otherwise or when memory ran out.
-char* str_copy(yyjson_val* v) {
-    return hvdl_strdup(yyjson_get_str(v));
+// Stores a heap copy of `v` in `*out` when it is a string, else null. Returns -1 only when a
+// string could not be copied: a reader then fails rather than hand out an answer that silently
+// lacks a field the service sent.
+int str_copy(yyjson_val* v, char** out) {
+    const char* s = yyjson_get_str(v);
+    *out = s != NULL ? hvdl_strdup(s) : NULL;
+    return s != NULL && *out == NULL ? -1 : 0;
 }
 
 void link_free(hvdl_link* l) {
@@ -122,17 +126,23 @@ void link_free(hvdl_link* l) {
     free(l->id);
 }
 
-// One element of a listing as a row. Elements of any shape give a row, so the row count always
-// matches the element count.
-hvdl_link row_from(yyjson_val* el, bool name_from_id) {
-    hvdl_link row = {NULL, NULL, -1, NULL};
-    if (!yyjson_is_obj(el)) return row;
-    row.name = str_copy(yyjson_obj_get(el, "name"));
-    row.link = str_copy(yyjson_obj_get(el, "downloadUrl"));
-    row.size = int_or(yyjson_obj_get(el, "size"), -1);
-    row.id = str_copy(yyjson_obj_get(el, "id"));
-    if (name_from_id && row.name == NULL && row.id != NULL) row.name = hvdl_strdup(row.id);
-    return row;
+// Reads one element of a listing into `*row`. Elements of any shape give a row, so the row count
+// always matches the element count. Returns -1, with nothing left in `*row`, when memory ran out.
+int row_from(yyjson_val* el, bool name_from_id, hvdl_link* row) {
+    *row = hvdl_link{NULL, NULL, -1, NULL};
+    if (!yyjson_is_obj(el)) return 0;
+    row->size = int_or(yyjson_obj_get(el, "size"), -1);
+    bool ok = str_copy(yyjson_obj_get(el, "name"), &row->name) == 0 &&
+              str_copy(yyjson_obj_get(el, "downloadUrl"), &row->link) == 0 &&
+              str_copy(yyjson_obj_get(el, "id"), &row->id) == 0;
+    // Rows without a name of their own are shown under their identifier.
+    if (ok && name_from_id && row->name == NULL && row->id != NULL) {
+        row->name = hvdl_strdup(row->id);
+        ok = row->name != NULL;
+    }
+    if (ok) return 0;
+    link_free(row);
+    return -1;
 }
 
 // Appends `row`, taking ownership of its texts only on success.
@@ -155,7 +165,11 @@ int read_rows(yyjson_val* list, bool name_from_id, const char* too_many, hvdl_li
     size_t i, count;
     yyjson_val* el;
     yyjson_arr_foreach(list, i, count, el) {
-        hvdl_link row = row_from(el, name_from_id);
+        hvdl_link row;
+        if (row_from(el, name_from_id, &row) != 0) {
+            hvdl_links_free(out);
+            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        }
         if (links_push(out, row) != 0) {
             link_free(&row);
             hvdl_links_free(out);
@@ -268,6 +282,21 @@ int write_added(yyjson_val* payload, hvdl_buf* b) {
     return hvdl_buf_adds(b, "]}");
 }
 
+// Hands out the fields the caller asked for. Returns -1, with no text handed out, when memory
+// ran out.
+int pick_hosted(const hvdl_hosted_fields& f, char** iurl, char** iname, long long* isize) {
+    if (iurl != NULL && is_nonempty_str(f.url) && str_copy(f.url, iurl) != 0) return -1;
+    if (iname != NULL && str_copy(f.name, iname) != 0) {
+        if (iurl != NULL) {
+            free(*iurl);
+            *iurl = NULL;
+        }
+        return -1;
+    }
+    if (isize != NULL && yyjson_is_int(f.size)) *isize = yyjson_get_sint(f.size);
+    return 0;
+}
+
 }  // namespace
 
 int hvdl_parse_added(const char* body, size_t len, char** added_json, char** iurl, char** iname,
@@ -291,11 +320,10 @@ int hvdl_parse_added(const char* body, size_t len, char** added_json, char** iur
         hvdl_buf_free(&text);
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory serialising the add result");
     }
-    if (iurl != NULL || iname != NULL || isize != NULL) {
-        hvdl_hosted_fields f = hosted_fields(h);
-        if (iurl != NULL && is_nonempty_str(f.url)) *iurl = str_copy(f.url);
-        if (iname != NULL) *iname = str_copy(f.name);
-        if (isize != NULL && yyjson_is_int(f.size)) *isize = yyjson_get_sint(f.size);
+    hvdl_hosted_fields f = hosted_fields(h);
+    if (pick_hosted(f, iurl, iname, isize) != 0) {
+        hvdl_buf_free(&text);
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     }
     *added_json = text.p;
     return HVRCH_OK;
@@ -315,14 +343,12 @@ int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
     if (!is_nonempty_str(link)) link = yyjson_obj_get(payload, "url");
     if (!is_nonempty_str(link))
         return fail(msg, mn, HVRCH_E_PROTOCOL, "hosted file has no downloadUrl");
-    *url = str_copy(link);
-    *filename = str_copy(yyjson_obj_get(payload, "name"));
-    *filesize = int_or(yyjson_obj_get(payload, "size"), -1);
-    if (*url == NULL) {
-        free(*filename);
-        *filename = NULL;
+    if (str_copy(link, url) != 0 || str_copy(yyjson_obj_get(payload, "name"), filename) != 0) {
+        free(*url);
+        *url = NULL;
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     }
+    *filesize = int_or(yyjson_obj_get(payload, "size"), -1);
     return HVRCH_OK;
 }
 

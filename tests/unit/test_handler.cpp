@@ -289,6 +289,35 @@ TEST_F(Frame, ApiKeyIsMaskedInEverySpellingATransportEchoes) {
     }
 }
 
+TEST_F(Frame, ApiKeyCutShortByAMessageLimitLeavesNoRemnant) {
+    // The transport's error line is cut at 199 characters, so a long key it quotes, raw or in
+    // the URL, reaches the message only as its first bytes.
+    std::string key;
+    for (int i = 0; i < 60; i++) key += "k" + std::to_string(i) + "+/x";
+    char* enc = halvex_percent_encode(key.c_str());
+    const std::string encoded = enc;
+    free(enc);
+    const std::string settings = R"({"APIKey":")" + key + "\"}";
+    const std::string echoes[] = {"credential " + key, "url " + kInfosUrl + "?apikey=" + encoded};
+    for (const std::string& echo : echoes) {
+        SCOPED_TRACE(echo.substr(0, 20));
+        ASSERT_GT(echo.size(), 199u);
+        HostTransport host;
+        host.fails = true;
+        host.err = echo;
+        Outcome o = call(all_ops(nullptr)[0].run, &host.io, settings.c_str());
+        ASSERT_EQ(o.rc, HVRCH_E_NETWORK);
+        const std::string err = hvdl_last_error();
+        for (const std::string& form : {key, encoded})
+            for (size_t i = 0; i + 8 <= form.size(); i++) {
+                const std::string window = form.substr(i, 8);
+                ASSERT_EQ(err.find(window), std::string::npos) << window << " in " << err;
+                ASSERT_EQ(o.out.find(window), std::string::npos) << window << " in " << o.out;
+            }
+        EXPECT_EQ(err.substr(err.size() - 4), "****") << "masked up to the cut: " << err;
+    }
+}
+
 TEST_F(Frame, ApiKeyIsMaskedInTheServiceErrorText) {
     const char* settings = R"({"APIKey":"SECRETKEY9"})";
     ASSERT_EQ(hvdl_fake_set("GET", (kInfosUrl + "?apikey=SECRETKEY9").c_str(), 401,

@@ -1,0 +1,77 @@
+# Compares the shared library's dynamic symbols, SONAME and NEEDED entries with what hosts rely
+# on. Run as: cmake -DLIB=<library> -DNM=<nm> -DREADELF=<readelf> [-DSANITIZE=<kind>] -P ...
+
+set(expected
+  hvdl_allow_writes hvdl_base_url hvdl_caps hvdl_download hvdl_fake_calls hvdl_fake_fail
+  hvdl_fake_last_body hvdl_fake_last_url hvdl_fake_reset hvdl_fake_set hvdl_is_magnet_link
+  hvdl_is_torrent_file hvdl_last_error hvdl_list hvdl_parse_season_episode hvdl_redact
+  hvdl_result_json hvdl_runtime_type hvdl_set_io hvdl_stream_url hvdl_use_curl hvdl_use_fake
+  hvdl_validate hvdl_version hvrch_get)
+set(version_node HVDL_1.0)
+set(soname libhalvex-halvexplayer-debrid-link-client.so.1)
+set(allowed_needed "^(libc|libyyjson)\\.so(\\.[0-9]+)*$")
+if(SANITIZE)
+  set(allowed_needed "^(libc|libyyjson|libasan|libubsan|libtsan)\\.so(\\.[0-9]+)*$")
+endif()
+
+set(problems "")
+
+execute_process(COMMAND ${NM} -D --defined-only ${LIB}
+  OUTPUT_VARIABLE nm_out RESULT_VARIABLE nm_rc)
+if(NOT nm_rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIB}")
+endif()
+string(REPLACE "\n" ";" nm_lines "${nm_out}")
+set(exported "")
+foreach(line IN LISTS nm_lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
+    set(name "${CMAKE_MATCH_1}")
+    if(NOT name STREQUAL version_node)
+      list(APPEND exported "${name}")
+    endif()
+  endif()
+endforeach()
+list(SORT exported)
+list(SORT expected)
+if(NOT exported STREQUAL expected)
+  set(extra ${exported})
+  list(REMOVE_ITEM extra ${expected})
+  set(missing ${expected})
+  list(REMOVE_ITEM missing ${exported})
+  string(APPEND problems "exported symbols differ; extra: [${extra}] missing: [${missing}]\n")
+endif()
+
+execute_process(COMMAND ${READELF} -d ${LIB}
+  OUTPUT_VARIABLE dyn_out RESULT_VARIABLE dyn_rc)
+if(NOT dyn_rc EQUAL 0)
+  message(FATAL_ERROR "${READELF} failed on ${LIB}")
+endif()
+string(REPLACE "\n" ";" dyn_lines "${dyn_out}")
+set(found_soname "")
+set(needed "")
+foreach(line IN LISTS dyn_lines)
+  if(line MATCHES "\\(SONAME\\).*\\[(.*)\\]")
+    set(found_soname "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "\\(NEEDED\\).*\\[(.*)\\]")
+    list(APPEND needed "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(NOT found_soname STREQUAL soname)
+  string(APPEND problems "SONAME is '${found_soname}', expected '${soname}'\n")
+endif()
+foreach(lib IN LISTS needed)
+  if(NOT lib MATCHES "${allowed_needed}")
+    string(APPEND problems "needs ${lib} at run time\n")
+  endif()
+endforeach()
+foreach(required libc libyyjson)
+  if(NOT needed MATCHES "(^|;)${required}\\.so")
+    string(APPEND problems "does not name ${required} among its NEEDED entries [${needed}]\n")
+  endif()
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "${LIB}:\n${problems}")
+endif()
+list(LENGTH exported count)
+message(STATUS "${count} exports, SONAME ${found_soname}, NEEDED [${needed}]")
