@@ -1,0 +1,115 @@
+// All four operations, through the handler record or the flat exports, on the fake transport
+// with fuzzed service answers, settings, folders, entries and configurations.
+//
+// Input: fields separated by the byte 0x1E. Field 0 holds control bytes (operation, buffer
+// size, writes, road); field 1 the settings; field 2 the folder, entry or configuration; each
+// further field answers one request in turn: its first byte picks the status (or a transport
+// failure), the rest is the body.
+#include "fuzz_support.h"
+
+namespace {
+
+constexpr size_t kFields = 8;
+std::string g_fields[kFields];
+size_t g_nfields;
+size_t g_next;  // the field that answers the next request
+int g_requests;
+
+// Scripts the fake with the next fuzzed answer for exactly this request, then lets it answer.
+void script_next(const char* method, const char* url) {
+    g_requests++;
+    if (g_next >= g_nfields) {
+        hvdl_fake_fail(method, url, "no more answers");
+        return;
+    }
+    const std::string& f = g_fields[g_next++];
+    const int statuses[] = {200, 200, 200, 201, 401, 403, 404, 429, 500, 503, 302, 0};
+    unsigned pick = f.empty() ? 0 : static_cast<unsigned char>(f[0]);
+    std::string body = f.empty() ? "" : f.substr(1);
+    if (pick % 13 == 12) hvdl_fake_fail(method, url, body.c_str());
+    else hvdl_fake_set(method, url, statuses[pick % 13], body.c_str());
+}
+
+int fuzz_get(void*, const char* url, char** out_body, int64_t* code, char** out_err) {
+    script_next("GET", url);
+    return hvdl_io_fake()->http_get(nullptr, url, out_body, code, out_err);
+}
+
+int fuzz_post(void*, const char* url, const char* body, const char* type, char** out_body,
+              int64_t* code, char** out_err) {
+    FUZZ_CHECK(body != nullptr && type != nullptr);
+    script_next("POST", url);
+    return hvdl_io_fake()->http_post(nullptr, url, body, type, out_body, code, out_err);
+}
+
+const halvex_io kIo = {nullptr, fuzz_get, fuzz_post, nullptr};
+
+std::string settings_key(const char* settings) {
+    hvdl_cfg c = {};
+    char msg[HVDL_MSG_SIZE];
+    std::string key;
+    if (hvdl_cfg_parse(settings, 1, &c, msg, sizeof msg) == HVRCH_OK) key = c.apikey;
+    hvdl_cfg_free(&c);
+    return key;
+}
+
+int run(unsigned op, bool flat, const char* settings, const char* arg, char* out, int cap) {
+    const hvrch_handler* h = hvrch_get();
+    switch (op % 4) {
+        case 0: return flat ? hvdl_validate(settings, out, cap) : h->validate(&kIo, settings, out, cap);
+        case 1: return flat ? hvdl_list(settings, arg, out, cap) : h->list(&kIo, settings, arg, out, cap);
+        case 2:
+            return flat ? hvdl_stream_url(settings, arg, out, cap)
+                        : h->stream_url(&kIo, settings, arg, out, cap);
+        default:
+            return flat ? hvdl_download(settings, arg, out, cap)
+                        : h->download(&kIo, settings, arg, out, cap);
+    }
+}
+
+// Checks the outcome against the buffer and slot contract, and that a failure hides the key.
+void check(int rc, const char* out, int cap, const std::string& key) {
+    FUZZ_CHECK(rc <= HVRCH_OK && rc >= HVRCH_E_BUFFER);
+    std::string result = hvdl_result_json(), error = hvdl_last_error();
+    if (out != nullptr) FUZZ_CHECK(memchr(out, '\0', cap) != nullptr);
+    if (rc == HVRCH_OK) {
+        FUZZ_CHECK(error.empty() && is_json(result.c_str()));
+        if (out != nullptr) FUZZ_CHECK(result == out);
+        return;
+    }
+    if (rc == HVRCH_E_BUFFER && !result.empty()) {
+        FUZZ_CHECK(is_json(result.c_str()));
+        return;
+    }
+    FUZZ_CHECK(result.empty());
+    if (key.size() >= 4 && key.find('*') == std::string::npos) FUZZ_CHECK(error.find(key) == std::string::npos);
+    if (out == nullptr || out[0] == '\0') return;
+    yyjson_doc* d = yyjson_read(out, strlen(out), YYJSON_READ_ALLOW_INVALID_UNICODE);
+    yyjson_val* e = yyjson_obj_get(yyjson_doc_get_root(d), "error");
+    FUZZ_CHECK(yyjson_is_str(e) && error == yyjson_get_str(e));
+    yyjson_doc_free(d);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    g_nfields = split_fields(data, size, g_fields, kFields);
+    std::string control = g_fields[0] + std::string(4, '\0');
+    unsigned op = static_cast<unsigned char>(control[0]);
+    int cap = static_cast<unsigned char>(control[1]) * 8;
+    bool writes = control[2] & 1, flat = control[3] & 1;
+    const std::string settings = g_nfields > 1 ? g_fields[1] : "";
+    const std::string arg = g_nfields > 2 ? g_fields[2] : "";
+    g_next = 3;
+    g_requests = 0;
+    hvdl_fake_reset();
+    hvdl_allow_writes(writes);
+    if (flat) hvdl_set_io(&kIo);
+    std::string out(cap > 0 ? cap : 1, '\x7f');
+    char* buf = cap > 0 ? &out[0] : nullptr;
+    int rc = run(op, flat, settings.c_str(), arg.c_str(), buf, cap);
+    check(rc, buf, cap, settings_key(settings.c_str()));
+    FUZZ_CHECK(g_requests <= 3);
+    hvdl_set_io(nullptr);
+    return 0;
+}

@@ -1,0 +1,30 @@
+// The settings parser: any text either fills a settings record or leaves it empty, and a
+// filled record carries trimmed, non-empty texts.
+#include "fuzz_support.h"
+
+static bool trimmed(const char* s) {
+    if (s == nullptr) return true;
+    size_t n = strlen(s);
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    return n > 0 && !blank(s[0]) && !blank(s[n - 1]);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text = as_text(data, size);
+    for (int creds = 0; creds < 2; creds++) {
+        hvdl_cfg c = {};
+        char msg[HVDL_MSG_SIZE];
+        int rc = hvdl_cfg_parse(text.c_str(), creds, &c, msg, sizeof msg);
+        FUZZ_CHECK(rc == HVRCH_OK || rc == HVRCH_E_CONFIG);
+        if (rc != HVRCH_OK) {
+            FUZZ_CHECK(c.apikey == nullptr && c.agent == nullptr && c.id == nullptr);
+            continue;
+        }
+        FUZZ_CHECK(!creds || c.apikey != nullptr);
+        FUZZ_CHECK(trimmed(c.apikey) && trimmed(c.agent) && trimmed(c.id));
+        hvdl_sess s = {};
+        if (hvdl_sess_open(&s, hvdl_io_fake(), &c, msg, sizeof msg) == HVRCH_OK) hvdl_sess_close(&s);
+        hvdl_cfg_free(&c);
+    }
+    return 0;
+}

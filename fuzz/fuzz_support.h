@@ -1,0 +1,46 @@
+// fuzz_support.h: what every fuzz target shares: a NUL-terminated copy of the input, JSON
+// checks for what the library hands out, and a loud stop when a promise is broken.
+#ifndef FUZZ_SUPPORT_H
+#define FUZZ_SUPPORT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "hvdl_internal.h"
+
+// Stops the run so that libFuzzer keeps the input that broke the promise.
+#define FUZZ_CHECK(cond)                                                        \
+    do {                                                                        \
+        if (!(cond)) {                                                          \
+            fprintf(stderr, "%s:%d: broken promise: %s\n", __FILE__, __LINE__, #cond); \
+            abort();                                                            \
+        }                                                                       \
+    } while (0)
+
+inline std::string as_text(const uint8_t* data, size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size).c_str();
+}
+
+// True when `s` is one strict JSON text (UTF-8 checked unless `lenient_utf8`).
+inline bool is_json(const char* s, bool lenient_utf8 = false) {
+    yyjson_read_flag f = lenient_utf8 ? YYJSON_READ_ALLOW_INVALID_UNICODE : 0;
+    yyjson_doc* d = yyjson_read(s, strlen(s), f);
+    yyjson_doc_free(d);
+    return d != nullptr;
+}
+
+// Splits `data` at every byte 0x1E into at most `max` fields.
+inline size_t split_fields(const uint8_t* data, size_t size, std::string* fields, size_t max) {
+    size_t n = 0;
+    fields[0].clear();
+    for (size_t i = 0; i < size; i++) {
+        if (data[i] == 0x1E && n + 1 < max) fields[++n].clear();
+        else fields[n] += static_cast<char>(data[i]);
+    }
+    return n + 1;
+}
+
+#endif  // FUZZ_SUPPORT_H

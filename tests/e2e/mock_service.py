@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""A loopback stand-in for the Debrid-Link REST API, for the end-to-end tests.
+
+It serves HTTPS on 127.0.0.1 with the certificate it is given, speaks the service's JSON
+envelope for the requests the plug-in sends, and checks each request's "apikey" (which must be
+the last query parameter, percent-encoded). The key picks how the account behaves, so that one
+server covers every error class:
+
+    "e2e Key+/42"       a normal account
+    "e2e-gone"          every API request answers 404 with an HTML page
+    "e2e-rate-limited"  every API request answers 429 with a service error
+    "e2e-broken"        every API request answers 503 with an HTML page
+    "e2e-slow"          a normal account that answers after SLOW_SECONDS
+    any other key       401 with the service's badToken error
+
+Under /e2e/files/ it serves what a user's link may point at (a torrent file, an HTML page, a
+huge body, a redirect loop) without any key. Every request is appended to the log file as one
+JSON line before it is answered, so a test that has seen the answer can read the request.
+
+Prints the port it listens on as its first line of output, then serves until it is killed.
+"""
+
+import argparse
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import quote, unquote
+
+GOOD_KEY = "e2e Key+/42"
+FAILING_KEYS = {
+    "e2e-gone": (404, "text/html", b"<html><body><h1>404 Not Found</h1></body></html>"),
+    "e2e-rate-limited": (429, "application/json",
+                         b'{"success":false,"error":"floodDetected","error_description":"Too many requests"}'),
+    "e2e-broken": (503, "text/html", b"<html><body><h1>503 Service Unavailable</h1></body></html>"),
+}
+SLOW_KEY = "e2e-slow"
+SLOW_SECONDS = 5
+API = "/api/v2"
+BOUNDARY = "hvdltorrent"
+
+ACCOUNT = {"id": "e2e-account", "email": "e2e@example.org", "username": "e2e-user",
+           "premiumLeft": 864000, "accountType": 1}
+LINKS = [
+    {"id": "dl-101", "name": "Big.Buck.Bunny.2008.1080p.mkv", "size": 276134947,
+     "downloadUrl": "https://debrid-link.com/e2e/dl/Big.Buck.Bunny.2008.1080p.mkv"},
+    {"id": "dl-102", "name": "Sintel.2010.S01E03.mkv", "size": 1500,
+     "downloadUrl": "https://debrid-link.com/e2e/dl/Sintel.2010.S01E03.mkv"},
+]
+TORRENTS = [
+    {"id": "sb-201", "name": "Tears of Steel", "totalSize": 1181116006, "status": 100,
+     "files": [{"id": "sb-201-0", "name": "Tears.of.Steel.mkv", "size": 1073741824,
+                "downloadUrl": "https://debrid-link.com/e2e/dl/Tears.of.Steel.mkv"},
+               {"id": "sb-201-1", "name": "Tears.of.Steel.srt", "size": 20480,
+                "downloadUrl": "https://debrid-link.com/e2e/dl/Tears.of.Steel.srt"}]},
+    {"id": "sb-202", "name": "Elephants Dream", "totalSize": 629145600, "status": 6, "files": []},
+]
+
+
+def envelope(value):
+    return json.dumps({"success": True, "value": value}).encode()
+
+
+def service_error(code, description):
+    return json.dumps({"success": False, "error": code, "error_description": description}).encode()
+
+
+def multipart_file(content_type, body):
+    """The bytes of the part named "file" in a multipart/form-data body, or None."""
+    if content_type != "multipart/form-data; boundary=" + BOUNDARY:
+        return None
+    for part in body.split(b"--" + BOUNDARY.encode()):
+        head, sep, data = part.partition(b"\r\n\r\n")
+        if sep and b'name="file"' in head:
+            return data[:-2] if data.endswith(b"\r\n") else data
+    return None
+
+
+class Service(BaseHTTPRequestHandler):
+    server_version = "e2e-mock"
+
+    def log_message(self, fmt, *args):  # the request log below replaces the console log
+        pass
+
+    def do_GET(self):
+        self.handle_request(b"")
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        self.handle_request(self.rfile.read(length))
+
+    def handle_request(self, body):
+        path, _, query = self.path.partition("?")
+        params = query.split("&") if query else []
+        self.server.record({"method": self.command, "path": path, "query": query,
+                            "content_type": self.headers.get("Content-Type", ""),
+                            "body": body.decode("latin-1")})
+        if path.startswith("/e2e/files/"):
+            return self.serve_file(path[len("/e2e/files/"):])
+        if not path.startswith(API + "/"):
+            return self.answer(404, "text/html", b"<html>no such page</html>")
+        key = self.api_key(params)
+        if key in FAILING_KEYS:
+            return self.answer(*FAILING_KEYS[key])
+        if key not in (GOOD_KEY, SLOW_KEY):
+            return self.answer(401, "application/json", service_error("badToken", "Bad API key"))
+        if key == SLOW_KEY:
+            time.sleep(SLOW_SECONDS)
+        self.serve_api(path[len(API):], params[:-1], body)
+
+    @staticmethod
+    def api_key(params):
+        """The key when it is the last parameter, in the plug-in's encoding; else None."""
+        if not params or not params[-1].startswith("apikey="):
+            return None
+        raw = params[-1][len("apikey="):]
+        for key in [GOOD_KEY, SLOW_KEY, *FAILING_KEYS]:
+            if raw == quote(key, safe=""):
+                return key
+        return None
+
+    def serve_api(self, endpoint, params, body):
+        content_type = self.headers.get("Content-Type", "")
+        if self.command == "GET" and endpoint == "/account/infos" and not params:
+            return self.ok(ACCOUNT)
+        if self.command == "GET" and endpoint == "/downloader/list" and params == ["page=0", "perPage=50"]:
+            return self.ok(LINKS)
+        if self.command == "GET" and endpoint == "/seedbox/list" and params == ["page=-1", "perPage=-1"]:
+            return self.ok([{k: v for k, v in t.items() if k != "files"} for t in TORRENTS])
+        if self.command == "GET" and endpoint == "/seedbox/list" and len(params) == 1 \
+                and params[0].startswith("ids="):
+            wanted = unquote(params[0][len("ids="):])
+            return self.ok([t for t in TORRENTS if t["id"] == wanted])
+        if self.command == "POST" and endpoint == "/downloader/add" and len(params) == 2 \
+                and params[0].startswith("url=") and params[1] == "password=" and body == b"":
+            return self.add_link(unquote(params[0][len("url="):]))
+        if self.command == "POST" and endpoint == "/seedbox/add" and not params:
+            return self.add_torrent(multipart_file(content_type, body))
+        return self.answer(404, "application/json", service_error("notFound", "Unknown endpoint"))
+
+    def add_link(self, link):
+        if link.startswith("magnet:?"):
+            return self.ok({"id": "dl-magnet", "name": "Magnet.Show.S02E01.mkv", "files": []})
+        hoster = "https://debrid-link.com/e2e/hoster/"
+        if link.startswith(hoster):
+            name = link[len(hoster):]
+            return self.ok({"id": "dl-new", "name": name, "size": 734003200,
+                            "downloadUrl": "https://debrid-link.com/e2e/dl/" + name})
+        self.answer(200, "application/json", service_error("unsupportedHoster", "Hoster not supported"))
+
+    def add_torrent(self, torrent):
+        with open(os.path.join(self.server.files, "sample.torrent"), "rb") as f:
+            sample = f.read()
+        if torrent != sample:
+            return self.answer(400, "application/json", service_error("badTorrent", "Not a torrent file"))
+        self.ok({"id": "sb-new", "name": "Sample.Clip.2024.mkv", "size": 1048576,
+                 "files": [{"id": "sb-new-0", "name": "Sample.Clip.2024.mkv", "size": 1048576,
+                            "downloadUrl": "https://debrid-link.com/e2e/dl/Sample.Clip.2024.mkv"}]})
+
+    def serve_file(self, name):
+        if name == "loop":
+            return self.redirect("/e2e/files/loop")
+        if name == "redirect.torrent":
+            return self.redirect("/e2e/files/sample.torrent")
+        if name == "huge.bin":
+            return self.answer(200, "application/octet-stream", b"d" + b"x" * (4 << 20))
+        types = {"sample.torrent": "application/x-bittorrent", "page.html": "text/html"}
+        if name not in types:
+            return self.answer(404, "text/html", b"<html>no such file</html>")
+        with open(os.path.join(self.server.files, name), "rb") as f:
+            self.answer(200, types[name], f.read())
+
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def ok(self, value):
+        self.answer(200, "application/json", envelope(value))
+
+    def answer(self, status, content_type, body):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class MockServer(ThreadingHTTPServer):
+    daemon_threads = True  # a slow answer must not keep the server from stopping
+
+    def __init__(self, cert, key, files, log):
+        super().__init__(("127.0.0.1", 0), Service)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        # The handshake runs in the request's own thread, so one stuck client cannot stall accept().
+        self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+        self.files = files
+        self.log = log
+        self.log_lock = threading.Lock()
+
+    def record(self, entry):
+        with self.log_lock, open(self.log, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up (time-outs, refused certificates) are part of the tests
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cert", required=True, help="server certificate (PEM)")
+    parser.add_argument("--key", required=True, help="server private key (PEM)")
+    parser.add_argument("--log", required=True, help="file that receives one JSON line per request")
+    args = parser.parse_args()
+    server = MockServer(args.cert, args.key, os.path.join(os.path.dirname(__file__), "files"), args.log)
+    print(server.server_address[1], flush=True)
+    sys.stdout.close()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,323 @@
+// The reference host against the loopback service: every account command, over real TLS, with
+// the URLs the plug-in builds reaching the mock unchanged.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <yyjson.h>
+
+#include <memory>
+
+#include "e2e_support.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+// The mock's normal account. The space, plus and solidus must arrive percent-encoded.
+const char* const good_key = "e2e Key+/42";
+const char* const good_key_encoded = "e2e%20Key%2B%2F42";
+
+struct request_line {
+    std::string method, path;
+    bool operator==(const request_line& o) const { return method == o.method && path == o.path; }
+};
+
+std::ostream& operator<<(std::ostream& os, const request_line& r) {
+    return os << r.method << ' ' << r.path;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = std::make_unique<scratch_dir>();
+        s_mock = std::make_unique<mock_service>(s_dir->path() / "service");
+    }
+    static void TearDownTestSuite() {
+        s_mock.reset();
+        s_dir.reset();
+    }
+    void SetUp() override { s_mock->forget_requests(); }
+
+    static std::string connect_to(int port) {
+        return "debrid-link.com:443:127.0.0.1:" + std::to_string(port);
+    }
+    static std::vector<std::string> via_mock() {
+        return {"--connect-to", connect_to(s_mock->port()), "--cacert", s_mock->ca_file().string()};
+    }
+
+    // Runs hvdl with `transport` options, then `args`; `env` adds to the environment.
+    run_result run(const std::vector<std::string>& transport, const std::vector<std::string>& args,
+                   std::vector<std::string> env = {}) {
+        std::vector<std::string> all = transport;
+        all.insert(all.end(), args.begin(), args.end());
+        env.push_back("HOME=" + work_.path().string());
+        env.push_back("XDG_CACHE_HOME=" + (work_.path() / "cache").string());
+        return run_hvdl(all, env, work_.path());
+    }
+
+    // Runs hvdl as the account of `key`, read from a key file, and checks the key never shows.
+    run_result hvdl(const std::string& key, const std::vector<std::string>& args,
+                    std::vector<std::string> transport = via_mock()) {
+        write_file(work_.path() / "key", key + "\nsecond line, not part of the key\n");
+        transport.push_back("--key-file");
+        transport.push_back((work_.path() / "key").string());
+        run_result r = run(transport, args);
+        EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(key)));
+        return r;
+    }
+
+    static std::vector<request_line> request_lines() {
+        std::vector<request_line> out;
+        for (const logged_request& r : s_mock->requests()) out.push_back({r.method, r.path});
+        return out;
+    }
+
+    static std::unique_ptr<scratch_dir> s_dir;
+    static std::unique_ptr<mock_service> s_mock;
+    scratch_dir work_;
+};
+
+std::unique_ptr<scratch_dir> ServiceTest::s_dir;
+std::unique_ptr<mock_service> ServiceTest::s_mock;
+
+TEST_F(ServiceTest, ValidateShowsTheAccount) {
+    run_result table = hvdl(good_key, {"validate"});
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    EXPECT_THAT(table.out, HasSubstr("e2e@example.org"));
+    EXPECT_THAT(table.out, HasSubstr("e2e-user"));
+    EXPECT_THAT(table.out, HasSubstr("10 days"));
+
+    run_result json = hvdl(good_key, {"--json", "validate"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.out,
+              R"({"RuntimeType":"DEBRIDLINK","ID":"hvdl","AccountEmail":"e2e@example.org",)"
+              R"("AccountName":"e2e-user","PremiumLeft":"864000"})"
+              "\n");
+
+    std::vector<logged_request> sent = s_mock->requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].path, "/api/v2/account/infos");
+    EXPECT_EQ(sent[0].query, std::string("apikey=") + good_key_encoded);
+}
+
+TEST_F(ServiceTest, BrowsesTheStoresAndPlaysByNumber) {
+    run_result root = hvdl(good_key, {"ls"});
+    ASSERT_EQ(root.exit_code, 0) << root.err;
+    EXPECT_THAT(root.out, HasSubstr("downloader"));
+    EXPECT_TRUE(s_mock->requests().empty()) << "the root listing needs no request";
+
+    run_result links = hvdl(good_key, {"ls", "downloader"});
+    ASSERT_EQ(links.exit_code, 0) << links.err;
+    EXPECT_THAT(links.out, HasSubstr("Big.Buck.Bunny.2008.1080p.mkv"));
+    EXPECT_THAT(links.out, HasSubstr("263.3 MiB"));
+    EXPECT_EQ(hvdl(good_key, {"play", "2"}).out,
+              "https://debrid-link.com/e2e/dl/Sintel.2010.S01E03.mkv\n");
+
+    run_result torrents = hvdl(good_key, {"ls", "seedbox"});
+    ASSERT_EQ(torrents.exit_code, 0) << torrents.err;
+    EXPECT_THAT(torrents.out, HasSubstr("Tears of Steel"));
+    run_result files = hvdl(good_key, {"ls", "1"});
+    ASSERT_EQ(files.exit_code, 0) << files.err;
+    EXPECT_THAT(files.out, HasSubstr("Tears.of.Steel.srt"));
+    EXPECT_EQ(hvdl(good_key, {"play", "2"}).out,
+              "https://debrid-link.com/e2e/dl/Tears.of.Steel.srt\n");
+
+    std::vector<logged_request> sent = s_mock->requests();
+    ASSERT_EQ(sent.size(), 3u) << "playing a listed file sends no request";
+    EXPECT_EQ(sent[0].query, std::string("page=0&perPage=50&apikey=") + good_key_encoded);
+    EXPECT_EQ(sent[1].query, std::string("page=-1&perPage=-1&apikey=") + good_key_encoded);
+    EXPECT_EQ(sent[2].query, std::string("ids=sb-201&apikey=") + good_key_encoded);
+}
+
+TEST_F(ServiceTest, PlaysAnItemGivenAsJson) {
+    run_result listing = hvdl(good_key, {"--json", "ls", "ssb-201"});
+    ASSERT_EQ(listing.exit_code, 0) << listing.err;
+    yyjson_doc* doc = yyjson_read(listing.out.data(), listing.out.size(), 0);
+    ASSERT_NE(doc, nullptr) << listing.out;
+    char* item = yyjson_val_write(yyjson_arr_get(yyjson_doc_get_root(doc), 0), 0, nullptr);
+    yyjson_doc_free(doc);
+    ASSERT_NE(item, nullptr);
+    run_result played = hvdl(good_key, {"--json", "play", item});
+    free(item);
+    EXPECT_EQ(played.exit_code, 0) << played.err;
+    EXPECT_EQ(played.out, R"({"url":"https://debrid-link.com/e2e/dl/Tears.of.Steel.mkv"})"
+                          "\n");
+}
+
+TEST_F(ServiceTest, PlayRefusesWhatItCannotPlay) {
+    struct Case {
+        bool list_root_first;
+        std::string entry;
+        int exit_code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {false, "1", 2, "no listing yet"},
+        {true, "1", 2, "is a folder; open it with: hvdl ls 1"},
+        {true, "7", 2, "has no item 7"},
+        {false, R"({"name":"no link"})", 12, "entry has no locator/link/path"},
+        {false, "[1,2]", 18, "entry is not a JSON object"},
+    };
+    for (const Case& c : cases) {
+        if (c.list_root_first) ASSERT_EQ(hvdl(good_key, {"ls"}).exit_code, 0);
+        run_result r = hvdl(good_key, {"play", c.entry});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.entry;
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.entry;
+    }
+}
+
+TEST_F(ServiceTest, AddsEachKindOfLink) {
+    const std::string files = "https://debrid-link.com/e2e/files/";
+    const request_line add = {"POST", "/api/v2/downloader/add"};
+    const request_line upload = {"POST", "/api/v2/seedbox/add"};
+    struct Case {
+        bool allow_writes;
+        std::string link;
+        int exit_code;
+        std::string shown;  // on stdout when the add succeeds, on stderr when it fails
+        std::vector<request_line> requests;
+    };
+    const std::vector<Case> cases = {
+        {false,
+         "https://debrid-link.com/e2e/hoster/Movie.mkv",
+         17,
+         "call hvdl_allow_writes(1) first",
+         {}},
+        {true,
+         "https://debrid-link.com/e2e/hoster/Movie.mkv",
+         0,
+         "https://debrid-link.com/e2e/dl/Movie.mkv",
+         {add}},
+        {true,
+         "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=x",
+         0,
+         "Magnet.Show.S02E01.mkv",
+         {add}},
+        {true,
+         files + "sample.torrent",
+         0,
+         "Sample.Clip.2024.mkv",
+         {add, {"GET", "/e2e/files/sample.torrent"}, upload}},
+        {true,
+         files + "redirect.torrent",
+         0,
+         "Sample.Clip.2024.mkv",
+         {add,
+          {"GET", "/e2e/files/redirect.torrent"},
+          {"GET", "/e2e/files/sample.torrent"},
+          upload}},
+        {true,
+         files + "page.html",
+         15,
+         "Link is not a magnet, a redirect-to-magnet or a torrent file",
+         {add, {"GET", "/e2e/files/page.html"}}},
+    };
+    for (const Case& c : cases) {
+        s_mock->forget_requests();
+        std::vector<std::string> args = {"add", c.link};
+        if (c.allow_writes) args.push_back("--allow-writes");
+        run_result r = hvdl(good_key, args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.link << ": " << r.err;
+        EXPECT_THAT(c.exit_code == 0 ? r.out : r.err, HasSubstr(c.shown)) << c.link;
+        EXPECT_EQ(request_lines(), c.requests) << c.link;
+        for (const logged_request& sent : s_mock->requests())
+            if (sent.path.rfind("/e2e/files/", 0) == 0)
+                EXPECT_EQ(sent.query, "") << "a user's link is fetched without the key";
+    }
+}
+
+TEST_F(ServiceTest, TransportCapsWhatALinkMaySend) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--max-body", "100000"}, "huge.bin", "response body larger than 100000 bytes"},
+        {{}, "loop", "Maximum (5) redirects followed"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--allow-writes", "add",
+                                         "https://debrid-link.com/e2e/files/" + c.file};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        run_result r = hvdl(good_key, args);
+        EXPECT_EQ(r.exit_code, 14) << c.file;
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.file;
+    }
+}
+
+TEST_F(ServiceTest, ReportsEveryErrorClass) {
+    enum target { mock, mock_without_ca, nothing_listening };
+    struct Case {
+        std::string key;
+        target to;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* message;
+    };
+    const std::string hoster_link = "https://debrid-link.com/e2e/hoster/Movie.mkv";
+    const std::vector<Case> cases = {
+        {"wrong-key",
+         mock,
+         {"validate"},
+         11,
+         "account/infos: Debrid-Link error badToken: Bad API key"},
+        {
+            "wrong-key",
+            mock,
+            {"ls"},
+            0,
+            "",
+        },  // the root is known without asking the service
+        {"wrong-key",
+         mock,
+         {"add", hoster_link, "--allow-writes"},
+         11,
+         "downloader/add: Debrid-Link error badToken"},
+        {"e2e-gone", mock, {"validate"}, 12, "account/infos answered HTTP 404"},
+        {"e2e-gone", mock, {"ls", "downloader"}, 12, "downloader/list answered HTTP 404"},
+        {"e2e-rate-limited",
+         mock,
+         {"validate"},
+         13,
+         "account/infos: Debrid-Link error floodDetected"},
+        {"e2e-rate-limited",
+         mock,
+         {"ls", "seedbox"},
+         13,
+         "seedbox/list: Debrid-Link error floodDetected"},
+        {"e2e-rate-limited", mock, {"add", hoster_link, "--allow-writes"}, 13, "downloader/add"},
+        {"e2e-broken", mock, {"validate"}, 14, "account/infos answered HTTP 503"},
+        {"e2e-broken", mock, {"ls", "ssb-201"}, 14, "seedbox/list answered HTTP 503"},
+        {good_key,
+         nothing_listening,
+         {"validate"},
+         14,
+         "GET https://debrid-link.com/api/v2/account/infos?apikey=***: Failed to connect"},
+        {good_key, nothing_listening, {"ls", "downloader"}, 14, "Couldn't connect to server"},
+        {good_key, mock_without_ca, {"validate"}, 14, "SSL certificate problem"},
+        {"e2e-slow", mock, {"--timeout", "0.5", "validate"}, 14, "timed out"},
+        {"e2e-slow", mock, {"--timeout", "0.5", "ls", "seedbox"}, 14, "timed out"},
+    };
+    const int refused_port = closed_port();
+    for (const Case& c : cases) {
+        std::vector<std::string> transport = via_mock();
+        if (c.to == mock_without_ca) transport = {"--connect-to", connect_to(s_mock->port())};
+        if (c.to == nothing_listening) transport[1] = connect_to(refused_port);
+        run_result r = hvdl(c.key, c.args, transport);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.key << ' ' << c.args[0] << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.key << ' ' << c.args[0];
+    }
+}
+
+TEST_F(ServiceTest, TakesTheKeyFromFileOrEnvironment) {
+    run_result from_env = run(via_mock(), {"validate"}, {std::string("HVDL_API_KEY=") + good_key});
+    EXPECT_EQ(from_env.exit_code, 0) << from_env.err;
+    EXPECT_THAT(from_env.out + from_env.err, ::testing::Not(HasSubstr(good_key)));
+
+    run_result without = run(via_mock(), {"validate"});
+    EXPECT_EQ(without.exit_code, 18);
+    EXPECT_THAT(without.err, HasSubstr("APIKey is empty"));
+    EXPECT_EQ(s_mock->requests().size(), 1u) << "only the run with a key reaches the service";
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// curl_io.h: the reference host's real transport, a halvex_io over libcurl.
+//
+// Every request gets its own libcurl handle, so the record may be called from any number of
+// threads at once (call curl_io_startup() first, once, before any thread starts).
+#ifndef HVDL_CURL_IO_H
+#define HVDL_CURL_IO_H
+
+#include <cstddef>
+#include <string>
+
+#include "halvex-io.h"
+
+struct curl_io_settings {
+    // "HOST:PORT:ADDR:PORT": connect there instead of resolving HOST, while TLS still checks HOST.
+    std::string connect_to;
+    // Extra trust anchors (PEM); empty means the system's store.
+    std::string cacert;
+    long timeout_ms = 30000;          // whole exchange
+    long connect_timeout_ms = 10000;  // never more than timeout_ms
+    long max_redirects = 5;
+    // The plug-in may ask us to fetch whatever a user's link points at, so bodies are capped.
+    std::size_t max_body = 16u << 20;
+    bool progress = false;  // draw a progress line on stderr for long transfers
+};
+
+// Initialises libcurl for the process; throws host_error when it cannot.
+void curl_io_startup();
+
+// A transport record whose context is `s`; `s` must outlive every call made through it.
+halvex_io curl_io(const curl_io_settings* s);
+
+#endif  // HVDL_CURL_IO_H

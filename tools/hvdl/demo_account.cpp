@@ -1,0 +1,87 @@
+#include "demo_account.h"
+
+#include <cstdlib>
+
+#include "host.h"
+#include "render.h"
+
+const char* const demo_api_key = "demo-sample-key";
+
+namespace {
+
+std::string url_encode(const std::string& s) {
+    char* enc = halvex_percent_encode(s.c_str());
+    if (enc == nullptr) throw host_error(exit_host, "out of memory");
+    std::string out = enc;
+    std::free(enc);
+    return out;
+}
+
+// The whole URL the plug-in sends for `endpoint` (query included), with the key appended last.
+std::string service_url(const plugin& p, const std::string& endpoint) {
+    char sep = endpoint.find('?') == std::string::npos ? '?' : '&';
+    return p.base_url() + endpoint + sep + "apikey=" + url_encode(demo_api_key);
+}
+
+void script(const plugin& p, const char* method, const std::string& endpoint,
+            const std::string& value) {
+    std::string body = "{\"success\":true,\"value\":" + value + "}";
+    int rc = p.fake_set(method, service_url(p, endpoint).c_str(), 200, body.c_str());
+    if (rc != HVRCH_OK) throw host_error(exit_for_result(rc), "cannot script the sample account");
+}
+
+const char* const account_infos =
+    R"j({"email":"sample@example.org","username":"sample","premiumLeft":2592000,)j"
+    R"j("accountType":1})j";
+
+const char* const downloader_links =
+    R"j([{"id":"dl-1a2b","name":"Big.Buck.Bunny.2008.1080p.mkv","size":276134947,)j"
+    R"j("downloadUrl":"https://dl.example.net/sample/Big.Buck.Bunny.2008.1080p.mkv"},)j"
+    R"j({"id":"dl-3c4d","name":"Cosmos.Laundromat.S01E01.720p.mkv","size":158334976,)j"
+    R"j("downloadUrl":"https://dl.example.net/sample/Cosmos.Laundromat.S01E01.720p.mkv"},)j"
+    R"j({"id":"dl-5e6f","name":"Sintel.2010.Soundtrack.flac","size":41943040,)j"
+    R"j("downloadUrl":"https://dl.example.net/sample/Sintel.2010.Soundtrack.flac"}])j";
+
+const char* const torrent_steel =
+    R"j({"id":"sb-71","name":"Tears of Steel (2012)","totalSize":1181116006,"status":100,)j"
+    R"j("files":[{"id":"sb-71-0","name":"Tears.of.Steel.2012.1080p.mkv","size":1073741824,)j"
+    R"j("downloadUrl":"https://dl.example.net/sample/Tears.of.Steel.2012.1080p.mkv"},)j"
+    R"j({"id":"sb-71-1","name":"Tears.of.Steel.2012.srt","size":107374182,)j"
+    R"j("downloadUrl":"https://dl.example.net/sample/Tears.of.Steel.2012.srt"}]})j";
+
+const char* const torrent_dream =
+    R"j({"id":"sb-84","name":"Elephants Dream S01","totalSize":629145600,"status":6,)j"
+    R"j("files":[{"id":"sb-84-0","name":"Elephants.Dream.S01E01.mkv","size":314572800,)j"
+    R"j("downloadUrl":"https://dl.example.net/sample/Elephants.Dream.S01E01.mkv"},)j"
+    R"j({"id":"sb-84-1","name":"Elephants.Dream.S01E02.mkv","size":314572800,)j"
+    R"j("downloadUrl":"https://dl.example.net/sample/Elephants.Dream.S01E02.mkv"}]})j";
+
+// A name for an added link: the magnet's display name, else the last segment of its path.
+std::string name_for_link(const std::string& link) {
+    size_t dn = link.find("dn=");
+    if (link.rfind("magnet:", 0) == 0 && dn != std::string::npos)
+        return link.substr(dn + 3, link.find('&', dn) - dn - 3);
+    std::string path = link.substr(0, link.find_first_of("?#"));
+    std::string last = path.substr(path.find_last_of('/') + 1);
+    return last.empty() ? "added-link" : last;
+}
+
+}  // namespace
+
+void script_demo_account(const plugin& p) {
+    p.use_fake();
+    script(p, "GET", "/account/infos", account_infos);
+    script(p, "GET", "/downloader/list?page=0&perPage=50", downloader_links);
+    script(p, "GET", "/seedbox/list?page=-1&perPage=-1",
+           std::string("[") + torrent_steel + "," + torrent_dream + "]");
+    script(p, "GET", "/seedbox/list?ids=sb-71", std::string("[") + torrent_steel + "]");
+    script(p, "GET", "/seedbox/list?ids=sb-84", std::string("[") + torrent_dream + "]");
+}
+
+void script_demo_add(const plugin& p, const std::string& link) {
+    std::string name = name_for_link(link);
+    std::string hosted = "{\"id\":\"dl-new\",\"name\":" + json_quote(name) +
+                         ",\"size\":1048576,\"downloadUrl\":" +
+                         json_quote("https://dl.example.net/sample/" + url_encode(name)) + "}";
+    script(p, "POST", "/downloader/add?url=" + url_encode(link) + "&password=", hosted);
+}

@@ -1,0 +1,31 @@
+// host.h: what every part of the reference host shares: its failures and its exit codes.
+#ifndef HVDL_HOST_H
+#define HVDL_HOST_H
+
+#include <stdexcept>
+#include <string>
+
+// Exit codes. A result code of the plug-in, -1 to -9, leaves the process as 10 + |code|, so a
+// script can tell a refused key (11) from a network failure (14) without reading messages.
+enum host_exit {
+    exit_ok = 0,
+    exit_no = 1,     // a yes/no utility answered no
+    exit_usage = 2,  // the command line was wrong
+    exit_host = 3,   // the host itself failed: plug-in not loadable, file unreadable
+    exit_result_base = 10,
+};
+
+inline int exit_for_result(int rc) { return rc == 0 ? exit_ok : exit_result_base - rc; }
+
+// A failure on the host's side, with the exit code it ends the process with.
+struct host_error : std::runtime_error {
+    int exit_code;
+    host_error(int code, const std::string& what) : std::runtime_error(what), exit_code(code) {}
+};
+
+// A mistake on the command line; the message says what to type instead.
+struct usage_error : host_error {
+    explicit usage_error(const std::string& what) : host_error(exit_usage, what) {}
+};
+
+#endif  // HVDL_HOST_H

@@ -1,0 +1,40 @@
+#include "json.h"
+
+#include <cstdlib>
+
+#include "host.h"
+
+json_doc::json_doc(const std::string& text) : doc_(yyjson_read(text.data(), text.size(), 0)) {
+    if (doc_ == nullptr)
+        throw host_error(exit_host, "the plug-in answered with text that is not JSON");
+}
+
+std::string json_str(yyjson_val* obj, const char* key) {
+    const char* s = yyjson_get_str(yyjson_obj_get(obj, key));
+    return s != nullptr ? s : "";
+}
+
+int64_t json_int(yyjson_val* obj, const char* key, int64_t fallback) {
+    yyjson_val* v = yyjson_obj_get(obj, key);
+    if (yyjson_is_int(v)) return yyjson_get_sint(v);
+    if (yyjson_is_str(v)) {
+        const char* s = yyjson_get_str(v);
+        char* end = nullptr;
+        long long n = std::strtoll(s, &end, 10);
+        if (end != s && *end == '\0') return n;
+    }
+    return fallback;
+}
+
+bool json_true(yyjson_val* obj, const char* key) {
+    return yyjson_is_true(yyjson_obj_get(obj, key));
+}
+
+std::string json_text(yyjson_val* v) {
+    size_t len = 0;
+    char* p = yyjson_val_write(v, 0, &len);
+    if (p == nullptr) throw host_error(exit_host, "out of memory");
+    std::string s(p, len);
+    std::free(p);
+    return s;
+}

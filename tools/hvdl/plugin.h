@@ -1,0 +1,49 @@
+// plugin.h: the plug-in as a player sees it: a shared object opened with dlopen, its handler
+// record and its flat exports, bound by name. Nothing of the library is linked in.
+#ifndef HVDL_PLUGIN_H
+#define HVDL_PLUGIN_H
+
+#include <string>
+
+#include "hvrch.h"
+
+class plugin {
+public:
+    // Opens the shared object at `path` and binds every export the host uses; throws
+    // host_error when the file cannot be loaded or an export is missing.
+    explicit plugin(const std::string& path);
+    ~plugin();
+    plugin(const plugin&) = delete;
+    plugin& operator=(const plugin&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The handler record from hvrch_get; throws host_error when the plug-in gives none.
+    const hvrch_handler& record() const;
+
+    decltype(&hvrch_get) get = nullptr;
+    decltype(&hvdl_allow_writes) allow_writes = nullptr;
+    decltype(&hvdl_result_json) result_json = nullptr;
+    decltype(&hvdl_last_error) last_error = nullptr;
+    decltype(&hvdl_validate) validate = nullptr;
+    decltype(&hvdl_list) list = nullptr;
+    decltype(&hvdl_stream_url) stream_url = nullptr;
+    decltype(&hvdl_download) download = nullptr;
+    decltype(&hvdl_version) version = nullptr;
+    decltype(&hvdl_base_url) base_url = nullptr;
+    decltype(&hvdl_parse_season_episode) parse_season_episode = nullptr;
+    decltype(&hvdl_is_torrent_file) is_torrent_file = nullptr;
+    decltype(&hvdl_is_magnet_link) is_magnet_link = nullptr;
+    decltype(&hvdl_redact) redact = nullptr;
+    decltype(&hvdl_use_fake) use_fake = nullptr;
+    decltype(&hvdl_fake_set) fake_set = nullptr;
+    decltype(&hvdl_fake_reset) fake_reset = nullptr;
+
+private:
+    template <class F>
+    void bind(F& fn, const char* name);
+
+    std::string path_;
+    void* handle_ = nullptr;
+};
+
+#endif  // HVDL_PLUGIN_H
