@@ -79,6 +79,15 @@ static int listing_get(hvdl_sess* s, const char* path, const hvdl_param* q, size
     return service_get(s, url.p, label, r, msg, mn);
 }
 
+// Reads the envelope of a 2xx answer and releases the response, whatever the outcome: the
+// document holds its own copies of every text.
+static int read_envelope(hvdl_resp* r, yyjson_doc** doc, yyjson_val** data, char* msg,
+                         size_t mn) {
+    int rc = hvdl_parse_envelope(r->body, r->len, doc, data, msg, mn);
+    hvdl_resp_free(r);
+    return rc;
+}
+
 // ---- Account validation ----------------------------------------------------------------------
 
 static const char s_account_url[] = HVDL_BASE_URL "/account/infos";
@@ -114,8 +123,7 @@ int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, siz
     if (rc != HVRCH_OK) return rc;
     yyjson_doc* doc = NULL;
     yyjson_val* data = NULL;
-    rc = hvdl_parse_envelope(r.body, r.len, &doc, &data, msg, mn);
-    hvdl_resp_free(&r);
+    rc = read_envelope(&r, &doc, &data, msg, mn);
     if (rc != HVRCH_OK) return rc;
 
     char* email = NULL;
@@ -236,8 +244,7 @@ int hvdl_do_list_seedbox(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
     if (rc != HVRCH_OK) return rc;
     yyjson_doc* doc = NULL;
     yyjson_val* data = NULL;
-    rc = hvdl_parse_envelope(r.body, r.len, &doc, &data, msg, mn);
-    hvdl_resp_free(&r);
+    rc = read_envelope(&r, &doc, &data, msg, mn);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* list = hvdl_payload_list(data);

@@ -138,38 +138,33 @@ static int slot_mode_result(int rc) {
     return HVRCH_OK;
 }
 
-extern "C" HVDL_API int hvdl_validate(const char* settings_json, char* out_json, int cap) {
+// Runs one record operation on a snapshot of the current transport. `args` are the operation's
+// texts between the transport and the output buffer.
+template <class Op, class... Texts>
+static int run_flat(Op op, char* out_json, int cap, Texts... args) {
     halvex_io snap;
     const halvex_io* io = hvdl_io_current(&snap);
-    if (has_buffer(out_json, cap)) return hvdl_handler.validate(io, settings_json, out_json, cap);
-    return slot_mode_result(hvdl_handler.validate(io, settings_json, NULL, 0));
+    if (has_buffer(out_json, cap)) return op(io, args..., out_json, cap);
+    return slot_mode_result(op(io, args..., NULL, 0));
+}
+
+extern "C" HVDL_API int hvdl_validate(const char* settings_json, char* out_json, int cap) {
+    return run_flat(hvdl_handler.validate, out_json, cap, settings_json);
 }
 
 extern "C" HVDL_API int hvdl_list(const char* settings_json, const char* folder_id,
                                   char* out_json, int cap) {
-    halvex_io snap;
-    const halvex_io* io = hvdl_io_current(&snap);
-    if (has_buffer(out_json, cap))
-        return hvdl_handler.list(io, settings_json, folder_id, out_json, cap);
-    return slot_mode_result(hvdl_handler.list(io, settings_json, folder_id, NULL, 0));
+    return run_flat(hvdl_handler.list, out_json, cap, settings_json, folder_id);
 }
 
 extern "C" HVDL_API int hvdl_stream_url(const char* settings_json, const char* entry_json,
                                         char* out_json, int cap) {
-    halvex_io snap;
-    const halvex_io* io = hvdl_io_current(&snap);
-    if (has_buffer(out_json, cap))
-        return hvdl_handler.stream_url(io, settings_json, entry_json, out_json, cap);
-    return slot_mode_result(hvdl_handler.stream_url(io, settings_json, entry_json, NULL, 0));
+    return run_flat(hvdl_handler.stream_url, out_json, cap, settings_json, entry_json);
 }
 
 extern "C" HVDL_API int hvdl_download(const char* settings_json, const char* config_json,
                                       char* out_json, int cap) {
-    halvex_io snap;
-    const halvex_io* io = hvdl_io_current(&snap);
-    if (has_buffer(out_json, cap))
-        return hvdl_handler.download(io, settings_json, config_json, out_json, cap);
-    return slot_mode_result(hvdl_handler.download(io, settings_json, config_json, NULL, 0));
+    return run_flat(hvdl_handler.download, out_json, cap, settings_json, config_json);
 }
 
 // ---- Fixed facts -----------------------------------------------------------------------------
