@@ -51,7 +51,7 @@ std::string row_id(char prefix, int i) {
 std::string downloader_answer(int rows) {
     std::string s = "{\"success\":true,\"pagination\":{\"page\":0,\"pages\":1,\"next\":-1,"
                     "\"previous\":-1},\"value\":[";
-    s.reserve(s.size() + (size_t)rows * 330);
+    s.reserve(s.size() + (size_t)rows * 360);
     for (int i = 0; i < rows; i++) {
         std::string id = row_id('d', i), name = release_name(i);
         char row[768];
@@ -69,7 +69,7 @@ std::string downloader_answer(int rows) {
 
 std::string seedbox_answer(int torrents) {
     std::string s = "{\"success\":true,\"value\":[";
-    s.reserve(s.size() + (size_t)torrents * 700);
+    s.reserve(s.size() + (size_t)torrents * 900);
     for (int i = 0; i < torrents; i++) {
         std::string id = row_id('t', i), name = release_name(i);
         char row[1536];

@@ -125,6 +125,22 @@ int heap_row() {
     return 0;
 }
 
+// The peak of one yyjson read of the same answer: the floor under any reader that parses the
+// answer with the default options while the answer itself is still held.
+void yyjson_row() {
+    const std::string answer = bench::downloader_answer(65536);
+    long long base = s_live.load();
+    s_peak.store(base);
+    yyjson_doc* doc = yyjson_read(answer.data(), answer.size(), 0);
+    long long peak = s_peak.load() - base;
+    yyjson_doc_free(doc);
+    bench::print_row("8",
+                     "peak heap of one yyjson read of that answer (" +
+                         bench::fmt("%.1f MiB", mib(peak)) + ")",
+                     "answer size", bench::fmt("%.2fx", (double)peak / (double)answer.size()),
+                     "", "");
+}
+
 void size_row(long long stripped) {
     const double budget = 150 * 1024;
     bench::print_row("9",
@@ -143,6 +159,7 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--stripped-size=", 16) == 0) stripped = std::atoll(argv[i] + 16);
     }
     int rc = heap_row();
+    yyjson_row();
     if (stripped >= 0) size_row(stripped);
     return rc;
 }

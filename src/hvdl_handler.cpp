@@ -16,8 +16,6 @@ extern "C" HVDL_API int hvdl_allow_writes(int enable) {
 static int writes_allowed(void) { return __atomic_load_n(&s_writes, __ATOMIC_RELAXED) != 0; }
 
 // ---- Handing the outcome to the host ---------------------------------------------------------
-// emit and finish have external linkage (hidden from the shared library's table) so that the
-// unit tests can reach the outcomes no operation produces today, such as "{}".
 
 int emit(const char* json, char* out, int cap) {
     bool has_buffer = out != NULL && cap > 0;
@@ -74,6 +72,9 @@ static void mask_key(char* msg, const char* key) {
 
 static int finish_failure(int rc, char* msg, const char* key, char* out, int cap) {
     mask_key(msg, key);
+    // Messages are cut to fixed sizes, which can split a character, and a transport's error
+    // text may not be UTF-8 at all; the host's JSON reader must still accept the error object.
+    hvdl_utf8_clean(msg);
     hvdl_buf obj = {};
     auto free_obj = scope_exit([&] { hvdl_buf_free(&obj); });
     bool built = hvdl_buf_adds(&obj, "{\"error\":") == 0 && hvdl_buf_json_str(&obj, msg) == 0 &&

@@ -88,6 +88,8 @@ void hvdl_buf_free(hvdl_buf* b);
 char* hvdl_strdup(const char* s);
 char* hvdl_strndup(const char* s, size_t n);
 int hvdl_utf8_ok(const char* s, size_t n);
+// Drops, in place, every byte of `s` that is not part of a well-formed UTF-8 sequence.
+void hvdl_utf8_clean(char* s);
 void hvdl_scrub(char* s, const char* key);  // overwrites every occurrence of key (>= 4 bytes)
 
 // True when `s` begins with the lower-case text `p`, letters of `s` compared as lower case.
@@ -233,6 +235,12 @@ int hvdl_season_episode(const char* filename, int* season, int* episode);
 // ---- Handler record and frame (hvdl_handler) ---------------------------------------------------
 
 extern const hvrch_handler hvdl_handler;
+
+// Ends every operation: copies the success JSON of `ok` (or the error object of `msg`, with the
+// key `key` masked) into `out` under the buffer contract and publishes the outcome.
+int finish(int rc, const hvdl_buf* ok, char* msg, const char* key, char* out, int cap);
+// Copies `json` into `out` when it fits `cap` bytes; HVRCH_E_BUFFER otherwise.
+int emit(const char* json, char* out, int cap);
 
 // ---- Slots, transport selection (hvdl_exports) -----------------------------------------------
 

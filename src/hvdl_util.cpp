@@ -142,35 +142,57 @@ char* hvdl_strdup(const char* s) {
     return hvdl_strndup(s, strlen(s));
 }
 
+// Length of the well-formed UTF-8 sequence at `p`, of which `left` bytes are readable, or 0 when
+// none starts there (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
+static size_t utf8_seq_len(const unsigned char* p, size_t left) {
+    unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    size_t len;
+    uint32_t cp, least;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2, cp = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3, cp = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4, cp = c & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (len > left) return 0;
+    for (size_t k = 1; k < len; k++) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
 int hvdl_utf8_ok(const char* s, size_t n) {
     const unsigned char* p = (const unsigned char*)s;
-    size_t i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
+    for (size_t i = 0; i < n;) {
+        size_t k = utf8_seq_len(p + i, n - i);
+        if (k == 0) return 0;
+        i += k;
+    }
+    return 1;
+}
+
+void hvdl_utf8_clean(char* s) {
+    if (s == NULL) return;
+    unsigned char* p = (unsigned char*)s;
+    size_t n = strlen(s);
+    size_t w = 0;
+    for (size_t i = 0; i < n;) {
+        size_t k = utf8_seq_len(p + i, n - i);
+        if (k == 0) {
             i++;
             continue;
         }
-        size_t len;
-        uint32_t cp, least;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, cp = c & 0x1F, least = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, cp = c & 0x0F, least = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, cp = c & 0x07, least = 0x10000;
-        } else {
-            return 0;
-        }
-        if (len > n - i) return 0;
-        for (size_t k = 1; k < len; k++) {
-            if ((p[i + k] & 0xC0) != 0x80) return 0;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        i += len;
+        memmove(p + w, p + i, k);
+        w += k;
+        i += k;
     }
-    return 1;
+    p[w] = '\0';
 }
 
 void hvdl_scrub(char* s, const char* key) {

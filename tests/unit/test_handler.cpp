@@ -11,10 +11,6 @@
 
 #include "hvdl_internal.h"
 
-// The frame's two output steps, reached directly for the outcomes no operation produces today.
-int emit(const char* json, char* out, int cap);
-int finish(int rc, const hvdl_buf* ok, char* msg, const char* key, char* out, int cap);
-
 namespace {
 
 const char kSettings[] = R"({"APIKey":"KEY-1234","ID":"acc-1"})";
@@ -315,6 +311,25 @@ TEST_F(Frame, ApiKeyCutShortByAMessageLimitLeavesNoRemnant) {
                 ASSERT_EQ(o.out.find(window), std::string::npos) << window << " in " << o.out;
             }
         EXPECT_EQ(err.substr(err.size() - 4), "****") << "masked up to the cut: " << err;
+    }
+}
+
+TEST_F(Frame, ErrorObjectIsWellFormedUtf8) {
+    // A transport's error text need not be UTF-8, and the 199-byte line limit can split a
+    // character; the host must still be able to read the error object.
+    const std::string split = std::string(197, 'x') + "\xc3\xa9\xc3\xa9";
+    const std::string cases[] = {"bad \xff byte", split};
+    for (const std::string& text : cases) {
+        HostTransport host;
+        host.fails = true;
+        host.err = text;
+        Outcome o = call(all_ops(nullptr)[0].run, &host.io, R"({"APIKey":"k-1234"})");
+        ASSERT_EQ(o.rc, HVRCH_E_NETWORK);
+        yyjson_doc* doc = yyjson_read(o.out.c_str(), o.out.size(), 0);
+        EXPECT_NE(doc, nullptr) << o.out;
+        yyjson_doc_free(doc);
+        const char* err = hvdl_last_error();
+        EXPECT_EQ(hvdl_utf8_ok(err, strlen(err)), 1) << err;
     }
 }
 

@@ -224,6 +224,25 @@ TEST(UtilUtf8, WellFormednessRules) {
     EXPECT_EQ(hvdl_utf8_ok("\xc3\xa9", 1), 0) << "the size bounds the walk";
 }
 
+TEST(UtilUtf8, CleanKeepsWellFormedSequencesOnly) {
+    struct Case { const char* in; const char* want; const char* why; };
+    const Case cases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac", "well-formed text is untouched"},
+        {"cut \xe2\x82", "cut ", "a character split by a cut at the end"},
+        {"a\xff" "b\x80" "c", "abc", "stray bytes in the middle"},
+        {"\xed\xa0\x80x", "x", "a surrogate goes whole"},
+        {"\xc3\xc3\xa9", "\xc3\xa9", "a lead byte without its tail, then a full character"},
+        {"", "", "empty"},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        hvdl_utf8_clean(&s[0]);
+        EXPECT_STREQ(s.c_str(), c.want) << c.why;
+        EXPECT_EQ(hvdl_utf8_ok(s.c_str(), strlen(s.c_str())), 1) << c.why;
+    }
+    hvdl_utf8_clean(nullptr);
+}
+
 TEST(UtilScrub, MasksEveryWholeOccurrence) {
     struct Case { const char* text; const char* key; const char* want; const char* why; };
     const Case cases[] = {
