@@ -49,6 +49,9 @@ static void mask_key_remnants(char* msg, const char* key, const char* enc) {
             if (e > n) n = e;
         }
         if (n >= 4) {
+            // A run of the key may end inside one of its characters; mask the whole character
+            // so that the message stays well-formed UTF-8.
+            while (((unsigned char)p[n] & 0xC0) == 0x80) n++;
             memset(p, '*', n);
             p += n;
         } else {
@@ -71,10 +74,11 @@ static void mask_key(char* msg, const char* key) {
 }
 
 static int finish_failure(int rc, char* msg, const char* key, char* out, int cap) {
-    mask_key(msg, key);
     // Messages are cut to fixed sizes, which can split a character, and a transport's error
     // text may not be UTF-8 at all; the host's JSON reader must still accept the error object.
+    // Cleaning comes first: dropping bytes after masking could join two halves of the key.
     hvdl_utf8_clean(msg);
+    mask_key(msg, key);
     hvdl_buf obj = {};
     auto free_obj = scope_exit([&] { hvdl_buf_free(&obj); });
     bool built = hvdl_buf_adds(&obj, "{\"error\":") == 0 && hvdl_buf_json_str(&obj, msg) == 0 &&

@@ -1,8 +1,8 @@
 // hvdl_season: season and episode numbers read out of a media file name.
 //
 // Names are tried against a fixed sequence of naming patterns, most specific first. Every
-// pattern routine scans the name once, left to right, and stops at the first position where its
-// whole pattern matches, whatever values it read there: a later, better-looking match is never
+// pattern routine scans the name once, left to right from the first position where its pattern
+// could fit, and stops at the first position where the whole pattern matches, whatever values it read there: a later, better-looking match is never
 // looked for. Only ASCII digits and letters count; other bytes (including UTF-8) are just bytes.
 #include "hvdl_internal.h"
 
@@ -165,11 +165,14 @@ int hvdl_season_episode(const char* filename, int* season, int* episode) {
     const int has_ep = episode_only(filename, digit, &ep);
     if (has_ep && rx_season(filename, digit, &s) && s >= 1 && ep >= 1)
         return answer(s, ep, season, episode);
-    if (rx_full(filename, digit, &s, &e) && s >= 1 && e >= 1) return answer(s, e, season, episode);
+    const bool season_word = has_ci(filename, "season");
+    // The words pattern begins with the word "season": without it that step cannot match.
+    if (season_word && rx_full(filename, digit, &s, &e) && s >= 1 && e >= 1)
+        return answer(s, e, season, episode);
     if (rx_xstyle(filename, digit, &s, &e) && s >= 1 && e >= 1)
         return answer(s, e, season, episode);
     // Names that mention a season are never given the default season 1.
-    if (!has_ci(filename, "season")) {
+    if (!season_word) {
         // Long-running shows are often numbered absolutely; 892 to 1199 is the span a well-known
         // one filed as its 21st season.
         if (rx_japan(filename, digit, &e) && e >= 1)

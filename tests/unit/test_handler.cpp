@@ -333,6 +333,18 @@ TEST_F(Frame, ErrorObjectIsWellFormedUtf8) {
     }
 }
 
+TEST_F(Frame, DroppedBytesNeverJoinTheKey) {
+    // A stray byte inside a quoted key hides it from the key search; once dropped, the two
+    // halves must not come back together readable.
+    HostTransport host;
+    host.fails = true;
+    host.err = "echo Kx9\xab+/b Zt";
+    Outcome o = call(all_ops(nullptr)[0].run, &host.io, R"({"APIKey":"Kx9+/b Zt"})");
+    ASSERT_EQ(o.rc, HVRCH_E_NETWORK);
+    EXPECT_EQ(o.out.find("Kx9+/b Zt"), std::string::npos) << o.out;
+    EXPECT_EQ(std::string(hvdl_last_error()).find("Kx9+/b Zt"), std::string::npos);
+}
+
 TEST_F(Frame, ApiKeyIsMaskedInTheServiceErrorText) {
     const char* settings = R"({"APIKey":"SECRETKEY9"})";
     ASSERT_EQ(hvdl_fake_set("GET", (kInfosUrl + "?apikey=SECRETKEY9").c_str(), 401,
