@@ -154,13 +154,34 @@ static const char s_root_listing[] =
 
 static const char* or_empty(const char* s) { return s != NULL ? s : ""; }
 
+// Appends `v` in decimal. Listings write one size per row, so this avoids a formatted append
+// for each of them.
+static int add_decimal(hvdl_buf* b, long long v) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+    do {
+        *--p = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) *--p = '-';
+    return hvdl_buf_add(b, p, (size_t)(end - p));
+}
+
+// "path" and "locator" hold the same text, so it is escaped once and copied for the second.
 static int emit_item(hvdl_buf* b, const char* name, const char* locator, const char* id,
                      long long size, int folder, char* msg, size_t mn) {
     if (hvdl_buf_adds(b, "{\"name\":") != 0 || hvdl_buf_json_str(b, or_empty(name)) != 0 ||
-        hvdl_buf_adds(b, ",\"path\":") != 0 || hvdl_buf_json_str(b, or_empty(locator)) != 0 ||
-        hvdl_buf_addf(b, ",\"folder\":%s,\"size\":%lld,\"locator\":", folder ? "true" : "false",
-                      size) != 0 ||
-        hvdl_buf_json_str(b, or_empty(locator)) != 0 || hvdl_buf_adds(b, ",\"id\":") != 0 ||
+        hvdl_buf_adds(b, ",\"path\":") != 0)
+        return fail(msg, mn, -1, "out of memory");
+    const size_t path_at = b->n;
+    if (hvdl_buf_json_str(b, or_empty(locator)) != 0) return fail(msg, mn, -1, "out of memory");
+    const size_t path_len = b->n - path_at;
+    if (hvdl_buf_adds(b, folder ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":") !=
+            0 ||
+        add_decimal(b, size) != 0 || hvdl_buf_adds(b, ",\"locator\":") != 0 ||
+        hvdl_buf_add_own(b, path_at, path_len) != 0 || hvdl_buf_adds(b, ",\"id\":") != 0 ||
         hvdl_buf_json_str(b, or_empty(id)) != 0 || hvdl_buf_adds(b, "}") != 0)
         return fail(msg, mn, -1, "out of memory");
     return 0;

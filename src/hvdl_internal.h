@@ -79,6 +79,8 @@ int hvdl_buf_add(hvdl_buf* b, const char* s, size_t n);
 int hvdl_buf_adds(hvdl_buf* b, const char* s);
 __attribute__((format(printf, 2, 3))) int hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...);
 int hvdl_buf_json_str(hvdl_buf* b, const char* s);  // quoted and escaped; null gives null
+// Appends again the `n` bytes the buffer already holds at offset `off` (a text written twice).
+int hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n);
 int hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v);  // compact JSON of a parsed value
 int hvdl_buf_json_obj(hvdl_buf* b, yyjson_val* v);  // only for an object
 int hvdl_buf_json_arr(hvdl_buf* b, yyjson_val* v);  // only for an array

@@ -55,39 +55,76 @@ int hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...) {
     return hvdl_buf_add(b, heap, (size_t)w);
 }
 
-// The escape of one byte that may not stand raw in a JSON string, or NULL for a plain byte.
-static const char* json_escape(unsigned char c, char six[7]) {
+// 1 for each byte that may not stand raw in a JSON string: the controls, DEL, the quotation mark
+// and the backslash.
+static const unsigned char s_needs_escape[256] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+};
+
+// Appends the escape of one byte that needs one.
+static int add_escape(hvdl_buf* b, unsigned char c) {
     switch (c) {
-        case '"': return "\\\"";
-        case '\\': return "\\\\";
-        case '\t': return "\\t";
-        case '\n': return "\\n";
-        case '\r': return "\\r";
+        case '"': return hvdl_buf_add(b, "\\\"", 2);
+        case '\\': return hvdl_buf_add(b, "\\\\", 2);
+        case '\t': return hvdl_buf_add(b, "\\t", 2);
+        case '\n': return hvdl_buf_add(b, "\\n", 2);
+        case '\r': return hvdl_buf_add(b, "\\r", 2);
         default: break;
     }
-    if (c >= 0x20 && c != 0x7F) return NULL;
     static const char hex[] = "0123456789abcdef";
-    memcpy(six, "\\u00", 4);
-    six[4] = hex[c >> 4];
-    six[5] = hex[c & 15];
-    six[6] = '\0';
-    return six;
+    const char six[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+    return hvdl_buf_add(b, six, 6);
+}
+
+// True when one of the eight bytes of `w` needs an escape. Each test is the exact "some byte is
+// below n" or "some byte is zero" word trick, so no byte is missed.
+static bool word_needs_escape(uint64_t w) {
+    const uint64_t ones = 0x0101010101010101ULL;
+    const uint64_t highs = 0x8080808080808080ULL;
+    const uint64_t quote = w ^ (ones * '"');
+    const uint64_t backslash = w ^ (ones * '\\');
+    const uint64_t del = w ^ (ones * 0x7F);
+    const uint64_t found = ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) |
+                           ((backslash - ones) & ~backslash) | ((del - ones) & ~del);
+    return (found & highs) != 0;
 }
 
 int hvdl_buf_json_str(hvdl_buf* b, const char* s) {
     if (s == NULL) return hvdl_buf_add(b, "null", 4);
     if (hvdl_buf_add(b, "\"", 1) != 0) return -1;
-    const char* run = s;
-    const char* q = s;
-    char six[7];
-    for (; *q; q++) {
-        const char* esc = json_escape((unsigned char)*q, six);
-        if (esc == NULL) continue;
-        if (hvdl_buf_add(b, run, (size_t)(q - run)) != 0 || hvdl_buf_adds(b, esc) != 0) return -1;
-        run = q + 1;
+    const unsigned char* p = (const unsigned char*)s;
+    const unsigned char* end = p + strlen(s);
+    const unsigned char* run = p;
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t w;
+            memcpy(&w, p, sizeof w);
+            if (!word_needs_escape(w)) {
+                p += 8;
+                continue;
+            }
+        }
+        if (!s_needs_escape[*p]) {
+            p++;
+            continue;
+        }
+        if (hvdl_buf_add(b, (const char*)run, (size_t)(p - run)) != 0 || add_escape(b, *p) != 0)
+            return -1;
+        run = ++p;
     }
-    if (hvdl_buf_add(b, run, (size_t)(q - run)) != 0) return -1;
+    if (hvdl_buf_add(b, (const char*)run, (size_t)(end - run)) != 0) return -1;
     return hvdl_buf_add(b, "\"", 1);
+}
+
+int hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n) {
+    if (b == NULL || off > b->n || n > b->n - off || buf_reserve(b, n) != 0) return -1;
+    memcpy(b->p + b->n, b->p + off, n);
+    b->n += n;
+    b->p[b->n] = '\0';
+    return 0;
 }
 
 int hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v) {

@@ -90,6 +90,35 @@ TEST(UtilBufJsonStr, EscapesWhatJsonRequires) {
     }
 }
 
+TEST(UtilBufJsonStr, EscapesAtEveryPositionOfALongText) {
+    // The writer tests eight bytes at a time: an escape must be found at every offset within a
+    // word and in the bytes after the last whole word.
+    const char specials[] = {'"', '\\', '\x01', '\x1f', '\x7f', '\n'};
+    const char* escaped[] = {"\\\"", "\\\\", "\\u0001", "\\u001f", "\\u007f", "\\n"};
+    for (size_t len = 1; len <= 20; len++)
+        for (size_t at = 0; at < len; at++)
+            for (size_t k = 0; k < sizeof specials; k++) {
+                std::string in(len, 'a');
+                in[at] = specials[k];
+                const std::string want = "\"" + std::string(at, 'a') + escaped[k] +
+                                         std::string(len - at - 1, 'a') + "\"";
+                Buf buf;
+                ASSERT_EQ(hvdl_buf_json_str(&buf.b, in.c_str()), 0);
+                ASSERT_EQ(buf.text(), want) << "length " << len << ", escape at " << at;
+            }
+}
+
+TEST(UtilBufAddOwn, RepeatsItsOwnTextAcrossGrowth) {
+    Buf buf;
+    const std::string part(200, 'p');
+    ASSERT_EQ(hvdl_buf_adds(&buf.b, part.c_str()), 0);
+    ASSERT_EQ(hvdl_buf_add_own(&buf.b, 0, 200), 0) << "grows from 256 while copying itself";
+    EXPECT_EQ(buf.text(), part + part);
+    EXPECT_EQ(buf.b.cap, 512u);
+    EXPECT_EQ(hvdl_buf_add_own(&buf.b, 300, 101), -1) << "beyond the text";
+    EXPECT_EQ(buf.b.n, 400u);
+}
+
 struct Doc {
     yyjson_doc* d;
     explicit Doc(const char* json) : d(yyjson_read(json, strlen(json), 0)) {}
