@@ -6,11 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-if [ "$(id -u)" -eq 0 ]; then
-  bash scripts/install-deps.sh
-elif command -v sudo >/dev/null 2>&1; then
-  sudo bash scripts/install-deps.sh
-fi
+bash scripts/install-deps.sh
 
 build=${HVDL_BUILD_DIR:-build/demo}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHVDL_BUILD_TESTS=OFF >/dev/null

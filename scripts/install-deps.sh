@@ -7,7 +7,10 @@
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps.sh must run as root (it calls apt-get)" >&2
+  if command -v sudo >/dev/null 2>&1; then
+    exec sudo bash "$0" "$@"
+  fi
+  echo "install-deps.sh must run as root, or with sudo at hand (it calls apt-get)" >&2
   exit 1
 fi
 

@@ -6,11 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-if [ "$(id -u)" -eq 0 ]; then
-  bash scripts/install-deps.sh
-elif command -v sudo >/dev/null 2>&1; then
-  sudo bash scripts/install-deps.sh
-fi
+bash scripts/install-deps.sh
 
 jobs=$(nproc)
 build=${HVDL_BUILD_DIR:-build/test}

@@ -79,15 +79,6 @@ static int listing_get(hvdl_sess* s, const char* path, const hvdl_param* q, size
     return service_get(s, url.p, label, r, msg, mn);
 }
 
-// Reads the envelope of a 2xx answer and releases the response, whatever the outcome: the
-// document holds its own copies of every text.
-static int read_envelope(hvdl_resp* r, yyjson_doc** doc, yyjson_val** data, char* msg,
-                         size_t mn) {
-    int rc = hvdl_parse_envelope(r->body, r->len, doc, data, msg, mn);
-    hvdl_resp_free(r);
-    return rc;
-}
-
 // ---- Account validation ----------------------------------------------------------------------
 
 static const char s_account_url[] = HVDL_BASE_URL "/account/infos";
@@ -123,7 +114,8 @@ int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, siz
     if (rc != HVRCH_OK) return rc;
     yyjson_doc* doc = NULL;
     yyjson_val* data = NULL;
-    rc = read_envelope(&r, &doc, &data, msg, mn);
+    rc = hvdl_parse_envelope(r.body, r.len, &doc, &data, msg, mn);
+    hvdl_resp_free(&r);
     if (rc != HVRCH_OK) return rc;
 
     char* email = NULL;
@@ -264,13 +256,12 @@ int hvdl_do_list_seedbox(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
     int rc = listing_get(s, "/seedbox/list", q, 2, "seedbox/list", &r, msg, mn);
     if (rc != HVRCH_OK) return rc;
     yyjson_doc* doc = NULL;
-    yyjson_val* data = NULL;
-    rc = read_envelope(&r, &doc, &data, msg, mn);
+    yyjson_val* list = NULL;
+    rc = hvdl_parse_list(r.body, r.len, &doc, &list, "seedbox/list returned no torrent list", msg,
+                         mn);
+    hvdl_resp_free(&r);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    yyjson_val* list = hvdl_payload_list(data);
-    if (list == NULL)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list");
     if (write_torrents(list, out) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return HVRCH_OK;
 }

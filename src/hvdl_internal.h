@@ -175,6 +175,10 @@ int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_v
 int hvdl_service_error(const char* code);
 // The list inside a payload: the payload when it is an array, else its own array "value".
 yyjson_val* hvdl_payload_list(yyjson_val* payload);
+// Reads a 2xx answer's envelope and finds the list in its payload. On success the caller owns
+// `*doc` and `*list` points into it; without a list the call fails with `no_list` (-5).
+int hvdl_parse_list(const char* body, size_t len, yyjson_doc** doc, yyjson_val** list,
+                    const char* no_list, char* msg, size_t mn);
 
 struct hvdl_link {
     char* name;

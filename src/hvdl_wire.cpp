@@ -185,6 +185,19 @@ int read_rows(yyjson_val* list, bool name_from_id, const char* too_many, hvdl_li
 
 }  // namespace
 
+int hvdl_parse_list(const char* body, size_t len, yyjson_doc** doc, yyjson_val** list,
+                    const char* no_list, char* msg, size_t mn) {
+    yyjson_val* payload;
+    *list = NULL;
+    int rc = hvdl_parse_envelope(body, len, doc, &payload, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    *list = hvdl_payload_list(payload);
+    if (*list != NULL) return HVRCH_OK;
+    yyjson_doc_free(*doc);
+    *doc = NULL;
+    return fail(msg, mn, HVRCH_E_PROTOCOL, "%s", no_list);
+}
+
 void hvdl_links_free(hvdl_links* ls) {
     if (ls == NULL) return;
     for (size_t i = 0; i < ls->n; i++) link_free(&ls->v[i]);
@@ -197,12 +210,10 @@ int hvdl_parse_downloader_list(const char* body, size_t len, hvdl_links* out, ch
     *out = hvdl_links{};
     if (list_json != NULL) *list_json = NULL;
     yyjson_doc* doc;
-    yyjson_val* payload;
-    int rc = hvdl_parse_envelope(body, len, &doc, &payload, msg, mn);
+    yyjson_val* list;
+    int rc = hvdl_parse_list(body, len, &doc, &list, "downloader/list returned no list", msg, mn);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    yyjson_val* list = hvdl_payload_list(payload);
-    if (list == NULL) return fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/list returned no list");
     return read_rows(list, true, "downloader list larger than 65536 rows", out, msg, mn);
 }
 
@@ -212,13 +223,11 @@ int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int*
     *nonempty = 0;
     if (torrent_json != NULL) *torrent_json = NULL;
     yyjson_doc* doc;
-    yyjson_val* payload;
-    int rc = hvdl_parse_envelope(body, len, &doc, &payload, msg, mn);
+    yyjson_val* list;
+    int rc = hvdl_parse_list(body, len, &doc, &list, "seedbox/list returned no torrent list", msg,
+                             mn);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    yyjson_val* list = hvdl_payload_list(payload);
-    if (list == NULL)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list");
     // The listing was asked for one torrent; anything after the first is not ours to show.
     yyjson_val* torrent = yyjson_arr_get_first(list);
     if (!yyjson_is_obj(torrent))
