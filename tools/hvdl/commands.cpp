@@ -53,6 +53,20 @@ int report_failure(const op_result& r) {
     return exit_for_result(r.rc);
 }
 
+// Ends an operation: a failure as above, else the plug-in's JSON as it came with --json, or the
+// readable form that `readable` prints from the parsed answer.
+template <class Readable>
+int show(const cli_options& o, const op_result& r, Readable readable) {
+    if (r.rc != HVRCH_OK) return report_failure(r);
+    if (o.json) {
+        std::cout << r.json << '\n';
+    } else {
+        json_doc doc(r.json);
+        readable(doc.root());
+    }
+    return exit_ok;
+}
+
 bool is_number(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -68,28 +82,20 @@ void need_args(const cli_options& o, size_t min, size_t max, const char* usage) 
 
 int cmd_validate(const cli_options& o, const account& a) {
     need_args(o, 0, 0, "validate");
-    op_result r = a.validate();
-    if (r.rc != HVRCH_OK) return report_failure(r);
-    if (o.json) {
-        std::cout << r.json << '\n';
-        return exit_ok;
-    }
-    json_doc doc(r.json);
-    yyjson_val* v = doc.root();
-    auto or_dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
-    print_table(std::cout, {{"Runtime type", json_str(v, "RuntimeType")},
-                            {"Account e-mail", or_dash(json_str(v, "AccountEmail"))},
-                            {"Account name", or_dash(json_str(v, "AccountName"))},
-                            {"Premium left", human_duration(json_int(v, "PremiumLeft", -1))}});
-    return exit_ok;
+    return show(o, a.validate(), [](yyjson_val* v) {
+        auto or_dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
+        print_table(std::cout, {{"Runtime type", json_str(v, "RuntimeType")},
+                                {"Account e-mail", or_dash(json_str(v, "AccountEmail"))},
+                                {"Account name", or_dash(json_str(v, "AccountName"))},
+                                {"Premium left", human_duration(json_int(v, "PremiumLeft", -1))}});
+    });
 }
 
-void print_listing(const std::string& listing_json) {
-    json_doc doc(listing_json);
+void print_listing(yyjson_val* listing) {
     table rows = {{"#", "NAME", "KIND", "SIZE", "STATUS"}};
     size_t i, n;
     yyjson_val* item;
-    yyjson_arr_foreach(doc.root(), i, n, item) {
+    yyjson_arr_foreach(listing, i, n, item) {
         int64_t status = json_int(item, "status", -1);
         rows.push_back({std::to_string(i + 1), json_str(item, "name"),
                         json_true(item, "folder") ? "folder" : "file",
@@ -117,13 +123,8 @@ std::string folder_argument(const cli_options& o) {
 int cmd_ls(const cli_options& o, const account& a) {
     need_args(o, 0, 1, "ls [FOLDER|NUMBER]");
     op_result r = a.list(folder_argument(o));
-    if (r.rc != HVRCH_OK) return report_failure(r);
-    save_last_listing(r.json);
-    if (o.json)
-        std::cout << r.json << '\n';
-    else
-        print_listing(r.json);
-    return exit_ok;
+    if (r.rc == HVRCH_OK) save_last_listing(r.json);
+    return show(o, r, print_listing);
 }
 
 // ENTRY is an item's JSON, or the number of a file in the last listing.
@@ -137,15 +138,8 @@ std::string entry_argument(const std::string& arg) {
 
 int cmd_play(const cli_options& o, const account& a) {
     need_args(o, 1, 1, "play ENTRY|NUMBER");
-    op_result r = a.stream_url(entry_argument(o.args[0]));
-    if (r.rc != HVRCH_OK) return report_failure(r);
-    if (o.json) {
-        std::cout << r.json << '\n';
-    } else {
-        json_doc doc(r.json);
-        std::cout << json_str(doc.root(), "url") << '\n';
-    }
-    return exit_ok;
+    return show(o, a.stream_url(entry_argument(o.args[0])),
+                [](yyjson_val* v) { std::cout << json_str(v, "url") << '\n'; });
 }
 
 int cmd_add(const cli_options& o, const plugin& p, const account& a) {
@@ -154,20 +148,13 @@ int cmd_add(const cli_options& o, const plugin& p, const account& a) {
     // Without --allow-writes the switch stays off and the plug-in itself refuses the change.
     if (o.allow_writes) p.allow_writes(1);
     if (o.demo) script_demo_add(p, link);
-    op_result r = a.download("{\"Link\":" + json_quote(link) + "}");
-    if (r.rc != HVRCH_OK) return report_failure(r);
-    if (o.json) {
-        std::cout << r.json << '\n';
-        return exit_ok;
-    }
-    json_doc doc(r.json);
-    yyjson_val* v = doc.root();
-    std::string name = json_str(v, "InstantName"), url = json_str(v, "InstantURL");
-    print_table(std::cout, {{"Added", link},
-                            {"Name", name.empty() ? "-" : name},
-                            {"Size", human_size(json_int(v, "InstantSize", -1))},
-                            {"URL", url.empty() ? "- (not ready yet)" : url}});
-    return exit_ok;
+    return show(o, a.download("{\"Link\":" + json_quote(link) + "}"), [&link](yyjson_val* v) {
+        std::string name = json_str(v, "InstantName"), url = json_str(v, "InstantURL");
+        print_table(std::cout, {{"Added", link},
+                                {"Name", name.empty() ? "-" : name},
+                                {"Size", human_size(json_int(v, "InstantSize", -1))},
+                                {"URL", url.empty() ? "- (not ready yet)" : url}});
+    });
 }
 
 // ---- Plug-in facts and utilities -----------------------------------------------------------
