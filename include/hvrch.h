@@ -48,6 +48,26 @@ extern "C" {
 #define HVRCH_E_CONFIG -8         /**< settings, entry, configuration or arguments rejected */
 #define HVRCH_E_BUFFER -9         /**< the success JSON did not fit the caller's buffer */
 
+/** The name of result code `rc` as a constant text ("HVRCH_OK", "HVRCH_E_AUTH", ...), or
+    "unknown result code" for any other value. Pure: needs no library call, never NULL, safe
+    from any thread. Meant for logs and machine-readable reports; the human-readable message of
+    a failed call is hvdl_last_error(). */
+static inline const char* hvrch_code_name(int rc) {
+    switch (rc) {
+        case HVRCH_OK: return "HVRCH_OK";
+        case HVRCH_E_AUTH: return "HVRCH_E_AUTH";
+        case HVRCH_E_NOTFOUND: return "HVRCH_E_NOTFOUND";
+        case HVRCH_E_RATE: return "HVRCH_E_RATE";
+        case HVRCH_E_NETWORK: return "HVRCH_E_NETWORK";
+        case HVRCH_E_PROTOCOL: return "HVRCH_E_PROTOCOL";
+        case HVRCH_E_NOTSUPPORTED: return "HVRCH_E_NOTSUPPORTED";
+        case HVRCH_E_REFUSED_WRITE: return "HVRCH_E_REFUSED_WRITE";
+        case HVRCH_E_CONFIG: return "HVRCH_E_CONFIG";
+        case HVRCH_E_BUFFER: return "HVRCH_E_BUFFER";
+        default: return "unknown result code";
+    }
+}
+
 /** The handler record. Constant for the life of the loaded library.
 
     Each operation takes the host's transport for this call only (NULL gives HVRCH_E_NETWORK,

@@ -75,6 +75,25 @@ TEST_F(Flat, FixedFacts) {
     EXPECT_STREQ(hvdl_base_url(), "https://debrid-link.com/api/v2");
 }
 
+TEST(CodeName, NamesEveryResultCodeAndOnlyThose) {
+    struct Case { int rc; const char* name; };
+    const Case cases[] = {
+        {HVRCH_OK, "HVRCH_OK"},
+        {HVRCH_E_AUTH, "HVRCH_E_AUTH"},
+        {HVRCH_E_NOTFOUND, "HVRCH_E_NOTFOUND"},
+        {HVRCH_E_RATE, "HVRCH_E_RATE"},
+        {HVRCH_E_NETWORK, "HVRCH_E_NETWORK"},
+        {HVRCH_E_PROTOCOL, "HVRCH_E_PROTOCOL"},
+        {HVRCH_E_NOTSUPPORTED, "HVRCH_E_NOTSUPPORTED"},
+        {HVRCH_E_REFUSED_WRITE, "HVRCH_E_REFUSED_WRITE"},
+        {HVRCH_E_CONFIG, "HVRCH_E_CONFIG"},
+        {HVRCH_E_BUFFER, "HVRCH_E_BUFFER"},
+        {1, "unknown result code"},
+        {-10, "unknown result code"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(hvrch_code_name(c.rc), c.name) << c.rc;
+}
+
 TEST_F(Flat, WithoutSelectionEveryOperationHasNoTransport) {
     char out[256];
     EXPECT_EQ(hvdl_validate(kSettings, out, sizeof out), HVRCH_E_NETWORK);
