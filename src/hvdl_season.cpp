@@ -2,13 +2,19 @@
 //
 // Names are tried against a fixed sequence of naming patterns, most specific first. Every
 // pattern routine scans the name once, left to right from the first position where its pattern
-// could fit, and stops at the first position where the whole pattern matches, whatever values it read there: a later, better-looking match is never
-// looked for. Only ASCII digits and letters count; other bytes (including UTF-8) are just bytes.
+// could fit, and stops at the first position where the whole pattern matches, whatever values it
+// read there: a later, better-looking match is never looked for. Only ASCII digits and letters count; other bytes (including UTF-8) are just bytes.
 #include "hvdl_internal.h"
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// ASCII letters only: bytes from 0x80 up are neither letters nor digits, whatever the sign of char.
+bool is_letter(char c) {
+    const char lower = (char)(c | 0x20);
+    return lower >= 'a' && lower <= 'z';
+}
 
 // Reads a one- or two-digit number at `s`. A third digit means there is none: "100" holds no
 // short number at its first byte. Returns the byte after the number, or NULL.
@@ -73,11 +79,18 @@ int rx_episode_ep(const char* name, const char* digit, int* episode) {
     return 0;
 }
 
-// "S" or "s", then a short number.
+// True when `s` begins a word of `name`: it is the first byte, or the byte before it is no ASCII
+// letter or digit.
+bool starts_word(const char* name, const char* s) {
+    return s == name || !(is_letter(s[-1]) || is_digit(s[-1]));
+}
+
+// "S" or "s" at the start of a word, then a short number. The S of a title word such as "Class5"
+// or "Boss5" is no season marker, and taking it would hide the "S02" that follows.
 int rx_season(const char* name, const char* digit, int* season) {
     for (const char* s = scan_start(name, digit, 1); *s; s++) {
         int n;
-        if (folds_to(s[0], 's') && short_number(s + 1, &n)) {
+        if (folds_to(s[0], 's') && starts_word(name, s) && short_number(s + 1, &n)) {
             *season = n;
             return 1;
         }
@@ -113,13 +126,18 @@ int rx_xstyle(const char* name, const char* digit, int* season, int* episode) {
     return 0;
 }
 
-// A free-standing run of 1 to 4 digits between single spaces: "Show - 0123 [1080p]".
+// Four digits from 1900 to 2099: the year of a film or a release, never an episode.
+bool is_year(int run, int value) { return run == 4 && value >= 1900 && value <= 2099; }
+
+// A free-standing run of 1 to 4 digits between single spaces: "Show - 0123 [1080p]". A year
+// between spaces ("Movie Title 2019 1080p") is passed over, and the scan goes on after it
+// ("Show 2016 - 05").
 int rx_japan(const char* name, const char* digit, int* episode) {
     for (const char* s = scan_start(name, digit, 1); *s; s++) {
         if (s[0] != ' ') continue;
         int value = 0, run = 0;
         while (run < 5 && is_digit(s[1 + run])) value = value * 10 + (s[1 + run++] - '0');
-        if (run == 0 || run > 4 || s[1 + run] != ' ') continue;
+        if (run == 0 || run > 4 || s[1 + run] != ' ' || is_year(run, value)) continue;
         *episode = value;
         return 1;
     }

@@ -35,7 +35,7 @@ TEST(SeasonEpisode, WorkedExamples) {
         {"Show.S01e05.mkv", 1, 5, 1, "mixed case"},
         {"Show.Name.S01E05E06.mkv", 1, 5, 1, "the first E wins"},
         {"Show.e3.S02E05.mkv", 2, 3, 1, "the earlier e3 wins"},
-        {"Class5.S02E05.mkv", 5, 5, 1, "the s5 inside Class5 is the first season"},
+        {"Class5.S02E05.mkv", 2, 5, 1, "the s5 inside Class5 is part of the title"},
         {"Show Season.S03E04.mkv", 3, 4, 1, "the word Season holds no number"},
         {"Show Name Season 2 Episode 7.mkv", 2, 7, 1, "words"},
         {"show name SEASON 02 episode 10.mkv", 2, 10, 1, "words in any case"},
@@ -55,7 +55,7 @@ TEST(SeasonEpisode, WorkedExamples) {
         {"Show - 892 [1080p].mkv", 21, 892, 1, "first of the season-21 span"},
         {"Show - 1199 [1080p].mkv", 21, 1199, 1, "last of the season-21 span"},
         {"Show - 1200 [1080p].mkv", 1, 1200, 1, "above the season-21 span"},
-        {"Movie Title 2019 1080p.mkv", 1, 2019, 1, "a year reads as an absolute number"},
+        {"Movie Title 2019 1080p.mkv", 0, 0, 0, "a year is no absolute number"},
         {"Show - 12345 [1080p].mkv", 0, 0, 0, "five digits"},
         {"Show - 0 [720p].mkv", 0, 0, 0, "episode 0"},
         {"Show - 05.mkv", 0, 0, 0, "no space after the number"},
@@ -94,6 +94,29 @@ TEST(SeasonEpisode, FirstMatchDecidesAndNameEndsAnywhere) {
         {"Show 5", 0, 0, 0, "absolute number needs a space after it"},
         {"Show.S\xC2\xB9" "E\xC2\xB2.mkv", 0, 0, 0, "superscript digits are not digits"},
         {"", 0, 0, 0, "empty name"},
+    };
+    for (const Case& c : cases) expect_case(c);
+}
+
+// Title words and years hold digits that look like markers. An S counts only at the start of a
+// word, and a year between spaces is passed over by the absolute-number scan, which then goes
+// on to the numbers after it.
+TEST(SeasonEpisode, TitleWordsAndYearsAreNotNumbers) {
+    const Case cases[] = {
+        {"Boss5.S01E03.mkv", 1, 3, 1, "the S of Boss5 follows a letter"},
+        {"Mars2.S03E01.mkv", 3, 1, 1, "the s of Mars2 follows a letter"},
+        {"S02E05.mkv", 2, 5, 1, "the first byte of the name starts a word"},
+        {"Show.4S02E05.mkv", 1, 5, 1, "an S right after a digit is no marker"},
+        {"ShowS02E05.mkv", 1, 5, 1, "an S glued to the title is no marker: episode only"},
+        {"Show.\xC3\xA9S02E05.mkv", 2, 5, 1, "a byte outside ASCII is no letter"},
+        {"Bus2.E05.mkv", 1, 5, 1, "no season marker at all: episode only"},
+        {"Some Film 1987 720p BluRay.mkv", 0, 0, 0, "a year alone"},
+        {"Show 2016 - 05 [720p].mkv", 1, 5, 1, "the number after the year"},
+        {"Movie 2019 E05.mkv", 1, 5, 1, "past the year, the episode marker answers"},
+        {"Show - 1899 [1080p].mkv", 1, 1899, 1, "just below the years"},
+        {"Show - 1900 [1080p].mkv", 0, 0, 0, "first year"},
+        {"Show - 2099 [1080p].mkv", 0, 0, 0, "last year"},
+        {"Show - 2100 [1080p].mkv", 1, 2100, 1, "just above the years"},
     };
     for (const Case& c : cases) expect_case(c);
 }
