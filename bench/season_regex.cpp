@@ -13,10 +13,12 @@ namespace {
 struct Patterns {
     std::regex episode_e{"[Ee]" SHORT};
     std::regex episode_ep{"Ep" SHORT};
-    std::regex season{"[Ss]" SHORT};
+    // ECMAScript has no look-behind: the byte before the S (or the start) is part of the match.
+    std::regex season{"(?:^|[^A-Za-z0-9])[Ss]" SHORT};
     std::regex full{"season ([0-9]{1,2}) episode " SHORT, std::regex::icase};
     std::regex xstyle{"([0-9]{1,2})x" SHORT};
-    std::regex japan{" ([0-9]{1,4}) "};
+    // The look-ahead passes over a year between spaces; the search then goes on after it.
+    std::regex japan{" (?!(?:19|20)[0-9]{2} )([0-9]{1,4}) "};
     std::regex sep{"s([0-9]{1,2})ep" SHORT, std::regex::icase};
     std::regex season_word{"season", std::regex::icase};
 };
@@ -77,7 +79,10 @@ std::vector<std::string> season_corpus(int generated) {
         "Seasonal Show - 05 .mkv", "Show.Name.Ep07.mkv", "Show.Name.E05.mkv", "Show.S00E05.mkv",
         "Show S100E01.mkv", "Show.S02E00.mkv", "Show.E100.mkv", "Show.EP05.mkv",
         "Show.S01EP05.mkv", "show.s2ep10.mkv", "Show.S02.mkv", "Show Season 2.mkv",
-        "Movie.Title.2019.1080p.mkv",
+        "Movie.Title.2019.1080p.mkv", "Boss5.S01E03.mkv", "S02E05.mkv", "Show.4S02E05.mkv",
+        "ShowS02E05.mkv", "Show.\xC3\xA9S02E05.mkv", "Some Film 1987 720p BluRay.mkv",
+        "Show 2016 - 05 [720p].mkv", "Movie 2019 E05.mkv", "Show - 1899 [1080p].mkv",
+        "Show - 1900 [1080p].mkv", "Show - 2099 [1080p].mkv", "Show - 2100 [1080p].mkv",
     };
     static const char* const shows[] = {"The.Long.Road", "Harbour Lights", "Night.Shift.2019",
                                         "Grand Tour of Nowhere", "Red.Valley", "Ocean Blue",

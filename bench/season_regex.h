@@ -10,7 +10,8 @@ namespace bench {
 
 int regex_season_episode(const std::string& name, int* season, int* episode);
 
-// The worked examples followed by `generated` realistic release names (fixed seed).
+// The worked examples, names around title words and years, then `generated` realistic release
+// names (fixed seed).
 std::vector<std::string> season_corpus(int generated);
 
 }  // namespace bench

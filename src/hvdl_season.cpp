@@ -3,7 +3,8 @@
 // Names are tried against a fixed sequence of naming patterns, most specific first. Every
 // pattern routine scans the name once, left to right from the first position where its pattern
 // could fit, and stops at the first position where the whole pattern matches, whatever values it
-// read there: a later, better-looking match is never looked for. Only ASCII digits and letters count; other bytes (including UTF-8) are just bytes.
+// read there: a later, better-looking match is never looked for. Only ASCII digits and letters
+// count; other bytes (including UTF-8) are just bytes.
 #include "hvdl_internal.h"
 
 namespace {
