@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         FUZZ_CHECK(season >= 1 && season <= 99);
         FUZZ_CHECK(episode >= 1 && episode <= 9999);
+        // Only an absolute number goes past 99, on its own season, and a year is never one.
+        if (episode > 99) FUZZ_CHECK(season == (episode >= 892 && episode <= 1199 ? 21 : 1));
+        FUZZ_CHECK(episode < 1900 || episode > 2099);
     }
     int s2 = -77, e2 = -77;
     FUZZ_CHECK(hvdl_parse_season_episode(name.c_str(), &s2, &e2) == found);
