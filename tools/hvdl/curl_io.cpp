@@ -44,15 +44,15 @@ public:
         bool sending = up_total > 0 && up_now < up_total;
         curl_off_t done = sending ? up_now : down_now;
         curl_off_t total = sending ? up_total : down_total;
-        std::string text = "hvdl: ";
+        // The time comes first, so that a narrow terminal cuts the words, not the clock.
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+        std::string text = "hvdl: " + elapsed_clock(seconds) + " ";
         if (!sending && done == 0) {
             text += "waiting for the answer";
         } else {
             text += std::string(sending ? "sending " : "receiving ") + human_size(done);
             if (total > 0) text += " of " + human_size(total);
         }
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
-        text += " (" + elapsed_clock(seconds) + ")";
         text = cut_to_width(text, terminal_columns(STDERR_FILENO) - 1);
         std::fprintf(stderr, "\r%s\033[K", text.c_str());
         shown_ = true;
