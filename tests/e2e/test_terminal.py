@@ -263,6 +263,18 @@ class TerminalTest(unittest.TestCase):
         names = [item["name"] for item in json.loads(run.raw.decode("utf-8"))]
         self.assertEqual(names, [link["name"] for link in mock_service.HOSTILE_LINKS])
 
+    def test_an_added_link_shows_what_was_added_escaped(self):
+        link = "https://debrid-link.com/e2e/hoster/Movie.\x1b]0;owned\x07.mkv"
+        run = self.hvdl(HOSTILE_KEY, ["--allow-writes", "add", link], cols=100)
+        self.assertEqual(run.exit_code, 0, run.raw)
+        self.assertEqual(self.screen(run, cols=100).text_lines(), [
+            "Added  Movie.\\x1b]0;owned\\x07.mkv",
+            "ID     dl-new",
+            "Size   700.0 MiB",
+            "URL    https://debrid-link.com/e2e/dl/Movie.\\x1b]0;owned\\x07.mkv",
+            "Link   https://debrid-link.com/e2e/hoster/Movie.\\x1b]0;owned\\x07.mkv",
+        ])
+
     def test_torrents_show_their_progress_as_a_percentage(self):
         run = self.hvdl(HOSTILE_KEY, ["ls", "seedbox"])
         self.assertEqual(run.exit_code, 0, run.raw)
