@@ -130,7 +130,7 @@ void print_listing(yyjson_val* listing, const std::string& folder) {
     t.max_width = output_columns();
     print_table(std::cout, t);
     if (is_downloader(folder) && count >= downloader_page)
-        std::cout << "Showing the first " << downloader_page << " links only; there may be more.\n";
+        std::cout << "Showing the first " << count << " links only; there may be more.\n";
 }
 
 // FOLDER is a folder identifier ("", "downloader", "seedbox", "s<id>") or the number of a
