@@ -11,6 +11,9 @@ server covers every error class:
     "e2e-rate-limited"  every API request answers 429 with a service error
     "e2e-broken"        every API request answers 503 with an HTML page
     "e2e-slow"          a normal account that answers after SLOW_SECONDS
+    "e2e-hostile"       an account whose names try to drive the user's terminal (escape
+                        sequences, controls, bidi overrides, lone surrogates), or are wide,
+                        combining or very long; its downloader store is a full first page
     any other key       401 with the service's badToken error
 
 Under /e2e/files/ it serves what a user's link may point at (a torrent file, an HTML page, a
@@ -39,6 +42,7 @@ FAILING_KEYS = {
 }
 SLOW_KEY = "e2e-slow"
 SLOW_SECONDS = 5
+HOSTILE_KEY = "e2e-hostile"
 API = "/api/v2"
 BOUNDARY = "hvdltorrent"
 
@@ -57,6 +61,40 @@ TORRENTS = [
                {"id": "sb-201-1", "name": "Tears.of.Steel.srt", "size": 20480,
                 "downloadUrl": "https://debrid-link.com/e2e/dl/Tears.of.Steel.srt"}]},
     {"id": "sb-202", "name": "Elephants Dream", "totalSize": 629145600, "status": 6, "files": []},
+]
+
+# Names a torrent's creator or a hoster's user may choose. json.dumps writes the controls as \u
+# escapes, as the service would; a lone surrogate can only travel as such an escape.
+HOSTILE_NAMES = {
+    "csi": "Colour.\x1b[31mRED\x1b[0m.mkv",
+    "osc-title": "Title.\x1b]0;owned\x07.mkv",
+    "osc-52": "Clip.\x1b]52;c;aGVsbG8=\x07.mkv",
+    "bel": "Bell.\x07.mkv",
+    "backspace": "Hidden\x08\x08\x08\x08\x08\x08Shown.mkv",
+    "cr": "Carriage\rReturn.mkv",
+    "bidi": "Invoice.\u202ekvm.exe",
+    "c1-csi": "C1.\u009b31mRed.mkv",
+    "line-separator": "Line\u2028Separator.mkv",
+    "wide": "\u6771\u4eac\u7269\u8a9e.1953.mkv",
+    "combining": "Cafe\u0301.Society.mkv",
+    "long": "A.Very.Long.Name" * 8 + ".2160p.mkv",
+}
+HOSTILE_LINKS = [
+    {"id": "dl-h-" + kind, "name": name, "size": 1048576,
+     "downloadUrl": "https://debrid-link.com/e2e/dl/" + kind + ".mkv"}
+    for kind, name in HOSTILE_NAMES.items()
+] + [
+    {"id": "dl-fill-%d" % n, "name": "Filler.%02d.mkv" % n, "size": 1024 * n,
+     "downloadUrl": "https://debrid-link.com/e2e/dl/Filler.%02d.mkv" % n}
+    for n in range(len(HOSTILE_NAMES), 50)
+]
+HOSTILE_TORRENTS = [
+    {"id": "sb-h-osc", "name": "Seed.\x1b]0;owned\x07", "totalSize": 1048575, "status": 42,
+     "files": []},
+    {"id": "sb-h-nostatus", "name": "No.Status.Yet", "totalSize": 0, "files": []},
+    {"id": "sb-h-surrogate", "name": "Lone surrogate inside", "totalSize": 10, "status": 100,
+     "files": [{"id": "sb-h-surrogate-0", "name": "Lone.\ud800.mkv", "size": 10,
+                "downloadUrl": "https://debrid-link.com/e2e/dl/lone.mkv"}]},
 ]
 
 
@@ -105,11 +143,11 @@ class Service(BaseHTTPRequestHandler):
         key = self.api_key(params)
         if key in FAILING_KEYS:
             return self.answer(*FAILING_KEYS[key])
-        if key not in (GOOD_KEY, SLOW_KEY):
+        if key not in (GOOD_KEY, SLOW_KEY, HOSTILE_KEY):
             return self.answer(401, "application/json", service_error("badToken", "Bad API key"))
         if key == SLOW_KEY:
             time.sleep(SLOW_SECONDS)
-        self.serve_api(path[len(API):], params[:-1], body)
+        self.serve_api(path[len(API):], params[:-1], body, hostile=key == HOSTILE_KEY)
 
     @staticmethod
     def api_key(params):
@@ -117,23 +155,24 @@ class Service(BaseHTTPRequestHandler):
         if not params or not params[-1].startswith("apikey="):
             return None
         raw = params[-1][len("apikey="):]
-        for key in [GOOD_KEY, SLOW_KEY, *FAILING_KEYS]:
+        for key in [GOOD_KEY, SLOW_KEY, HOSTILE_KEY, *FAILING_KEYS]:
             if raw == quote(key, safe=""):
                 return key
         return None
 
-    def serve_api(self, endpoint, params, body):
+    def serve_api(self, endpoint, params, body, hostile=False):
         content_type = self.headers.get("Content-Type", "")
+        links, torrents = (HOSTILE_LINKS, HOSTILE_TORRENTS) if hostile else (LINKS, TORRENTS)
         if self.command == "GET" and endpoint == "/account/infos" and not params:
             return self.ok(ACCOUNT)
         if self.command == "GET" and endpoint == "/downloader/list" and params == ["page=0", "perPage=50"]:
-            return self.ok(LINKS)
+            return self.ok(links)
         if self.command == "GET" and endpoint == "/seedbox/list" and params == ["page=-1", "perPage=-1"]:
-            return self.ok([{k: v for k, v in t.items() if k != "files"} for t in TORRENTS])
+            return self.ok([{k: v for k, v in t.items() if k != "files"} for t in torrents])
         if self.command == "GET" and endpoint == "/seedbox/list" and len(params) == 1 \
                 and params[0].startswith("ids="):
             wanted = unquote(params[0][len("ids="):])
-            return self.ok([t for t in TORRENTS if t["id"] == wanted])
+            return self.ok([t for t in torrents if t["id"] == wanted])
         if self.command == "POST" and endpoint == "/downloader/add" and len(params) == 2 \
                 and params[0].startswith("url=") and params[1] == "password=" and body == b"":
             return self.add_link(unquote(params[0][len("url="):]))

@@ -15,6 +15,7 @@
 #include "listing_cache.h"
 #include "plugin.h"
 #include "render.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ template <class Readable>
 int show(const cli_options& o, const op_result& r, Readable readable) {
     if (r.rc != HVRCH_OK) return report_failure(r);
     if (o.json) {
-        std::cout << r.json << '\n';
+        std::cout << json_terminal_safe(r.json) << '\n';
     } else {
         json_doc doc(r.json);
         readable(doc.root());
@@ -84,29 +85,52 @@ int cmd_validate(const cli_options& o, const account& a) {
     need_args(o, 0, 0, "validate");
     return show(o, a.validate(), [](yyjson_val* v) {
         auto or_dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
-        print_table(std::cout, {{"Runtime type", json_str(v, "RuntimeType")},
-                                {"Account e-mail", or_dash(json_str(v, "AccountEmail"))},
-                                {"Account name", or_dash(json_str(v, "AccountName"))},
-                                {"Premium left", human_duration(json_int(v, "PremiumLeft", -1))}});
+        print_table(std::cout,
+                    {{{"Runtime type", json_str(v, "RuntimeType")},
+                      {"Account e-mail", or_dash(json_str(v, "AccountEmail"))},
+                      {"Account name", or_dash(json_str(v, "AccountName"))},
+                      {"Premium left", human_duration(json_int(v, "PremiumLeft", -1))}}});
     });
 }
 
-void print_listing(yyjson_val* listing) {
-    table rows = {{"#", "NAME", "KIND", "SIZE", "STATUS"}};
-    size_t i, n;
-    yyjson_val* item;
-    yyjson_arr_foreach(listing, i, n, item) {
-        int64_t status = json_int(item, "status", -1);
-        rows.push_back({std::to_string(i + 1), json_str(item, "name"),
-                        json_true(item, "folder") ? "folder" : "file",
-                        human_size(json_int(item, "size", -1)),
-                        status < 0 ? "-" : std::to_string(status)});
-    }
-    if (rows.size() == 1) {
+// The plug-in asks the service for one page of the downloader store, of this many links.
+const size_t downloader_page = 50;
+
+bool is_downloader(const std::string& folder) {
+    return folder == "downloader" || folder == "/downloader";
+}
+
+// A listing as a table that fits the screen: the name gives way when a line is too long. Only
+// the seedbox's torrents carry a "status": how much of the torrent the service has fetched, in
+// per cent, or -1 when it does not say.
+void print_listing(yyjson_val* listing, const std::string& folder) {
+    size_t count = yyjson_arr_size(listing);
+    if (count == 0) {
         std::cout << "(empty)\n";
         return;
     }
-    print_table(std::cout, rows);
+    bool has_progress = false;
+    size_t i, n;
+    yyjson_val* item;
+    yyjson_arr_foreach(listing, i, n, item) {
+        has_progress = has_progress || yyjson_obj_get(item, "status") != nullptr;
+    }
+    text_table t;
+    t.rows.push_back({"#", "NAME", "KIND", "SIZE"});
+    if (has_progress) t.rows[0].push_back("FETCHED");
+    yyjson_arr_foreach(listing, i, n, item) {
+        t.rows.push_back({std::to_string(i + 1), json_str(item, "name"),
+                          json_true(item, "folder") ? "folder" : "file",
+                          human_size(json_int(item, "size", -1))});
+        int64_t status = json_int(item, "status", -1);
+        if (has_progress) t.rows.back().push_back(status < 0 ? "-" : std::to_string(status) + "%");
+    }
+    t.right_aligned = {0, 3, 4};
+    t.shrinkable = 1;
+    t.max_width = output_columns();
+    print_table(std::cout, t);
+    if (is_downloader(folder) && count >= downloader_page)
+        std::cout << "Showing the first " << count << " links only; there may be more.\n";
 }
 
 // FOLDER is a folder identifier ("", "downloader", "seedbox", "s<id>") or the number of a
@@ -122,9 +146,10 @@ std::string folder_argument(const cli_options& o) {
 
 int cmd_ls(const cli_options& o, const account& a) {
     need_args(o, 0, 1, "ls [FOLDER|NUMBER]");
-    op_result r = a.list(folder_argument(o));
+    std::string folder = folder_argument(o);
+    op_result r = a.list(folder);
     if (r.rc == HVRCH_OK) save_last_listing(r.json);
-    return show(o, r, print_listing);
+    return show(o, r, [&folder](yyjson_val* v) { print_listing(v, folder); });
 }
 
 // ENTRY is an item's JSON, or the number of a file in the last listing.
@@ -139,7 +164,7 @@ std::string entry_argument(const std::string& arg) {
 int cmd_play(const cli_options& o, const account& a) {
     need_args(o, 1, 1, "play ENTRY|NUMBER");
     return show(o, a.stream_url(entry_argument(o.args[0])),
-                [](yyjson_val* v) { std::cout << json_str(v, "url") << '\n'; });
+                [](yyjson_val* v) { std::cout << terminal_safe(json_str(v, "url")) << '\n'; });
 }
 
 int cmd_add(const cli_options& o, const plugin& p, const account& a) {
@@ -149,11 +174,19 @@ int cmd_add(const cli_options& o, const plugin& p, const account& a) {
     if (o.allow_writes) p.allow_writes(1);
     if (o.demo) script_demo_add(p, link);
     return show(o, a.download("{\"Link\":" + json_quote(link) + "}"), [&link](yyjson_val* v) {
-        std::string name = json_str(v, "InstantName"), url = json_str(v, "InstantURL");
-        print_table(std::cout, {{"Added", link},
-                                {"Name", name.empty() ? "-" : name},
-                                {"Size", human_size(json_int(v, "InstantSize", -1))},
-                                {"URL", url.empty() ? "- (not ready yet)" : url}});
+        // The service's record of the new item: the payload's first file, or the first of the
+        // list it holds when the service answered with one.
+        yyjson_val* files = yyjson_obj_get(yyjson_obj_get(v, "Payload"), "Files");
+        yyjson_val* added = yyjson_arr_get_first(files);
+        if (yyjson_is_arr(added)) added = yyjson_arr_get_first(added);
+        std::string name = json_str(v, "InstantName"), id = json_str(added, "id"),
+                    url = json_str(v, "InstantURL");
+        int64_t size = json_int(v, "InstantSize", -1);
+        print_table(std::cout, {{{"Added", name.empty() ? "- (no name yet)" : name},
+                                 {"ID", id.empty() ? "-" : id},
+                                 {"Size", size < 0 ? "unknown" : human_size(size)},
+                                 {"URL", url.empty() ? "- (not ready yet)" : url},
+                                 {"Link", link}}});
     });
 }
 
@@ -165,11 +198,11 @@ int cmd_info(const cli_options& o, const plugin& p) {
     char caps[32];
     std::snprintf(caps, sizeof caps, "%u (0x%02x)", static_cast<unsigned>(h.caps),
                   static_cast<unsigned>(h.caps));
-    print_table(std::cout, {{"Plug-in", p.path()},
-                            {"Version", p.version()},
-                            {"Runtime type", h.runtime_type},
-                            {"Capabilities", caps},
-                            {"Service", p.base_url()}});
+    print_table(std::cout, {{{"Plug-in", p.path()},
+                             {"Version", p.version()},
+                             {"Runtime type", h.runtime_type},
+                             {"Capabilities", caps},
+                             {"Service", p.base_url()}}});
     return exit_ok;
 }
 
@@ -184,7 +217,8 @@ int cmd_episode(const cli_options& o, const plugin& p) {
         rows.push_back(
             {found ? std::to_string(season) : "-", found ? std::to_string(episode) : "-", name});
     }
-    print_table(std::cout, rows);
+    text_table t{rows, {}, 2, output_columns()};
+    print_table(std::cout, t);
     return all_found ? exit_ok : exit_no;
 }
 

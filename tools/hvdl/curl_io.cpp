@@ -12,6 +12,7 @@
 
 #include "host.h"
 #include "render.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -25,8 +26,10 @@ char* malloc_text(const std::string& s) {
     return p;
 }
 
-// A one-line progress indicator on stderr. It stays silent for quick exchanges and appears only
-// once a transfer has run for a second, so ordinary listings never flicker.
+// A one-line progress indicator on stderr: what the transfer is doing, the bytes so far and the
+// time it has taken. It stays silent for quick exchanges and appears only once a transfer has
+// run for a second, so ordinary listings never flicker. The line is kept shorter than the
+// terminal, since a line that wrapped could not be erased from its last row.
 class progress_line {
 public:
     explicit progress_line(bool enabled) : enabled_(enabled) {}
@@ -41,9 +44,17 @@ public:
         bool sending = up_total > 0 && up_now < up_total;
         curl_off_t done = sending ? up_now : down_now;
         curl_off_t total = sending ? up_total : down_total;
-        std::string text = std::string(sending ? "sending " : "receiving ") + human_size(done);
-        if (total > 0) text += " of " + human_size(total);
-        std::fprintf(stderr, "\rhvdl: %s\033[K", text.c_str());
+        // The time comes first, so that a narrow terminal cuts the words, not the clock.
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+        std::string text = "hvdl: " + elapsed_clock(seconds) + " ";
+        if (!sending && done == 0) {
+            text += "waiting for the answer";
+        } else {
+            text += std::string(sending ? "sending " : "receiving ") + human_size(done);
+            if (total > 0) text += " of " + human_size(total);
+        }
+        text = cut_to_width(text, terminal_columns(STDERR_FILENO) - 1);
+        std::fprintf(stderr, "\r%s\033[K", text.c_str());
         shown_ = true;
     }
 

@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""hvdl as a person sees it: run in a pseudo-terminal of a fixed size, against the loopback
+mock service, with the screen rebuilt from the bytes hvdl wrote to it.
+
+    test_terminal.py --hvdl PATH [unittest options]
+
+The screen model is a small terminal of its own (printable characters with their widths, CR,
+LF, backspace, erase-to-end-of-line and the wrap at the right margin). Every other control
+character or escape sequence that reaches it is recorded as something a real terminal would
+have acted on, and no test allows any.
+"""
+
+import argparse
+import fcntl
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import unicodedata
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import mock_service  # noqa: E402  (the names the service sends)
+
+HVDL = None  # set from the command line
+HOSTILE_KEY = mock_service.HOSTILE_KEY
+SLOW_KEY = mock_service.SLOW_KEY
+ERASE_LINE = re.compile(r"\x1b\[0?K")
+# Characters beyond ASCII that reorder or break text on a terminal instead of being shown.
+INVISIBLE = set("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
+                "\u2028\u2029")
+
+
+def char_width(ch):
+    if unicodedata.combining(ch) or unicodedata.category(ch) in ("Mn", "Me"):
+        return 0
+    return 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
+
+
+class Screen:
+    """What a terminal of `rows` x `cols` shows after the bytes fed to it."""
+
+    def __init__(self, rows, cols):
+        self.rows, self.cols = rows, cols
+        self.lines = [self.blank() for _ in range(rows)]
+        self.scrolled_off = []
+        self.row = self.col = 0
+        self.wrap_pending = False
+        self.wraps = 0
+        self.acted_on = []  # controls and sequences a real terminal would have obeyed
+
+    def blank(self):
+        return [" "] * self.cols
+
+    def feed(self, data):
+        text = data.decode("utf-8")  # hvdl writes well-formed UTF-8, or this fails
+        i = 0
+        while i < len(text):
+            erase = ERASE_LINE.match(text, i)
+            if erase:
+                for c in range(min(self.col, self.cols - 1), self.cols):
+                    self.lines[self.row][c] = " "
+                i = erase.end()
+                continue
+            ch = text[i]
+            if ch == "\r":
+                self.col, self.wrap_pending = 0, False
+            elif ch == "\n":
+                self.line_feed()
+            elif ch == "\b":
+                self.col, self.wrap_pending = max(0, self.col - 1), False
+            elif unicodedata.category(ch) == "Cc" or ch in INVISIBLE:
+                self.acted_on.append(repr(text[i:i + 16]))
+            else:
+                self.put(ch)
+            i += 1
+
+    def line_feed(self):
+        self.wrap_pending = False
+        if self.row + 1 < self.rows:
+            self.row += 1
+        else:
+            self.scrolled_off.append(self.lines.pop(0))
+            self.lines.append(self.blank())
+
+    def put(self, ch):
+        width = char_width(ch)
+        if width == 0:  # a combining mark joins the character before it
+            c = max(0, self.col - 1)
+            self.lines[self.row][c] += ch
+            return
+        if self.wrap_pending or self.col + width > self.cols:
+            self.wraps += 1
+            self.col = 0
+            self.line_feed()
+        self.lines[self.row][self.col] = ch
+        if width == 2:
+            self.lines[self.row][self.col + 1] = ""
+        self.col += width
+        if self.col >= self.cols:
+            self.col, self.wrap_pending = self.cols - 1, True
+
+    def text_lines(self):
+        """Every line shown, scrolled-off ones first, without trailing blanks and blank lines."""
+        lines = ["".join(cells).rstrip() for cells in self.scrolled_off + self.lines]
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines
+
+    def text(self):
+        return "\n".join(self.text_lines())
+
+
+def display_width(s):
+    return sum(char_width(ch) for ch in s)
+
+
+class Service:
+    """The mock service with its throwaway certificate authority, in a scratch folder."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="hvdl-tty-")
+        subprocess.run(["bash", os.path.join(HERE, "make_certs.sh"), self.dir, "debrid-link.com"],
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "mock_service.py"),
+             "--cert", os.path.join(self.dir, "server.pem"),
+             "--key", os.path.join(self.dir, "server.key"),
+             "--log", os.path.join(self.dir, "requests.log")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        self.port = int(self.proc.stdout.readline())
+        self.proc.stdout.close()
+
+    def transport(self):
+        return ["--connect-to", "debrid-link.com:443:127.0.0.1:%d" % self.port,
+                "--cacert", os.path.join(self.dir, "ca.pem")]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+SERVICE = None
+
+
+def setUpModule():
+    global SERVICE
+    SERVICE = Service()
+
+
+def tearDownModule():
+    SERVICE.stop()
+
+
+class Run:
+    """How a run ended: what the terminal received, and what went to a pipe instead."""
+
+    def __init__(self, exit_code, raw, out, err):
+        self.exit_code, self.raw, self.out, self.err = exit_code, raw, out, err
+
+
+def raw_controls(data):
+    """The characters in `data` that a terminal would act on, other than line feeds."""
+    return [ch for ch in data.decode("utf-8")
+            if (unicodedata.category(ch) == "Cc" and ch != "\n") or ch in INVISIBLE]
+
+
+class TerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="hvdl-tty-home-")
+
+    def tearDown(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def hvdl(self, key, args, rows=60, cols=60, stdout_tty=True, stderr_tty=True, env=None):
+        """Runs hvdl as the account of `key`; the terminal gets the streams marked _tty."""
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+                    "XDG_CACHE_HOME": os.path.join(self.home, "cache"), "HVDL_API_KEY": key,
+                    "TERM": "xterm", "LANG": "C", "LC_ALL": "C"}  # widths must not need LANG
+        full_env.update(env or {})
+        out_file = tempfile.TemporaryFile()
+        err_file = tempfile.TemporaryFile()
+        proc = subprocess.Popen([HVDL] + SERVICE.transport() + args, stdin=slave,
+                                stdout=slave if stdout_tty else out_file,
+                                stderr=slave if stderr_tty else err_file,
+                                env=full_env, start_new_session=True)
+        os.close(slave)
+        raw = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: every writer of the terminal has gone
+                break
+            if not chunk:
+                break
+            raw += chunk
+        os.close(master)
+        code = proc.wait(timeout=60)
+        out_file.seek(0)
+        err_file.seek(0)
+        run = Run(code, raw, out_file.read(), err_file.read())
+        out_file.close()
+        err_file.close()
+        return run
+
+    def screen(self, run, rows=60, cols=60):
+        s = Screen(rows, cols)
+        s.feed(run.raw)
+        self.assertEqual(s.acted_on, [], "controls reached the terminal")
+        return s
+
+    def test_hostile_names_show_escaped_in_a_table_that_fits(self):
+        run = self.hvdl(HOSTILE_KEY, ["ls", "downloader"])
+        self.assertEqual(run.exit_code, 0, run.raw)
+        self.assertNotIn(b"\x1b", run.raw)
+        screen = self.screen(run)
+        self.assertEqual(screen.wraps, 0, screen.text())
+        lines = screen.text_lines()
+        shown = {
+            "csi": "Colour.\\x1b[31mRED\\x1b[0m.mkv",
+            "osc-title": "Title.\\x1b]0;owned\\x07.mkv",
+            "osc-52": "Clip.\\x1b]52;c;aGVsbG8=\\x07.mkv",
+            "bel": "Bell.\\x07.mkv",
+            "backspace": "Hidden\\x08\\x08\\x08\\x08\\x08\\x08Shown.mkv",
+            "cr": "Carriage\\x0dReturn.mkv",
+            "bidi": "Invoice.\\u202ekvm.exe",
+            "c1-csi": "C1.\\u009b31mRed.mkv",
+            "line-separator": "Line\\u2028Separator.mkv",
+            "wide": "\u6771\u4eac\u7269\u8a9e.1953.mkv",
+            "combining": "Cafe\u0301.Society.mkv",
+            "long": "A.Very.Long.NameA.Very.Long.NameA.Very.\u2026",  # cut to 40 columns
+        }
+        self.assertEqual(list(shown), list(mock_service.HOSTILE_NAMES))
+        for row, (kind, name) in enumerate(shown.items(), start=1):
+            with self.subTest(kind=kind):
+                self.assertRegex(lines[row], r"^ *%d  %s +file +1\.0 MiB$" % (row, re.escape(name)))
+        table = lines[:51]
+        self.assertEqual({display_width(line) for line in table}, {60},
+                         "every row ends at the screen's edge, where the SIZE column ends")
+        self.assertEqual(lines[51:], ["Showing the first 50 links only; there may be more."])
+
+    def test_piped_output_is_never_cut(self):
+        run = self.hvdl(HOSTILE_KEY, ["ls", "downloader"], stdout_tty=False, env={"COLUMNS": "40"})
+        self.assertEqual(run.exit_code, 0, run.raw)
+        self.assertIn(mock_service.HOSTILE_NAMES["long"].encode(), run.out)
+        self.assertNotIn("\u2026".encode(), run.out)
+        self.assertEqual(raw_controls(run.out), [])
+
+    def test_json_output_carries_the_exact_names_and_no_raw_control(self):
+        run = self.hvdl(HOSTILE_KEY, ["--json", "ls", "downloader"])
+        self.assertEqual(run.exit_code, 0, run.raw)
+        self.screen(run)
+        names = [item["name"] for item in json.loads(run.raw.decode("utf-8"))]
+        self.assertEqual(names, [link["name"] for link in mock_service.HOSTILE_LINKS])
+
+    def test_an_added_link_shows_what_was_added_escaped(self):
+        link = "https://debrid-link.com/e2e/hoster/Movie.\x1b]0;owned\x07.mkv"
+        run = self.hvdl(HOSTILE_KEY, ["--allow-writes", "add", link], cols=100)
+        self.assertEqual(run.exit_code, 0, run.raw)
+        self.assertEqual(self.screen(run, cols=100).text_lines(), [
+            "Added  Movie.\\x1b]0;owned\\x07.mkv",
+            "ID     dl-new",
+            "Size   700.0 MiB",
+            "URL    https://debrid-link.com/e2e/dl/Movie.\\x1b]0;owned\\x07.mkv",
+            "Link   https://debrid-link.com/e2e/hoster/Movie.\\x1b]0;owned\\x07.mkv",
+        ])
+
+    def test_torrents_show_their_progress_as_a_percentage(self):
+        run = self.hvdl(HOSTILE_KEY, ["ls", "seedbox"])
+        self.assertEqual(run.exit_code, 0, run.raw)
+        lines = self.screen(run).text_lines()
+        self.assertRegex(lines[0], r"^# +NAME +KIND +SIZE +FETCHED$")
+        self.assertRegex(lines[1], r"^1  Seed\.\\x1b\]0;owned\\x07 +folder +1\.0 MiB +42%$")
+        self.assertRegex(lines[2], r"^2  No\.Status\.Yet +folder +0 B +-$")
+        self.assertRegex(lines[3], r"^3  Lone surrogate inside +folder +10 B +100%$")
+
+    def test_a_lone_surrogate_fails_the_listing_without_raw_bytes(self):
+        # yyjson refuses a lone surrogate escape, so the plug-in refuses the whole answer.
+        run = self.hvdl(HOSTILE_KEY, ["ls", "ssb-h-surrogate"])
+        self.assertEqual(run.exit_code, 15, run.raw)
+        self.assertIn("hvdl: ", self.screen(run).text())
+
+    def progress_redraws(self, raw):
+        """The texts the progress line showed, one per redraw."""
+        return re.findall(r"\r([^\r\x1b]*)\x1b\[K", raw.decode("utf-8"))
+
+    def test_progress_line_fits_and_is_gone_at_the_end(self):
+        cases = [
+            # (terminal columns, arguments, exit code, what the screen ends with)
+            (60, ["validate"], 0, "e2e@example.org"),
+            (24, ["--timeout", "2", "ls", "downloader"], 14, "timed out"),
+        ]
+        for cols, args, exit_code, last in cases:
+            with self.subTest(args=args):
+                run = self.hvdl(SLOW_KEY, args, rows=20, cols=cols)
+                self.assertEqual(run.exit_code, exit_code, run.raw)
+                redraws = [t for t in self.progress_redraws(run.raw) if t]
+                self.assertTrue(redraws, "a transfer of over a second shows progress")
+                for text in redraws:
+                    self.assertRegex(text, r"^hvdl: 0:0\d (waiting|receiving)")
+                    self.assertLess(display_width(text), cols, "a wrapped line could not be erased")
+                if cols == 60:
+                    self.assertRegex(redraws[0], r"^hvdl: 0:0\d waiting for the answer$")
+                screen = self.screen(run, rows=20, cols=cols).text()
+                self.assertNotIn("waiting", screen)
+                self.assertIn(last, screen.replace("\n", ""))
+
+    def test_no_progress_line_when_stderr_is_not_a_terminal(self):
+        run = self.hvdl(SLOW_KEY, ["--timeout", "2", "ls", "downloader"], stderr_tty=False)
+        self.assertEqual(run.exit_code, 14, run.err)
+        self.assertEqual(run.raw, b"")
+        self.assertEqual(raw_controls(run.err), [])
+        self.assertIn(b"timed out", run.err)
+
+
+def main():
+    global HVDL
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--hvdl", required=True, help="the hvdl program to test")
+    args, rest = parser.parse_known_args()
+    HVDL = args.hvdl
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

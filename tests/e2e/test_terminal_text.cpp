@@ -1,0 +1,231 @@
+// The reference host's pure text routines: terminal-safe text, display widths, cutting, sizes
+// and tables. This program never calls setlocale, so it runs in the "C" locale, where the C
+// library knows no character widths: the width cases also show that the host does not depend
+// on the user's locale settings.
+#include <gtest/gtest.h>
+#include <yyjson.h>
+
+#include <cstdint>
+#include <sstream>
+
+#include "render.h"
+#include "terminal_text.h"
+
+namespace {
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+// True when `s` holds a byte a terminal would act on: C0, DEL, or the UTF-8 of a C1 control,
+// a bidi control or a line or paragraph separator.
+bool has_raw_control(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if ((b < 0x20 && b != '\n') || b == 0x7F) return true;
+        if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F)
+            return true;
+        for (const char* bad : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c",
+                                "\u202d", "\u202e", "\u2066", "\u2067", "\u2068", "\u2069",
+                                "\u2028", "\u2029"})
+            if (s.compare(i, std::string(bad).size(), bad) == 0) return true;
+    }
+    return false;
+}
+
+TEST(TerminalSafe, EscapesWhatATerminalWouldActOn) {
+    struct Case {
+        std::string in, want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Big.Buck.Bunny.mkv", "Big.Buck.Bunny.mkv", "plain text is kept"},
+        {"Caf\u00e9 \u6771\u4eac \U0001F600 a\\b", "Caf\u00e9 \u6771\u4eac \U0001F600 a\\b",
+         "letters, wide characters, emoji and backslashes are kept"},
+        {"\x1b[31mRED\x1b[0m", "\\x1b[31mRED\\x1b[0m", "CSI colour"},
+        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07", "OSC title ended by BEL"},
+        {"\x1b]52;c;aGk=\x1b\\", "\\x1b]52;c;aGk=\\x1b\\", "OSC 52 clipboard ended by ST"},
+        {"a\b\bb\rc\nd\te", "a\\x08\\x08b\\x0dc\\x0ad\\x09e", "backspace, CR, LF and tab"},
+        {std::string("a\0b\x7f", 4), "a\\x00b\\x7f", "NUL and DEL"},
+        {"\u009b31m \u0085", "\\u009b31m \\u0085", "C1 CSI and NEL as UTF-8"},
+        {"\u202ekvm.exe \u2066x\u2069 \u200f \u061c",
+         "\\u202ekvm.exe \\u2066x\\u2069 \\u200f \\u061c", "bidi overrides, isolates and marks"},
+        {"a\u2028b\u2029c", "a\\u2028b\\u2029c", "line and paragraph separators"},
+        {"a\xff" "b", "a" + fffd + "b", "a byte that starts no character"},
+        {"\xc0\x80", fffd + fffd, "an overlong NUL"},
+        {"\xed\xa0\x80", fffd + fffd + fffd, "a surrogate encoded as UTF-8"},
+        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd, "above U+10FFFF"},
+        {"\xe2\x82", fffd, "a character cut short at the end costs one replacement"},
+        {"\xe2\x82" "A", fffd + "A", "a character cut short before ASCII"},
+    };
+    for (const Case& c : cases) {
+        std::string got = terminal_safe(c.in);
+        EXPECT_EQ(got, c.want) << c.why;
+        EXPECT_FALSE(has_raw_control(got)) << c.why;
+    }
+}
+
+std::string json_string_value(const std::string& json) {
+    yyjson_doc* doc = yyjson_read(json.data(), json.size(), 0);
+    if (doc == nullptr) return "(not JSON)";
+    const char* s = yyjson_get_str(yyjson_arr_get_first(yyjson_doc_get_root(doc)));
+    std::string out = s != nullptr ? s : "(no string)";
+    yyjson_doc_free(doc);
+    return out;
+}
+
+TEST(JsonTerminalSafe, EscapesRawControlsAndKeepsTheMeaning) {
+    struct Case {
+        std::string in, want;
+        std::string meaning;  // the string the JSON holds, before and after
+        const char* why;
+    };
+    const Case cases[] = {
+        {"[\"plain \u00e9\u6771\"]", "[\"plain \u00e9\u6771\"]", "plain \u00e9\u6771",
+         "nothing to escape"},
+        {"[\"Invoice.\u202ekvm.exe\"]", "[\"Invoice.\\u202ekvm.exe\"]", "Invoice.\u202ekvm.exe",
+         "bidi override"},
+        {"[\"a\u2028b\u2029c\"]", "[\"a\\u2028b\\u2029c\"]", "a\u2028b\u2029c",
+         "line and paragraph separators"},
+        {"[\"\u009b31m\"]", "[\"\\u009b31m\"]", "\u009b31m", "C1 CSI"},
+        {"[\"\x1b[31m\x7f\"]", "[\"\\u001b[31m\\u007f\"]", "\x1b[31m\x7f",
+         "raw ESC and DEL, which no JSON writer should send, become valid JSON"},
+        {"[\n\t\"x\"\r\n]", "[\n\t\"x\"\r\n]", "x", "white space between tokens stays"},
+        {"[\"a\xff\"]", "[\"a\\ufffd\"]", "a\uFFFD", "an ill-formed byte becomes U+FFFD"},
+    };
+    for (const Case& c : cases) {
+        std::string got = json_terminal_safe(c.in);
+        EXPECT_EQ(got, c.want) << c.why;
+        EXPECT_EQ(json_string_value(got), c.meaning) << c.why;
+    }
+}
+
+TEST(DisplayWidth, CountsTerminalColumns) {
+    struct Case {
+        std::string in;
+        size_t want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", 0, "empty"},
+        {"abc", 3, "ASCII"},
+        {"\u6771\u4eac", 4, "wide East Asian characters count two"},
+        {"Cafe\u0301", 4, "a combining mark counts none"},
+        {"\U0001F600", 2, "emoji are wide"},
+        {"\\x1b", 4, "an escape is shown as its letters"},
+        {"\u00e9\u2026", 2, "accented letter and ellipsis"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(display_width(c.in), c.want) << c.why;
+}
+
+TEST(CutToWidth, CutsAtAColumnWithAnEllipsis) {
+    struct Case {
+        std::string in;
+        size_t columns;
+        std::string want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"abcdef", 6, "abcdef", "a text that fits is not cut"},
+        {"abcdef", 5, "abcd\u2026", "the ellipsis takes the last column"},
+        {"\u6771\u4eac\u7269\u8a9e", 5, "\u6771\u4eac\u2026", "wide characters fill the room"},
+        {"\u6771\u4eac\u7269\u8a9e", 4, "\u6771\u2026",
+         "a wide character that does not fit whole is left out, not split"},
+        {"Cafe\u0301 Society", 5, "Cafe\u0301\u2026", "the combining mark stays with its base"},
+        {"Cafe\u0301 Society", 4, "Caf\u2026", "a base that does not fit takes its mark along"},
+        {"abc", 1, "\u2026", "only the ellipsis fits"},
+        {"abc", 0, "", "no room at all"},
+    };
+    for (const Case& c : cases) {
+        std::string got = cut_to_width(c.in, c.columns);
+        EXPECT_EQ(got, c.want) << c.why;
+        EXPECT_LE(display_width(got), c.columns) << c.why;
+    }
+}
+
+TEST(HumanSize, ChangesUnitAtTheShownFigure) {
+    struct Case {
+        int64_t bytes;
+        const char* want;
+    };
+    const Case cases[] = {
+        {-1, "-"},
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"},
+        {1023 * 1024, "1023.0 KiB"},
+        {1048012, "1023.4 KiB"},  // 1023.45 KiB still rounds down
+        {1048575, "1.0 MiB"},     // would read 1024.0 KiB
+        {1048576, "1.0 MiB"},
+        {1073741823, "1.0 GiB"},
+        {276134947, "263.3 MiB"},
+        {INT64_MAX, "8.0 EiB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(human_size(c.bytes), c.want) << c.bytes;
+}
+
+TEST(ElapsedClock, ShowsMinutesAndSecondsThenHours) {
+    struct Case {
+        int64_t seconds;
+        const char* want;
+    };
+    const Case cases[] = {{0, "0:00"}, {59, "0:59"}, {60, "1:00"}, {3599, "59:59"},
+                          {3600, "1:00:00"}, {-5, "0:00"}};
+    for (const Case& c : cases) EXPECT_EQ(elapsed_clock(c.seconds), c.want) << c.seconds;
+}
+
+// A listing-shaped table: a header, a hostile name, a wide name and a long one.
+text_table listing(size_t max_width) {
+    text_table t;
+    t.rows = {{"#", "NAME", "SIZE"},
+              {"1", "Title.\x1b]0;owned\x07.mkv", "1.0 MiB"},
+              {"2", "\u6771\u4eac\u7269\u8a9e.mkv", "12 B"},
+              {"3", "A.Very.Long.Name.That.Goes.On.mkv", "3.0 GiB"}};
+    t.right_aligned = {0, 2};
+    t.shrinkable = 1;
+    t.max_width = max_width;
+    return t;
+}
+
+std::vector<std::string> printed_lines(const text_table& t) {
+    std::ostringstream os;
+    print_table(os, t);
+    std::vector<std::string> lines;
+    std::istringstream in(os.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(PrintTable, AlignsByDisplayColumnsAndShowsCellsSafely) {
+    std::vector<std::string> lines = printed_lines(listing(0));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "#  NAME                                  SIZE");
+    EXPECT_EQ(lines[1], "1  Title.\\x1b]0;owned\\x07.mkv         1.0 MiB");
+    EXPECT_EQ(lines[2], "2  \u6771\u4eac\u7269\u8a9e.mkv                          12 B");
+    EXPECT_EQ(lines[3], "3  A.Very.Long.Name.That.Goes.On.mkv  3.0 GiB");
+}
+
+TEST(PrintTable, CutsOnlyTheShrinkableColumnToTheWidth) {
+    struct Case {
+        size_t max_width;
+        size_t name_width;  // the name column's width once cut
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 33, "no limit: nothing is cut"},
+        {80, 33, "a table that fits is not cut"},
+        {30, 18, "the name column gives way"},
+        {13, 4, "never narrower than its header, even if the line then overflows"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = printed_lines(listing(c.max_width));
+        ASSERT_EQ(lines.size(), 4u) << c.why;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(display_width(line), 3 + c.name_width + 2 + 7) << c.why << ": " << line;
+            EXPECT_FALSE(has_raw_control(line)) << c.why;
+        }
+        EXPECT_EQ(lines[3].find("\u2026") != std::string::npos, c.name_width < 33) << c.why;
+        EXPECT_NE(lines[3].find("3.0 GiB"), std::string::npos) << "other columns stay whole";
+    }
+}
+
+}  // namespace

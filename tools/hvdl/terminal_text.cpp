@@ -1,0 +1,178 @@
+#include "terminal_text.h"
+
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// One character of a UTF-8 text: its code point and its length in bytes. An ill-formed
+// sequence is its longest start that could still have become a character (at least one byte),
+// so a cut or broken character costs one replacement, not one per byte.
+struct utf8_char {
+    char32_t code;
+    size_t length;
+    bool well_formed;
+};
+
+utf8_char next_char(const std::string& s, size_t at) {
+    const auto lead = static_cast<unsigned char>(s[at]);
+    if (lead < 0x80) return {lead, 1, true};
+    size_t more;
+    char32_t code;
+    // The range of the second byte excludes overlong forms, surrogates and code points above
+    // U+10FFFF, which leaves exactly the well-formed sequences.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        code = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        code = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {0xFFFD, 1, false};
+    }
+    size_t length = 1;
+    for (; more > 0; --more, ++length) {
+        if (at + length >= s.size()) return {0xFFFD, length, false};
+        const auto next = static_cast<unsigned char>(s[at + length]);
+        if (next < low || next > high) return {0xFFFD, length, false};
+        low = 0x80;
+        high = 0xBF;
+        code = code << 6 | (next & 0x3F);
+    }
+    return {code, length, true};
+}
+
+bool is_c0_or_del(char32_t c) { return c < 0x20 || c == 0x7F; }
+
+// Characters beyond ASCII that a terminal acts on instead of showing: the C1 controls (U+009B
+// starts a control sequence on many terminals), the bidi controls that reorder what follows,
+// and the line and paragraph separators.
+bool is_invisible_control(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
+           c == 0x2029;
+}
+
+void append_escape(std::string& out, const char* format, char32_t c) {
+    char text[12];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(c));
+    out += text;
+}
+
+const char* const replacement_char = "\xEF\xBF\xBD";
+
+// Widths come from the C library's tables for UTF-8, read under a locale of our own so that
+// they hold whatever the user's LANG says. Without a UTF-8 locale every character counts one.
+locale_t utf8_locale() {
+    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return loc;
+}
+
+size_t char_width(char32_t c) {
+    int w = wcwidth(static_cast<wchar_t>(c));
+    // Characters the tables do not know are drawn by terminals as one cell.
+    return w < 0 ? 1 : static_cast<size_t>(w);
+}
+
+// Runs `per_char(char, width)` over the characters of `s` with the width tables in force.
+template <class PerChar>
+void for_each_width(const std::string& s, PerChar per_char) {
+    locale_t loc = utf8_locale();
+    locale_t previous = loc != static_cast<locale_t>(0) ? uselocale(loc) : static_cast<locale_t>(0);
+    for (size_t at = 0; at < s.size();) {
+        utf8_char c = next_char(s, at);
+        size_t width = loc != static_cast<locale_t>(0) ? char_width(c.code) : 1;
+        if (!per_char(s.substr(at, c.length), width)) break;
+        at += c.length;
+    }
+    if (previous != static_cast<locale_t>(0)) uselocale(previous);
+}
+
+}  // namespace
+
+std::string terminal_safe(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t at = 0; at < s.size();) {
+        utf8_char c = next_char(s, at);
+        if (!c.well_formed)
+            out += replacement_char;
+        else if (is_c0_or_del(c.code))
+            append_escape(out, "\\x%02x", c.code);
+        else if (is_invisible_control(c.code))
+            append_escape(out, "\\u%04x", c.code);
+        else
+            out.append(s, at, c.length);
+        at += c.length;
+    }
+    return out;
+}
+
+std::string json_terminal_safe(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    for (size_t at = 0; at < json.size();) {
+        utf8_char c = next_char(json, at);
+        // Tab, line feed and carriage return may stand between tokens; every other control is
+        // only allowed inside a string, where its escape means the same.
+        bool json_space = c.code == '\t' || c.code == '\n' || c.code == '\r';
+        if (!c.well_formed)
+            out += "\\ufffd";
+        else if ((is_c0_or_del(c.code) && !json_space) || is_invisible_control(c.code))
+            append_escape(out, "\\u%04x", c.code);
+        else
+            out.append(json, at, c.length);
+        at += c.length;
+    }
+    return out;
+}
+
+size_t display_width(const std::string& s) {
+    size_t total = 0;
+    for_each_width(s, [&total](const std::string&, size_t width) {
+        total += width;
+        return true;
+    });
+    return total;
+}
+
+std::string cut_to_width(const std::string& s, size_t columns) {
+    if (display_width(s) <= columns) return s;
+    if (columns == 0) return "";
+    const size_t room = columns - 1;  // the ellipsis takes the last column
+    std::string out;
+    size_t used = 0;
+    for_each_width(s, [&](const std::string& c, size_t width) {
+        if (used + width > room) return false;
+        out += c;
+        used += width;
+        return true;
+    });
+    return out + "\xE2\x80\xA6";
+}
+
+size_t terminal_columns(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char* env = std::getenv("COLUMNS")) {
+        char* end = nullptr;
+        unsigned long n = std::strtoul(env, &end, 10);
+        if (end != env && *end == '\0' && n > 0 && n < 100000) return n;
+    }
+    return 80;
+}
+
+size_t output_columns() { return isatty(STDOUT_FILENO) == 1 ? terminal_columns(STDOUT_FILENO) : 0; }

@@ -1,0 +1,39 @@
+// terminal_text.h: text from the network made safe to show on a terminal, and measured the way
+// a terminal lays it out.
+//
+// Names, messages and links come from the service or from whoever made a torrent. Written as
+// they came, an escape sequence in a name could recolour, retitle or rewrite the user's screen,
+// set the clipboard, or hide text behind a bidi override. Everything the reference host shows a
+// person goes through terminal_safe() first; the measuring routines expect its output.
+#ifndef HVDL_TERMINAL_TEXT_H
+#define HVDL_TERMINAL_TEXT_H
+
+#include <cstddef>
+#include <string>
+
+// `s` with every C0 control and DEL written as \xNN, every C1 control, bidi control and line or
+// paragraph separator written as \uNNNN, and each ill-formed UTF-8 sequence shown as U+FFFD.
+// All other text, backslashes included, is kept as it is.
+std::string terminal_safe(const std::string& s);
+
+// The JSON text `json` with the characters a terminal acts on (C1 controls, bidi controls, the
+// line and paragraph separators) written as \u escapes, and each ill-formed UTF-8 sequence as
+// \ufffd. JSON allows those characters raw inside strings; the escaped text means the same.
+std::string json_terminal_safe(const std::string& json);
+
+// Columns that `s` (UTF-8, as terminal_safe() leaves it) takes on a terminal: wide East Asian
+// characters count two, combining marks none. Independent of the user's locale settings.
+size_t display_width(const std::string& s);
+
+// `s` cut to at most `columns` display columns, with an ellipsis as the last column when
+// anything was cut. A character is never split; combining marks stay with their base.
+std::string cut_to_width(const std::string& s, size_t columns);
+
+// Columns of the terminal on `fd`: its window size, else $COLUMNS, else 80.
+size_t terminal_columns(int fd);
+
+// Display columns a line of standard output may take: the terminal's width, or 0 (no limit)
+// when the output goes to a pipe or a file, which is never cut.
+size_t output_columns();
+
+#endif  // HVDL_TERMINAL_TEXT_H
