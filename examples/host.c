@@ -4,7 +4,8 @@
  * it. Having no HTTP client, it scripts the plug-in's fake transport and calls the flat
  * operations; a player passes its own transport to the handler record's operations instead.
  *
- *   cc -std=c99 -I<headers> host.c -ldl -o host && ./host ./libhalvex-halvexplayer-debrid-link-client.so
+ *   cc -std=c99 -I<headers> host.c -ldl -o host
+ *   ./host ./libhalvex-halvexplayer-debrid-link-client.so
  */
 #define _POSIX_C_SOURCE 200809L
 

@@ -144,8 +144,9 @@ typedef struct hvrch_handler {
         hvdl_allow_writes(1) it is refused with HVRCH_E_REFUSED_WRITE before `config_json` is
         read. Then `config_json` NULL, "", not JSON or not an object gives HVRCH_E_CONFIG
         "config is not a JSON object", no usable "Link" HVRCH_E_CONFIG "config has no Link",
-        a longer one HVRCH_E_CONFIG "Link longer than 3 KiB". Up to three requests: when the service refuses the link, the library fetches the
-        link itself through the transport and uploads it if it is a torrent file. */
+        a longer one HVRCH_E_CONFIG "Link longer than 3 KiB". Up to three requests: when the
+        service refuses the link, the library fetches the link itself through the transport
+        and uploads it if it is a torrent file. */
     int (*download)(const halvex_io* io, const char* settings_json, const char* config_json,
                     char* out, int cap);
 } hvrch_handler;
@@ -288,8 +289,8 @@ HVDL_API void hvdl_fake_reset(void);
     library maps it as it maps a real status) and body `body` (NULL for an empty body). A route
     scripted again keeps its counters and last POST body.
     @return HVRCH_OK; HVRCH_E_CONFIG when `method` is not exactly "GET" or "POST" (NULL, "get"
-    and "" included) or `url` is NULL; HVRCH_E_BUFFER when memory ran out (a route whose answer could
-    not be kept fails every request in the transport until it is scripted again). */
+    and "" included) or `url` is NULL; HVRCH_E_BUFFER when memory ran out (a route whose answer
+    could not be kept fails every request in the transport until it is scripted again). */
 HVDL_API int hvdl_fake_set(const char* method, const char* url, int http_code, const char* body);
 
 /** Scripts `method` on `url` to fail in the transport with the text `transport_error`
