@@ -32,7 +32,7 @@ static struct {
 } dl;
 
 /* ISO C converts no object pointer, such as dlsym()'s result, to a function pointer, and
-   -pedantic says so. Copying the pointer's bytes is the conversion POSIX guarantees to work. */
+   -pedantic says so. POSIX makes both pointers alike, so copying the bytes converts it. */
 static int resolve(void* lib, const char* name, void* fn, size_t size) {
     void* p = dlsym(lib, name);
     if (p == NULL || size != sizeof p) {
