@@ -1,4 +1,4 @@
-# Install and export rules: the shared library (with its SONAME links), the two public headers,
+# Install and export rules: the shared library (with its SONAME links), the public headers,
 # a pkg-config file and a CMake package whose one imported target is halvex::debrid_link.
 # Included from the top-level CMakeLists.txt after the `hvdl` target is defined.
 include(CMakePackageConfigHelpers)
@@ -10,7 +10,7 @@ set_target_properties(hvdl PROPERTIES EXPORT_NAME debrid_link)
 install(TARGETS hvdl EXPORT hvdl_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/hvrch.h ${PROJECT_SOURCE_DIR}/include/halvex-io.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+  ${HVDL_GENERATED_INCLUDE_DIR}/hvdl_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 install(EXPORT hvdl_targets NAMESPACE halvex:: FILE ${HVDL_PACKAGE}-targets.cmake
   DESTINATION ${HVDL_CMAKE_INSTALL_DIR} COMPONENT development)

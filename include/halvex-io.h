@@ -20,22 +20,32 @@ extern "C" {
 
     Call contract (what a plug-in relies on, and all it relies on):
     - Before each call the plug-in sets `*out_body` and `*out_err` to NULL and `*http_code` to 0.
-      `ctx` is the record's own `ctx`, passed through unchanged.
-    - `url` is an absolute, already percent-encoded URL of at most 8192 characters; never NULL.
+      `ctx` is the record's own `ctx`, passed through unchanged. No argument is ever NULL, except
+      `ctx` when the record's own is.
+    - `url` is a NUL-terminated text of at most 8192 characters. For the service it is an
+      absolute https URL, percent-encoded, whose query carries the account's API key as
+      `apikey`: pass a URL through hvdl_redact() before it reaches a log. A plug-in may also
+      fetch a link its user gave (the Debrid-Link plug-in does when the service refuses a link
+      to add): such a `url` is the user's text as typed, any scheme or none, so a transport
+      allows only http and https and caps the body size, the total time and the redirects.
     - `http_post` receives a NUL-terminated `body` (never NULL, "" for no body) and a
       `content_type` (never NULL, "application/x-www-form-urlencoded" unless stated otherwise).
     - Return 0 when the exchange with the server completed, whatever its HTTP status, and set
       `*out_body` to a NUL-terminated copy of the response body ("" when empty) and `*http_code`
       to the status. Return non-zero when the request did not complete; `*out_err` may then
-      describe the failure (its first line reaches the user). 0 without a body counts as failure.
+      describe the failure in one line (its first line reaches the user; it may stay NULL).
+      0 without a body counts as a failure. A body set alongside a failure, or an error text
+      alongside 0, is released unread.
     - Bodies travel as NUL-terminated text both ways: a body holding NUL bytes is cut at the first.
     - Every non-NULL `*out_body` and `*out_err` is released exactly once, through `free_buf` when
       it is set, otherwise with the C library's free() (so such buffers must come from malloc()).
+      The plug-in keeps no pointer into them.
     - The plug-in sends no headers, time-outs or redirect rules: those are the transport's own.
-    - Calls arrive on the host's own threads, several at once; the transport must allow that or
-      serialise inside itself. */
+    - Calls arrive on the host's own threads, several at once, and no plug-in lock is held
+      while the transport runs; the transport must allow that or serialise inside itself. */
 typedef struct halvex_io {
-    /** The transport's own context; never dereferenced or freed by the plug-in. May be NULL. */
+    /** The transport's own context; never dereferenced or freed by the plug-in. May be NULL. It
+        must stay valid for as long as the plug-in may call the record. */
     void* ctx;
     /** One GET request. Required. */
     int (*http_get)(void* ctx, const char* url, char** out_body, int64_t* http_code,

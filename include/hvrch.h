@@ -3,18 +3,57 @@
  * A host loads libhalvex-halvexplayer-debrid-link-client, calls hvrch_get() and drives the four
  * operations of the record it returns, passing its own transport (see halvex-io.h) on every
  * call. The same operations are also exported as plain functions that use the transport chosen
- * with hvdl_set_io() or hvdl_use_fake().
+ * with hvdl_set_io() or hvdl_use_fake(). The build's version is in hvdl_version.h, installed
+ * beside this header; hvrch.h does not need it.
  *
- * Conventions shared by every operation:
- * - The account settings arrive as a JSON object text: "RuntimeType" (absent, "" or
- *   "DEBRIDLINK"), "APIKey" (else "ClientSecret"), "CustomName" (else "ClientId"), "ID".
- * - The answer is a JSON text copied into `out` (`cap` bytes, NUL included). On failure `out`
- *   receives {"error":"<message>"}, or a single NUL when that does not fit. The API key never
- *   appears in anything the host receives.
- * - Every call also stores its outcome in the calling thread's two slots, read back with
- *   hvdl_result_json() and hvdl_last_error().
- * - Every call runs on the caller's thread; any number of threads may call at once. The library
- *   starts no threads and needs no initialisation.
+ * Conventions shared by every operation (validate, list, stream_url, download):
+ * - Settings. The account settings arrive as one JSON object text of at most 1 MiB
+ *   (1,048,576 bytes): "RuntimeType" (absent, "" or exactly "DEBRIDLINK"), "APIKey" (else
+ *   "ClientSecret"), "CustomName" (else "ClientId"), "ID" (echoed by validate). Strings are
+ *   trimmed of spaces, tabs, CR and LF; integers and true/false count as their text; null and
+ *   other types count as absent; only the first member of a name counts. The settings are read
+ *   first, before anything else is looked at:
+ *     NULL                              HVRCH_E_CONFIG "settings are NULL"
+ *     "", not JSON, not an object       HVRCH_E_CONFIG "settings are not a JSON object"
+ *     over 1 MiB                        HVRCH_E_CONFIG "settings are larger than 1 MiB"
+ *     another "RuntimeType"             HVRCH_E_CONFIG "RuntimeType is \"x\", this handler is ..."
+ *     no key, or a key of blanks        HVRCH_E_CONFIG "APIKey is empty"
+ *   Then the transport: a NULL one gives HVRCH_E_NETWORK "no transport".
+ * - Answers. On success the answer's JSON is copied, with its NUL, into `out` when it fits in
+ *   `cap` bytes. When it does not fit, the call returns HVRCH_E_BUFFER, `out[0]` is NUL, and the
+ *   whole JSON waits in the calling thread's result slot (hvdl_result_json()). `out` NULL or
+ *   `cap` <= 0 means "no buffer": the JSON goes to the result slot only.
+ * - Failures. The call returns the failure's own code (never HVRCH_E_BUFFER) and, when `out` is
+ *   given, writes {"error":"<message>"} into it, or only a NUL when that does not fit. The same
+ *   message is in hvdl_last_error(): well-formed UTF-8, at most 767 bytes, written for the
+ *   user. It may quote the service's own error texts as they came, line breaks and control
+ *   characters included, so escape it before it reaches a terminal or a one-line field. The API
+ *   key never appears in it: URLs show it as "***", and any other occurrence of a key of four
+ *   bytes or more is overwritten with asterisks.
+ * - Slots. Every operation replaces both of the calling thread's slots (result and message);
+ *   each thread reads only its own.
+ * - Threads. Every call runs on the caller's thread and blocks until its requests are done: no
+ *   request for stream_url and the root listing, one for validate and the other listings, up to
+ *   three for download. Call it off a UI thread. Any number of threads may call at once. The
+ *   library starts no threads and needs no initialisation or shutdown call.
+ *
+ * Texts the library returns are never NULL and never freed by the host. They stay valid:
+ *   constants (hvdl_version(), the record and its runtime_type, ...)   while the library is loaded
+ *   hvdl_result_json(), hvdl_last_error()        until the same thread's next operation
+ *   hvdl_redact()                                until the same thread's next hvdl_redact()
+ *   hvdl_fake_last_body(), hvdl_fake_last_url()  until the same thread calls either again
+ * and never longer than the calling thread or the loaded library.
+ *
+ * Compatibility. The major version is the contract: the SONAME
+ * libhalvex-halvexplayer-debrid-link-client.so.1 and the symbol version HVDL_1.0 of the exports
+ * belong to major version 1. Within it, nothing below changes meaning: no export is removed or
+ * changes its signature, the record keeps its layout and member order, result codes keep their
+ * values, answer members keep their names, types and sentinels, and the ownership, lifetime and
+ * thread rules stay. A minor version may add exports (under a new symbol version, such as
+ * HVDL_1.1), answer members (ignore members you do not know) and settings members; a patch
+ * version only fixes faults. Message texts may change in any version: decide on the code, show
+ * the message. A host that loads the plug-in at run time checks that the major of
+ * hvdl_version() is HVDL_VERSION_MAJOR. CHANGES.md lists every change by version.
  *
  * This header is plain C99 and may be included from C and C++ alike.
  */
@@ -36,7 +75,7 @@ extern "C" {
 #define HVDL_API
 #endif
 
-/* Result codes. Every operation returns one of these. */
+/* Result codes. Every operation returns one of these; hvrch_code_name() names them. */
 #define HVRCH_OK 0                /**< success */
 #define HVRCH_E_AUTH -1           /**< the API key was refused (HTTP 401/403, service token errors) */
 #define HVRCH_E_NOTFOUND -2       /**< no such item, folder or hoster; entry without a link */
@@ -70,30 +109,44 @@ static inline const char* hvrch_code_name(int rc) {
 
 /** The handler record. Constant for the life of the loaded library.
 
-    Each operation takes the host's transport for this call only (NULL gives HVRCH_E_NETWORK,
-    "no transport"), the settings JSON, and an output buffer `out` of `cap` bytes; `out` NULL or
-    `cap` <= 0 means "no buffer" and a successful call then returns HVRCH_E_BUFFER with the JSON
-    in the thread's result slot. */
+    Every operation takes the host's transport `io` for this call only (the library keeps no
+    pointer to it; NULL gives HVRCH_E_NETWORK "no transport" once the settings are read), the
+    settings JSON, the operation's own text, and the output buffer `out` of `cap` bytes, and
+    follows the conventions at the top of this header. Through the record, "no buffer" turns
+    every success into HVRCH_E_BUFFER with the JSON in the result slot. Each returns HVRCH_OK
+    or a negative HVRCH_E_* code. The README's host guide lists every answer's members. */
 typedef struct hvrch_handler {
     /** "DEBRIDLINK". */
     const char* runtime_type;
     /** Capability bits of the host's handler interface: 47. */
     uint32_t caps;
-    /** Checks the API key; answers {"RuntimeType","ID","AccountEmail","AccountName",
-        "PremiumLeft"} (the last three only when the service reports them). */
+    /** Checks the API key with one request; answers {"RuntimeType":"DEBRIDLINK","ID":...,
+        "AccountEmail":...,"AccountName":...,"PremiumLeft":"<digits>"}. "ID" is the settings'
+        "ID" ("" without one); the last three appear only when the service reports them. */
     int (*validate)(const halvex_io* io, const char* settings_json, char* out, int cap);
-    /** Lists a folder as a JSON array of items: "" is the root, "downloader" and "seedbox" the
-        two stores, "s<id>" one torrent's files. Folder items carry the identifier that opens
-        them in "path"; file items carry their download URL in "path" and "locator". */
+    /** Lists a folder as a JSON array of items. `folder_id` NULL or "" is the root (no
+        request), "downloader" and "seedbox" are the two stores, "s<id>" is one torrent's files;
+        anything else gives HVRCH_E_NOTFOUND "no such folder: <id>". Folder items carry the
+        identifier that opens them in "path"; file items carry their download URL in "path" and
+        "locator". */
     int (*list)(const halvex_io* io, const char* settings_json, const char* folder_id, char* out,
                 int cap);
-    /** Resolves a listed item (its JSON: "locator", else "link", else "path") to {"url":...}.
-        Sends no request. */
+    /** Resolves a listed item, handed back as its JSON, to {"url":...}: the item's "locator",
+        else "link", else "path", as it is. Sends no request and checks nothing: the host checks
+        the scheme before playing it. `entry_json` NULL, "", not JSON or not an object gives
+        HVRCH_E_CONFIG "entry is not a JSON object"; an item with none of the three (or only
+        empty ones) gives HVRCH_E_NOTFOUND "entry has no locator/link/path". */
     int (*stream_url)(const halvex_io* io, const char* settings_json, const char* entry_json,
                       char* out, int cap);
-    /** Adds {"Link":...} (a hoster link, a magnet, or a link to a torrent file) to the account.
-        Refused with HVRCH_E_REFUSED_WRITE until hvdl_allow_writes(1). Answers {"InstantURL",
-        "InstantName","InstantSize","Payload"}. */
+    /** Adds the "Link" of `config_json` ({"Link":"..."}: a hoster link, a magnet, or a link to
+        a torrent file, 1 to 3072 bytes) to the account; answers {"InstantURL":...,
+        "InstantName":...,"InstantSize":<bytes>,"Payload":{"Files":[...]}}. Until
+        hvdl_allow_writes(1) it is refused with HVRCH_E_REFUSED_WRITE before `config_json` is
+        read. Then `config_json` NULL, "", not JSON or not an object gives HVRCH_E_CONFIG
+        "config is not a JSON object", no usable "Link" HVRCH_E_CONFIG "config has no Link",
+        a longer one HVRCH_E_CONFIG "Link longer than 3 KiB". Up to three requests: when the
+        service refuses the link, the library fetches the link itself through the transport
+        and uploads it if it is a torrent file. */
     int (*download)(const halvex_io* io, const char* settings_json, const char* config_json,
                     char* out, int cap);
 } hvrch_handler;
@@ -104,132 +157,162 @@ typedef struct hvrch_handler {
     valid while the library stays loaded. The host must not modify it. Any thread. */
 HVDL_API const hvrch_handler* hvrch_get(void);
 
-/** Switches adding downloads on (`enable` non-zero) or off (0) for the whole process; off when
-    the library is loaded. Always returns HVRCH_OK. A download already running on another thread
-    sees the change only if it has not yet read the switch. Any thread. */
+/** Switches adding downloads on (`enable` non-zero, any value) or off (0) for the whole
+    process; off when the library is loaded. A download already running on another thread sees
+    the change only if it has not yet read the switch. Any thread.
+    @return HVRCH_OK, always. */
 HVDL_API int hvdl_allow_writes(int enable);
 
-/** Returns the JSON of the calling thread's last operation, or "" after a failure or before any
-    call. The text belongs to the library and stays valid until this thread's next operation;
-    do not free it. Each thread reads only its own result. */
+/** Returns the JSON of the calling thread's last operation: its whole answer, also when it did
+    not fit the caller's buffer. "" before the thread's first operation and after a failure.
+    Never NULL; owned by the library; valid until this thread's next operation. */
 HVDL_API const char* hvdl_result_json(void);
 
-/** Returns the message of the calling thread's last operation, or "" after a success or before
-    any call. Owned by the library, valid until this thread's next operation; do not free it. */
+/** Returns the message of the calling thread's last operation: at most 767 bytes of UTF-8, with
+    the API key masked, possibly holding the service's line breaks and control characters.
+    "" before the thread's first operation and after a success;
+    "output buffer too small" after HVRCH_E_BUFFER. Never NULL; owned by the library; valid until
+    this thread's next operation. */
 HVDL_API const char* hvdl_last_error(void);
 
 /* ---- Flat operations (current transport) --------------------------------------------------- */
+/* The record's four operations without the transport argument: each looks up the transport
+   chosen with hvdl_set_io() or hvdl_use_fake() once, at its start, and keeps it to its end.
+   Until one is chosen they fail with HVRCH_E_NETWORK "no transport". Arguments, answers and
+   messages are those of the record's operations, with one difference: with `out_json` NULL or
+   `cap` <= 0 a success returns HVRCH_OK, with the JSON in hvdl_result_json() and "" in
+   hvdl_last_error(). A buffer that is given but too small still gives HVRCH_E_BUFFER. Any
+   number of threads may call at once. */
 
 /** Validates the account in `settings_json` and writes the account's details as JSON into
-    `out_json` (at most `cap` bytes, NUL included).
-
-    Uses the transport chosen with hvdl_set_io() or hvdl_use_fake(), looked up once at the start.
-    With `out_json` NULL or `cap` <= 0 the JSON goes only to the calling thread's result slot and a
-    success returns HVRCH_OK. Returns HVRCH_OK or a negative HVRCH_E_* code; on failure
-    hvdl_last_error() holds the message. Safe to call from any number of threads at once. */
+    `out_json`: see the record's validate.
+    @return HVRCH_OK or a negative HVRCH_E_* code; on failure hvdl_last_error() holds the
+    message. */
 HVDL_API int hvdl_validate(const char* settings_json, char* out_json, int cap);
 
-/** Lists the folder `folder_id` (NULL or "" for the root) as a JSON array into `out_json`.
-    Buffer, slot and thread rules as for hvdl_validate(). */
+/** Lists the folder `folder_id` (NULL or "" for the root) as a JSON array into `out_json`: see
+    the record's list.
+    @return HVRCH_OK or a negative HVRCH_E_* code. */
 HVDL_API int hvdl_list(const char* settings_json, const char* folder_id, char* out_json, int cap);
 
-/** Resolves the listed item `entry_json` to {"url":...} in `out_json`; sends no request.
-    Buffer, slot and thread rules as for hvdl_validate(). */
+/** Resolves the listed item `entry_json` to {"url":...} in `out_json`; sends no request. See the
+    record's stream_url.
+    @return HVRCH_OK or a negative HVRCH_E_* code. */
 HVDL_API int hvdl_stream_url(const char* settings_json, const char* entry_json, char* out_json,
                              int cap);
 
 /** Adds the link of `config_json` ({"Link":...}) to the account, once writes are allowed with
-    hvdl_allow_writes(1). Buffer, slot and thread rules as for hvdl_validate(). */
+    hvdl_allow_writes(1). See the record's download.
+    @return HVRCH_OK or a negative HVRCH_E_* code. */
 HVDL_API int hvdl_download(const char* settings_json, const char* config_json, char* out_json,
                            int cap);
 
-/* ---- Fixed facts --------------------------------------------------------------------------- */
+/* ---- Fixed facts: constants, valid while the library is loaded; any thread ----------------- */
 
-/** Returns the library's version, "1.0.0". Constant text owned by the library; any thread. */
+/** Returns the library's version, "MAJOR.MINOR.PATCH": the HVDL_VERSION_STRING of the
+    hvdl_version.h it was built with. */
 HVDL_API const char* hvdl_version(void);
 
-/** Returns the runtime type, "DEBRIDLINK" (the record's `runtime_type`). Constant; any thread. */
+/** Returns the runtime type, "DEBRIDLINK" (the record's `runtime_type`). */
 HVDL_API const char* hvdl_runtime_type(void);
 
-/** Returns the capability word, 47 (the record's `caps`). Any thread. */
+/** Returns the capability word, 47 (the record's `caps`). */
 HVDL_API int hvdl_caps(void);
 
-/** Returns the service base URL that begins every request, "https://debrid-link.com/api/v2".
-    Constant text owned by the library; any thread. */
+/** Returns the service base URL that begins every request, "https://debrid-link.com/api/v2". */
 HVDL_API const char* hvdl_base_url(void);
 
-/* ---- Utilities ----------------------------------------------------------------------------- */
+/* ---- Utilities: pure, no account, no transport; any thread -------------------------------- */
 
 /** Reads the season and episode numbers out of a media file name ("Show.S01E02.mkv" gives 1
-    and 2). Returns 1 when both were found and stores them through the pointers that are not
-    NULL; returns 0 and leaves both outputs untouched otherwise (also for a NULL or empty name).
-    Pure, allocation-free; any thread. */
+    and 2). A name that gives an episode but no season counts as season 1 (an absolute episode
+    number from 892 to 1199 as season 21). `out_season` and `out_episode` may be NULL; neither
+    is written unless the result is 1. Allocates nothing.
+    @return 1 when the name gave an episode (outputs written), 0 otherwise, also for a NULL or
+    empty `filename` (outputs untouched). */
 HVDL_API int hvdl_parse_season_episode(const char* filename, int* out_season, int* out_episode);
 
-/** Returns 1 when the `n` bytes at `bytes` look like a torrent file (a bencoded dictionary with
-    an info key and an announce key, or file lengths and paths), else 0. `bytes` may be NULL.
-    Reads only the `n` bytes; pure; any thread. */
+/** Tells whether the `n` bytes at `bytes` look like a torrent file: they begin with "d" (a
+    bencoded dictionary) and hold the keys info and announce, or info, length and path. A quick
+    test of the keys, not a check of the whole file. Reads only the `n` bytes.
+    @return 1 or 0; 0 for `bytes` NULL or `n` below 16. */
 HVDL_API int hvdl_is_torrent_file(const char* bytes, size_t n);
 
-/** Returns 1 when `link` is a magnet link carrying a well-formed BitTorrent info-hash
-    ("magnet:?...xt=urn:btih:" and 32 base32 or 40 hexadecimal characters), else 0. `link` may be
-    NULL. Pure; any thread. */
+/** Tells whether `link` is a magnet link with a well-formed BitTorrent info-hash: it begins
+    with "magnet:?" (exactly, in small letters), and its first "xt=urn:btih:" is followed, up to
+    the next "&" or the end, by 32 base32 or 40 hexadecimal characters (either case).
+    @return 1 or 0; 0 for `link` NULL or "". */
 HVDL_API int hvdl_is_magnet_link(const char* link);
 
-/** Returns a display copy of `url` with user information dropped and every "apikey" value
-    replaced by "***", cut to 2047 characters. The text lives in the calling thread's own area,
-    is never NULL ("" for a NULL `url`), and stays valid until this thread calls hvdl_redact()
-    again; do not free it. */
+/** Returns a copy of `url` fit for logs and screens: user information (user:password@) dropped
+    and every "apikey" query value shown as "***". Use it on every URL the transport receives
+    before logging it.
+    @return never NULL: "" for `url` NULL, else the redacted URL cut to 2047 bytes, in the
+    calling thread's own area (valid until this thread calls hvdl_redact() again; do not free
+    it). */
 HVDL_API const char* hvdl_redact(const char* url);
 
-/* ---- Transport selection for the flat operations ------------------------------------------- */
+/* ---- Transport selection for the flat operations; any thread ------------------------------- */
 
-/** Makes a copy of `*io` the transport of the flat operations; `io` may be discarded on return,
-    but whatever `io->ctx` points to must stay valid while the copy is in use. `io` NULL returns
-    to the built-in default (none in this build: flat operations then fail with "no transport").
-    Returns HVRCH_OK, or HVRCH_E_CONFIG with the selection unchanged when `http_get` or
-    `http_post` is missing. Operations already running keep the transport they started with.
-    Any thread. */
+/** Makes a copy of `*io` the transport of the flat operations. `*io` itself may be discarded on
+    return, but whatever `io->ctx` points to must stay valid until the copy is replaced and the
+    flat operations that started with it have returned. `ctx` and `free_buf` may be NULL.
+    `io` NULL returns to the built-in default transport: none in this build, so the flat
+    operations then fail with "no transport". Operations already running keep the transport
+    they started with.
+    @return HVRCH_OK, or HVRCH_E_CONFIG with the selection unchanged when `http_get` or
+    `http_post` is NULL. */
 HVDL_API int hvdl_set_io(const halvex_io* io);
 
-/** Selects the built-in default transport. This build has none: always returns
-    HVRCH_E_NOTSUPPORTED and leaves the selection unchanged. Any thread. */
+/** Selects the built-in default transport. This build has none.
+    @return HVRCH_E_NOTSUPPORTED, always, with the selection unchanged. */
 HVDL_API int hvdl_use_curl(void);
 
 /** Selects the library's scripted fake transport for the flat operations; its routes and
-    counters are kept. Returns HVRCH_OK. Any thread. */
+    counters are kept. The fake serves only the flat operations: its record is not exported.
+    @return HVRCH_OK, always. */
 HVDL_API int hvdl_use_fake(void);
 
-/* ---- The scripted fake transport ----------------------------------------------------------- */
-/* The fake answers scripted routes (one per method and whole URL), answers any URL carrying
-   "apikey=QX-NOPE-77" like the service answers a bad key (401), and answers everything else
-   with 404. Scripting works whether or not the fake is selected. All functions below are
-   serialised on one lock and may be called from any thread. */
+/* ---- The scripted fake transport, for a host's own tests ----------------------------------- */
+/* The fake answers scripted routes, one per method and whole URL (query and key included, the
+   key percent-encoded as the library sends it), answers any other URL that carries
+   "apikey=QX-NOPE-77" like the service answers a refused key (401, badToken), and answers
+   everything else with 404. Scripting works whether or not the fake is selected. Routes live
+   until hvdl_fake_reset(), even across an unload of the library: reset before dlclose(). All
+   functions below are serialised on one lock. */
 
-/** Removes every route, the counters and the last URL. The selection is unchanged. */
+/** Removes every route, the counters and the last URL. The selection is unchanged, and texts
+    returned earlier by hvdl_fake_last_body() and hvdl_fake_last_url() stay valid. */
 HVDL_API void hvdl_fake_reset(void);
 
-/** Scripts the answer to `method` ("GET" or "POST", exactly) on the whole URL `url`: status
-    `http_code` and body `body` (NULL for an empty body). An existing route keeps its counters.
-    Returns HVRCH_OK, HVRCH_E_CONFIG for a bad method or a NULL URL, or HVRCH_E_BUFFER when
-    memory ran out (the route then fails with "out of memory" until scripted again). */
+/** Scripts the answer to `method` on the whole URL `url`: status `http_code` (any value; the
+    library maps it as it maps a real status) and body `body` (NULL for an empty body). A route
+    scripted again keeps its counters and last POST body.
+    @return HVRCH_OK; HVRCH_E_CONFIG when `method` is not exactly "GET" or "POST" (NULL, "get"
+    and "" included) or `url` is NULL; HVRCH_E_BUFFER when memory ran out (a route whose answer
+    could not be kept fails every request in the transport until it is scripted again). */
 HVDL_API int hvdl_fake_set(const char* method, const char* url, int http_code, const char* body);
 
 /** Scripts `method` on `url` to fail in the transport with the text `transport_error`
-    ("connection refused" when NULL). Results as for hvdl_fake_set(). */
+    ("connection refused" when NULL); the operation then fails with HVRCH_E_NETWORK.
+    @return as hvdl_fake_set(). */
 HVDL_API int hvdl_fake_fail(const char* method, const char* url, const char* transport_error);
 
-/** Returns how many requests the routes for `url` answered (GET and POST together when
-    `method` is NULL), 0 for a URL without a route; with `url` NULL, every request received since
-    the last reset. */
+/** Counts requests. With `url` NULL: every request received since the last reset (`method` is
+    then ignored). Otherwise the requests the routes of `url` answered: those of `method`, or of
+    GET and POST together when `method` is NULL. A URL without a route counts 0, even when it
+    was requested (and answered 404).
+    @return the count, 0 or more. */
 HVDL_API int hvdl_fake_calls(const char* method, const char* url);
 
-/** Returns the last non-empty POST body received on `url`, or "". The text is owned by the
-    library and stays valid until this thread calls hvdl_fake_last_body() or
-    hvdl_fake_last_url() again; do not free it. */
+/** Returns the last non-empty body POSTed to `url`.
+    @return never NULL: "" for `url` NULL, a URL without a POST route, or a route that received
+    no body. Owned by the library; valid until this thread calls hvdl_fake_last_body() or
+    hvdl_fake_last_url() again (so never pass two of their results to one call). */
 HVDL_API const char* hvdl_fake_last_body(const char* url);
 
-/** Returns the URL of the most recent request, or "". Ownership as for hvdl_fake_last_body(). */
+/** Returns the URL of the most recent request, as the fake received it, key included.
+    @return never NULL: "" before any request. Ownership as for hvdl_fake_last_body(). */
 HVDL_API const char* hvdl_fake_last_url(void);
 
 #ifdef __cplusplus

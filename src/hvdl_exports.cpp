@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "hvdl_internal.h"
+#include "hvdl_version.h"
 
 // ---- Transport selection ---------------------------------------------------------------------
 
@@ -169,7 +170,7 @@ extern "C" HVDL_API int hvdl_download(const char* settings_json, const char* con
 
 // ---- Fixed facts -----------------------------------------------------------------------------
 
-extern "C" HVDL_API const char* hvdl_version(void) { return "1.0.0"; }
+extern "C" HVDL_API const char* hvdl_version(void) { return HVDL_VERSION_STRING; }
 
 extern "C" HVDL_API const char* hvdl_runtime_type(void) { return hvdl_handler.runtime_type; }
 

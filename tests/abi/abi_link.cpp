@@ -5,7 +5,12 @@
 #include <cstring>
 
 #include "halvex-io.h"
+#include "hvdl_version.h"
 #include "hvrch.h"
+
+#if !HVDL_VERSION_AT_LEAST(HVDL_VERSION_MAJOR, HVDL_VERSION_MINOR, HVDL_VERSION_PATCH)
+#error "HVDL_VERSION_AT_LEAST must hold for the headers' own version, in #if too"
+#endif
 
 namespace {
 
@@ -28,6 +33,7 @@ int main() {
     check(h->caps == 47u, "caps");
     check(hvdl_caps() == 47, "hvdl_caps");
     check(std::strcmp(hvdl_runtime_type(), h->runtime_type) == 0, "hvdl_runtime_type");
+    check(std::strcmp(hvdl_version(), HVDL_VERSION_STRING) == 0, "hvdl_version");
 
     check(hvdl_use_fake() == HVRCH_OK, "hvdl_use_fake");
     check(hvdl_list("{\"APIKey\":\"KEY-1234\"}", "", nullptr, 0) == HVRCH_OK, "root listing");

@@ -8,7 +8,12 @@
 #include <string.h>
 
 #include "halvex-io.h"
+#include "hvdl_version.h"
 #include "hvrch.h"
+
+#if !HVDL_VERSION_AT_LEAST(HVDL_VERSION_MAJOR, HVDL_VERSION_MINOR, HVDL_VERSION_PATCH)
+#error "HVDL_VERSION_AT_LEAST must hold for the headers' own version, in #if too"
+#endif
 
 typedef const hvrch_handler* (*get_fn)(void);
 typedef const char* (*text_fn)(void);
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
     sym = symbol(lib, "hvdl_version");
     if (sym != NULL) {
         memcpy(&version, &sym, sizeof version);
-        check(strcmp(version(), "1.0.0") == 0, "version");
+        check(strcmp(version(), HVDL_VERSION_STRING) == 0, "version");
     }
     check(dlsym(lib, "hvdl_handler") == NULL, "the record itself stays internal");
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the built tree into a scratch prefix, checks what landed there, then builds the tiny
 # C consumer out of tree twice (CMake package, then pkg-config) and runs both.
-# Usage: check_package.sh BUILD_DIR SCRATCH_DIR CONSUMER_SOURCE_DIR CMAKE C_COMPILER GENERATOR
+# Every place that carries the version must carry the project's one version, VERSION.
+# Usage: check_package.sh BUILD_DIR SCRATCH_DIR CONSUMER_SOURCE_DIR CMAKE C_COMPILER GENERATOR VERSION
 set -euo pipefail
-build=$1 work=$2 consumer=$3 cmake=$4 cc=$5 generator=$6
+build=$1 work=$2 consumer=$3 cmake=$4 cc=$5 generator=$6 version=$7
 lib=libhalvex-halvexplayer-debrid-link-client
 
 rm -rf "$work"
@@ -11,27 +12,30 @@ prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "check_package: $*" >&2; exit 1; }
-libfile=$(find "$prefix" -name "$lib.so.1.0.0" -type f)
-[ -n "$libfile" ] || fail "$lib.so.1.0.0 was not installed"
+libfile=$(find "$prefix" -name "$lib.so.$version" -type f)
+[ -n "$libfile" ] || fail "$lib.so.$version was not installed"
 libdir=$(dirname "$libfile")
-[ "$(readlink "$libdir/$lib.so.1")" = "$lib.so.1.0.0" ] || fail "$lib.so.1 does not point at the library"
+[ "$(readlink "$libdir/$lib.so.1")" = "$lib.so.$version" ] || fail "$lib.so.1 does not point at the library"
 [ "$(readlink "$libdir/$lib.so")" = "$lib.so.1" ] || fail "$lib.so does not point at $lib.so.1"
 soname=$(readelf -d "$libfile" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "$lib.so.1" ] || fail "SONAME is '$soname'"
-for h in hvrch.h halvex-io.h; do
+for h in hvrch.h halvex-io.h hvdl_version.h; do
   [ -f "$prefix/include/$h" ] || fail "include/$h was not installed"
 done
 [ -z "$(find "$prefix" -name 'hvdl_internal.h')" ] || fail "the internal header was installed"
 
-expected="DEBRIDLINK 1.0.0 "
+expected="DEBRIDLINK $version $version "
+# The consumer asks for exactly this version, so the package's version file must carry it.
 "$cmake" -S "$consumer" -B "$work/with-cmake" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
-  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  -DCMAKE_PREFIX_PATH="$prefix" -DHVDL_EXPECTED_VERSION="$version" >/dev/null
 "$cmake" --build "$work/with-cmake" >/dev/null
 out=$("$work/with-cmake/consumer")
 case "$out" in "$expected"*) ;; *) fail "CMake consumer printed '$out'" ;; esac
 
 pcdir=$libdir/pkgconfig
 [ -f "$pcdir/halvex-debrid-link.pc" ] || fail "the pkg-config file was not installed"
+pc_version=$(PKG_CONFIG_PATH=$pcdir pkg-config --modversion halvex-debrid-link)
+[ "$pc_version" = "$version" ] || fail "the pkg-config file says version '$pc_version'"
 flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs halvex-debrid-link)
 pc_libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir halvex-debrid-link)
 # shellcheck disable=SC2086 # the flags are words on purpose

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "hvdl_internal.h"
+#include "hvdl_version.h"
 
 namespace {
 
@@ -68,11 +70,35 @@ protected:
 };
 
 TEST_F(Flat, FixedFacts) {
-    EXPECT_STREQ(hvdl_version(), "1.0.0");
+    EXPECT_STREQ(hvdl_version(), HVDL_VERSION_STRING);
     EXPECT_STREQ(hvdl_runtime_type(), "DEBRIDLINK");
     EXPECT_EQ(hvdl_runtime_type(), hvrch_get()->runtime_type);
     EXPECT_EQ(hvdl_caps(), 47);
     EXPECT_STREQ(hvdl_base_url(), "https://debrid-link.com/api/v2");
+}
+
+TEST(VersionHeader, PartsTextAndNumberAgree) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%d.%d", HVDL_VERSION_MAJOR, HVDL_VERSION_MINOR,
+                  HVDL_VERSION_PATCH);
+    EXPECT_STREQ(text, HVDL_VERSION_STRING);
+    EXPECT_EQ(HVDL_VERSION_HEX,
+              HVDL_VERSION_MAJOR << 16 | HVDL_VERSION_MINOR << 8 | HVDL_VERSION_PATCH);
+}
+
+TEST(VersionHeader, AtLeastComparesMajorThenMinorThenPatch) {
+    const int ma = HVDL_VERSION_MAJOR, mi = HVDL_VERSION_MINOR, pa = HVDL_VERSION_PATCH;
+    struct Case { int major, minor, patch; bool want; const char* why; };
+    const Case cases[] = {
+        {ma, mi, pa, true, "this version"},
+        {ma, mi, pa + 1, false, "a later patch"},
+        {ma, mi + 1, 0, false, "a later minor, whatever its patch"},
+        {ma + 1, 0, 0, false, "a later major"},
+        {ma - 1, 255, 255, true, "any earlier major, however high its minor and patch"},
+        {0, 0, 0, true, "the first version of all"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HVDL_VERSION_AT_LEAST(c.major, c.minor, c.patch) != 0, c.want) << c.why;
 }
 
 TEST(CodeName, NamesEveryResultCodeAndOnlyThose) {

@@ -165,6 +165,29 @@ TEST_F(Frame, SettingsAreCheckedFirstThenTheTransport) {
     }
 }
 
+TEST_F(Frame, MessagesStopAt767Bytes) {
+    const std::string long_text(5000, 'x');
+    const std::string settings = R"({"APIKey":"KEY-1234","RuntimeType":")" + long_text + "\"}";
+    struct Case {
+        const char* why;
+        const char* settings;
+        const char* folder;
+        int want;
+    };
+    const Case cases[] = {
+        {"a settings message, which is not masked", settings.c_str(), "", HVRCH_E_CONFIG},
+        {"an operation's message, which is masked", kSettings, long_text.c_str(),
+         HVRCH_E_NOTFOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Outcome o = call(all_ops(c.folder)[1].run, fake, c.settings);
+        EXPECT_EQ(o.rc, c.want);
+        EXPECT_EQ(std::strlen(hvdl_last_error()), 767u);
+        EXPECT_EQ(o.out, error_object(hvdl_last_error()));
+    }
+}
+
 TEST_F(Frame, StreamUrlReadsTheEntryBeforeAnyRequest) {
     HostTransport host;
     Outcome bad = call(all_ops(R"({"name":"x"})")[2].run, &host.io, kSettings);

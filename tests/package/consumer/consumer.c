@@ -1,5 +1,8 @@
 /* A tiny C host built out of tree against the installed package: it links the plug-in like
-   any library, checks the fixed facts and lists the root folder through the built-in fake. */
+   any library, checks the fixed facts and lists the root folder through the built-in fake. It
+   prints the record's runtime type, the loaded version, the installed header's version and the
+   listing. */
+#include <hvdl_version.h>
 #include <hvrch.h>
 #include <stdio.h>
 #include <string.h>
@@ -8,9 +11,8 @@ int main(void) {
     const hvrch_handler* h = hvrch_get();
     char out[256];
     int rc;
-    if (h == NULL || strcmp(h->runtime_type, "DEBRIDLINK") != 0 ||
-        strcmp(hvdl_version(), "1.0.0") != 0) {
-        fprintf(stderr, "unexpected handler record or version\n");
+    if (h == NULL || strcmp(h->runtime_type, "DEBRIDLINK") != 0) {
+        fprintf(stderr, "unexpected handler record\n");
         return 1;
     }
     hvdl_use_fake();
@@ -19,6 +21,6 @@ int main(void) {
         fprintf(stderr, "list failed: %d %s\n", rc, hvdl_last_error());
         return 1;
     }
-    printf("%s %s %s\n", h->runtime_type, hvdl_version(), out);
+    printf("%s %s %s %s\n", h->runtime_type, hvdl_version(), HVDL_VERSION_STRING, out);
     return 0;
 }
