@@ -49,7 +49,7 @@ TEST_F(OfflineTest, DemoRunsEveryAccountCommand) {
          0,
          "https://dl.example.net/sample/Clip.mkv"},
         {{"--demo", "--allow-writes", "add", std::string(hex_magnet) + "&dn=Show"}, 0, "Show"},
-        {{"--demo", "add", "https://hoster.example/f/Clip.mkv"}, 17, "hvdl_allow_writes(1)"},
+        {{"--demo", "add", "https://hoster.example/f/Clip.mkv"}, 17, "pass --allow-writes"},
     });
 }
 
@@ -86,7 +86,7 @@ TEST_F(OfflineTest, CommandLineMistakesExitWithUsage) {
         {{"--timeout", "soon", "validate"}, 2, "--timeout wants a number of seconds"},
         {{"--demo", "play"}, 2, "usage: hvdl play"},
         {{"is-torrent", (work_.path() / "absent.torrent").string()}, 3, "cannot read"},
-        {{"--plugin", (work_.path() / "absent.so").string(), "info"}, 3, "cannot load plug-in"},
+        {{"--plugin", (work_.path() / "absent.so").string(), "info"}, 3, "cannot load the plug-in"},
     });
 }
 

@@ -180,7 +180,7 @@ TEST_F(ServiceTest, AddsEachKindOfLink) {
         {false,
          "https://debrid-link.com/e2e/hoster/Movie.mkv",
          17,
-         "call hvdl_allow_writes(1) first",
+         "'add' changes the account: pass --allow-writes to let it",
          {}},
         {true,
          "https://debrid-link.com/e2e/hoster/Movie.mkv",
@@ -315,8 +315,8 @@ TEST_F(ServiceTest, TakesTheKeyFromFileOrEnvironment) {
     EXPECT_THAT(from_env.out + from_env.err, ::testing::Not(HasSubstr(good_key)));
 
     run_result without = run(via_mock(), {"validate"});
-    EXPECT_EQ(without.exit_code, 18);
-    EXPECT_THAT(without.err, HasSubstr("APIKey is empty"));
+    EXPECT_EQ(without.exit_code, 2);
+    EXPECT_THAT(without.err, HasSubstr("no API key given; give it with --key-file FILE"));
     EXPECT_EQ(s_mock->requests().size(), 1u) << "only the run with a key reaches the service";
 }
 
