@@ -109,19 +109,24 @@ curl_slist* append_line(curl_slist* list, const std::string& line) {
     return grown;
 }
 
-// "http://host" of a URL, or "" when it does not parse: what a message may show of a URL the
-// key may ride in.
+// "http://host[:port]" of a URL, or "" when it does not parse: what a message may show of a
+// URL the key may ride in.
 std::string scheme_and_host(const char* url) {
     std::unique_ptr<CURLU, curl_deleter> u(curl_url());
     char* scheme = nullptr;
     char* host = nullptr;
+    char* port = nullptr;
     std::string out;
     if (u && url != nullptr && curl_url_set(u.get(), CURLUPART_URL, url, 0) == CURLUE_OK &&
         curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK)
+        curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
         out = std::string(scheme) + "://" + host;
+        if (curl_url_get(u.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK)
+            out += std::string(":") + port;
+    }
     curl_free(scheme);
     curl_free(host);
+    curl_free(port);
     return out;
 }
 
