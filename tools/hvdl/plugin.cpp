@@ -39,6 +39,14 @@ std::string own_folder() {
     return path.substr(0, path.find_last_of('/'));
 }
 
+// `dir` without its "..", when it exists.
+std::string tidy_folder(const std::string& dir) {
+    char* real = realpath(dir.c_str(), nullptr);
+    std::string out = real != nullptr ? real : dir;
+    std::free(real);
+    return out;
+}
+
 bool same_folder(const std::string& a, const std::string& b) {
     char* ra = realpath(a.c_str(), nullptr);
     char* rb = realpath(b.c_str(), nullptr);
@@ -55,7 +63,7 @@ std::vector<candidate> plugin_candidates(const std::string& explicit_path) {
     std::vector<candidate> out;
     std::string here = own_folder();
     if (!here.empty())
-        out.push_back({"beside hvdl", here + "/" HVDL_LIBDIR_FROM_BINDIR "/" HVDL_PLUGIN_FILE});
+        out.push_back({"beside hvdl", tidy_folder(here + "/" HVDL_LIBDIR_FROM_BINDIR) + "/" HVDL_PLUGIN_FILE});
     // An installed hvdl never reaches back into a build folder, which may hold anything by now.
     if (!here.empty() && same_folder(here, HVDL_BUILD_DIR))
         out.push_back({"build folder", HVDL_BUILD_PLUGIN});
