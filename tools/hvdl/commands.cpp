@@ -329,7 +329,9 @@ int cmd_help(const cli_options& o) {
     return exit_ok;
 }
 
+// The host's version comes first, so that it shows even when the plug-in will not load.
 int cmd_version(const cli_options& o) {
+    if (!o.json) std::cout << "hvdl " HVDL_HOST_VERSION "\n";
     std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
     if (o.json)
         std::cout << json_object()
@@ -339,8 +341,7 @@ int cmd_version(const cli_options& o) {
                          .text()
                   << '\n';
     else
-        std::cout << "hvdl " HVDL_HOST_VERSION "\nplug-in " << p->version() << " (" << p->path()
-                  << ")\n";
+        std::cout << "plug-in " << p->version() << " (" << p->path() << ")\n";
     return exit_ok;
 }
 

@@ -64,6 +64,7 @@ struct exchange {
     const curl_io_settings& cfg;
     std::string body;
     bool over_cap = false;
+    bool out_of_memory = false;
     progress_line progress;
 };
 
@@ -74,7 +75,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         x->over_cap = true;
         return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
     }
-    x->body.append(data, n);
+    // libcurl is C: an exception must not cross it, so a failed allocation stops the transfer.
+    try {
+        x->body.append(data, n);
+    } catch (const std::bad_alloc&) {
+        x->out_of_memory = true;
+        return 0;
+    }
     return n;
 }
 
@@ -133,6 +140,7 @@ std::string scheme_and_host(const char* url) {
 std::string failure_text(CURL* h, CURLcode rc, const char* errbuf, const exchange& x) {
     if (x.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
         return "response body larger than " + std::to_string(x.cfg.max_body) + " bytes";
+    if (x.out_of_memory) return "out of memory";
     long redirects = 0;
     char* url = nullptr;
     if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
@@ -179,7 +187,7 @@ int exchange_once(const curl_io_settings& cfg, const char* url, const char* post
         *out_err = malloc_text("cannot create a libcurl handle");
         return -1;
     }
-    exchange x{cfg, {}, false, progress_line(cfg.progress)};
+    exchange x{cfg, {}, false, false, progress_line(cfg.progress)};
     char errbuf[CURL_ERROR_SIZE] = "";
     std::unique_ptr<curl_slist, curl_deleter> connect_to;
     if (!cfg.connect_to.empty()) connect_to.reset(append_line(nullptr, cfg.connect_to));
