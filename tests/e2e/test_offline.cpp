@@ -166,6 +166,8 @@ TEST_F(OfflineTest, FindsThePluginInOrder) {
          "cannot load the plug-in (give it with --plugin PATH or HVDL_PLUGIN); tried --plugin: " +
              absent + ": cannot open shared object file"},
         {{"info"}, absent, 3, "tried HVDL_PLUGIN: " + absent + ": cannot open shared object file"},
+        // A bare name is a file here, not a search of the system's library folders.
+        {{"--plugin", "libc.so.6", "info"}, "", 3, "tried --plugin: ./libc.so.6: cannot open"},
     };
     for (const Lookup& c : cases) {
         std::vector<std::string> env = {"HOME=" + work_.path().string()};

@@ -20,17 +20,17 @@ bool all_digits(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Plain decimal seconds ("30", "0.5"): no sign, exponent, hexadecimal, "inf" or "nan", and
-// never a value that rounds to 0 ms, which libcurl would read as "no limit at all".
-void set_timeout(cli_options& o, const std::string& v) {
+// "30", "0.5", ".5": digits with at most one point; no sign, exponent, hexadecimal, "inf" or
+// "nan", and short enough that it cannot overflow.
+bool plain_decimal(const std::string& v) {
     size_t dot = v.find('.');
-    std::string whole = v.substr(0, dot), fraction = dot == std::string::npos ? "0" : v.substr(dot + 1);
-    long ms = 0;
-    if ((whole.empty() && fraction.empty()) || !(whole.empty() || all_digits(whole)) ||
-        !(fraction.empty() || all_digits(fraction)) || whole.size() > 6)
-        ms = -1;
-    else
-        ms = std::lround(std::strtod(v.c_str(), nullptr) * 1000);
+    std::string digits = dot == std::string::npos ? v : v.substr(0, dot) + v.substr(dot + 1);
+    return all_digits(digits) && v.size() <= 12;
+}
+
+// Never a value that rounds to 0 ms, which libcurl would read as "no limit at all".
+void set_timeout(cli_options& o, const std::string& v) {
+    long ms = plain_decimal(v) ? std::lround(std::strtod(v.c_str(), nullptr) * 1000) : -1;
     if (ms < 1 || ms > max_timeout_seconds * 1000)
         throw usage_error("--timeout wants a number of seconds from 0.001 to 86400, got '" + v + "'");
     o.transport.timeout_ms = ms;
@@ -87,8 +87,8 @@ const option_def option_table[] = {
      "refused and nothing is sent.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.allow_writes = true; }},
     {"--plugin", 0, "PATH", "the plug-in to load (default: the one installed with hvdl)",
-     "Loads the plug-in from PATH, and from nowhere else. See PLUG-IN for where hvdl looks "
-     "without it.",
+     "Loads the plug-in from the file PATH (a bare name is a file in the current folder), and "
+     "from nowhere else. See PLUG-IN for where hvdl looks without it.",
      completion::files, false,
      [](cli_options& o, const std::string& v) {
          if (v.empty()) throw usage_error("--plugin wants the path of the plug-in");

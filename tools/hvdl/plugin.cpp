@@ -47,25 +47,22 @@ std::string tidy_folder(const std::string& dir) {
     return out;
 }
 
-bool same_folder(const std::string& a, const std::string& b) {
-    char* ra = realpath(a.c_str(), nullptr);
-    char* rb = realpath(b.c_str(), nullptr);
-    bool same = ra != nullptr && rb != nullptr && std::string(ra) == rb;
-    std::free(ra);
-    std::free(rb);
-    return same;
+// dlopen searches the system's library folders for a name without a slash; a path the user
+// gives means a file, so a bare name is the one in the current folder.
+std::string as_file_path(const std::string& path) {
+    return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
 std::vector<candidate> plugin_candidates(const std::string& explicit_path) {
-    if (!explicit_path.empty()) return {{"--plugin", explicit_path}};
+    if (!explicit_path.empty()) return {{"--plugin", as_file_path(explicit_path)}};
     const char* env = std::getenv("HVDL_PLUGIN");
-    if (env != nullptr && *env != '\0') return {{"HVDL_PLUGIN", env}};
+    if (env != nullptr && *env != '\0') return {{"HVDL_PLUGIN", as_file_path(env)}};
     std::vector<candidate> out;
     std::string here = own_folder();
     if (!here.empty())
         out.push_back({"beside hvdl", tidy_folder(here + "/" HVDL_LIBDIR_FROM_BINDIR) + "/" HVDL_PLUGIN_FILE});
     // An installed hvdl never reaches back into a build folder, which may hold anything by now.
-    if (!here.empty() && same_folder(here, HVDL_BUILD_DIR))
+    if (!here.empty() && tidy_folder(here) == tidy_folder(HVDL_BUILD_DIR))
         out.push_back({"build folder", HVDL_BUILD_PLUGIN});
     return out;
 }
