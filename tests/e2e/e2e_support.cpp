@@ -60,7 +60,8 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int out
 
 int wait_exit(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

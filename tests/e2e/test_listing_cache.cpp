@@ -19,7 +19,8 @@ protected:
     fs::path cache() const { return work_.path() / "cache" / "hvdl"; }
 
     std::vector<std::string> env() const {
-        return {"HOME=" + work_.path().string(), "XDG_CACHE_HOME=" + (work_.path() / "cache").string()};
+        return {"HOME=" + work_.path().string(),
+                "XDG_CACHE_HOME=" + (work_.path() / "cache").string()};
     }
 
     run_result hvdl(const std::vector<std::string>& args, const run_how& how = {}) {
@@ -56,9 +57,9 @@ TEST_F(ListingCacheTest, KeepsOnePrivateFileNamedWithoutTheKey) {
 
 // XDG asks that a relative XDG_CACHE_HOME be ignored: the listing goes under HOME instead.
 TEST_F(ListingCacheTest, IgnoresARelativeCacheHome) {
-    run_result r = run_hvdl({"--demo", "ls", "downloader"},
-                            {"HOME=" + work_.path().string(), "XDG_CACHE_HOME=relative/cache"},
-                            work_.path());
+    run_result r =
+        run_hvdl({"--demo", "ls", "downloader"},
+                 {"HOME=" + work_.path().string(), "XDG_CACHE_HOME=relative/cache"}, work_.path());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(fs::is_directory(work_.path() / ".cache" / "hvdl"));
     EXPECT_FALSE(fs::exists("relative"));
@@ -74,13 +75,17 @@ TEST_F(ListingCacheTest, KeepsThePreviousListingWhenANewOneCannotBeWritten) {
     };
     std::vector<Failure> cases = {
         // A full disk, as a file size limit: the write fails with the file half made.
-        {"full disk", "(ulimit -f 0; trap '' XFSZ; exec \"$@\") 2>&1 >/dev/null | cat >&2; "
-                      "exit ${PIPESTATUS[0]}", "File too large"},
+        {"full disk",
+         "(ulimit -f 0; trap '' XFSZ; exec \"$@\") 2>&1 >/dev/null | cat >&2; "
+         "exit ${PIPESTATUS[0]}",
+         "File too large"},
     };
     // The super-user writes into any folder, so a read-only one only shows for other users.
     if (geteuid() != 0)
-        cases.push_back({"read-only folder", "chmod 0500 \"$XDG_CACHE_HOME/hvdl\"; \"$@\"; s=$?; "
-                         "chmod 0700 \"$XDG_CACHE_HOME/hvdl\"; exit $s", "Permission denied"});
+        cases.push_back({"read-only folder",
+                         "chmod 0500 \"$XDG_CACHE_HOME/hvdl\"; \"$@\"; s=$?; "
+                         "chmod 0700 \"$XDG_CACHE_HOME/hvdl\"; exit $s",
+                         "Permission denied"});
     for (const Failure& c : cases) {
         ASSERT_EQ(hvdl({"ls", "downloader"}).exit_code, 0);
         std::vector<fs::path> files = kept();
@@ -111,7 +116,8 @@ TEST_F(ListingCacheTest, ConcurrentRunsNeverTearTheListing) {
     for (int round = 0; round < 4; ++round) {
         for (const run_result& r : run_hvdl_together(runs, env(), work_.path())) {
             // play 1 finds the downloader's first file, or the seedbox's first torrent (a folder).
-            EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 2 && r.err.find("is a folder") != std::string::npos))
+            EXPECT_TRUE(r.exit_code == 0 ||
+                        (r.exit_code == 2 && r.err.find("is a folder") != std::string::npos))
                 << r.exit_code << ": " << r.err;
         }
     }

@@ -174,15 +174,16 @@ TEST_F(OfflineTest, FindsThePluginInOrder) {
         if (!c.env.empty()) env.push_back("HVDL_PLUGIN=" + c.env);
         run_result r = run_hvdl(c.args, env, work_.path());
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << ' ' << c.env << ": " << r.err;
-        EXPECT_THAT(c.exit_code == 0 ? r.out : r.err, HasSubstr(c.shown)) << c.args[0] << ' ' << c.env;
+        EXPECT_THAT(c.exit_code == 0 ? r.out : r.err, HasSubstr(c.shown))
+            << c.args[0] << ' ' << c.env;
     }
 
     // A copy of the binary outside its build folder looks beside itself only.
     std::filesystem::create_directories(work_.path() / "bin");
     std::filesystem::copy_file(HVDL_CLI, work_.path() / "bin" / "hvdl");
-    run_result moved = run_hvdl({"info"}, {}, work_.path(),
-                                {"", "shift; exec \"" + (work_.path() / "bin" / "hvdl").string() +
-                                         "\" \"$@\""});
+    run_result moved =
+        run_hvdl({"info"}, {}, work_.path(),
+                 {"", "shift; exec \"" + (work_.path() / "bin" / "hvdl").string() + "\" \"$@\""});
     EXPECT_EQ(moved.exit_code, 3);
     EXPECT_THAT(moved.err, HasSubstr("tried beside hvdl: " + (work_.path() / "bin").string() +
                                      "/../lib/" HVDL_PLUGIN_SONAME ": cannot open"));
@@ -205,10 +206,14 @@ TEST_F(OfflineTest, AnswersInJsonForEveryOutcome) {
          R"j({"error":"'add' changes the account: pass --allow-writes to let it","code":-7,)j"
          R"j("name":"HVRCH_E_REFUSED_WRITE"})j",
          true},
-        {{"frobnicate"}, 2, R"j({"error":"unknown command 'frobnicate' (see hvdl --help)","exit":2})j",
+        {{"frobnicate"},
+         2,
+         R"j({"error":"unknown command 'frobnicate' (see hvdl --help)","exit":2})j",
          true},
         {{"--plugin", absent, "info"}, 3, R"j(,"exit":3})j", false},
-        {{"--demo", "play", "4"}, 2, R"j({"error":"no listing yet: run 'hvdl ls' first","exit":2})j",
+        {{"--demo", "play", "4"},
+         2,
+         R"j({"error":"no listing yet: run 'hvdl ls' first","exit":2})j",
          true},
         {{"episode", "Show.S01E02.mkv", "Movie.2019.mkv"},
          1,
@@ -248,14 +253,13 @@ TEST_F(OfflineTest, ReportsOutputThatCannotBeWritten) {
     const std::vector<Sink> cases = {
         {"\"$@\" >/dev/full", 3, "hvdl: cannot write standard output: No space left on device\n"},
         {"\"$@\" >&-", 3, "hvdl: cannot write standard output: Bad file descriptor\n"},
-        {"trap '' PIPE; exec 3> >(true); wait $!; \"$@\" >&3",
-         3,
+        {"trap '' PIPE; exec 3> >(true); wait $!; \"$@\" >&3", 3,
          "hvdl: cannot write standard output: Broken pipe\n"},
         {"exec 3> >(true); wait $!; \"$@\" >&3", 141, ""},
     };
     for (const Sink& c : cases) {
-        run_result r = run_hvdl({"--demo", "ls", "downloader"},
-                                {"HOME=" + work_.path().string()}, work_.path(), {"", c.shell});
+        run_result r = run_hvdl({"--demo", "ls", "downloader"}, {"HOME=" + work_.path().string()},
+                                work_.path(), {"", c.shell});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.shell;
         EXPECT_EQ(r.err, c.err) << c.shell;
     }

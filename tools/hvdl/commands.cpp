@@ -230,16 +230,13 @@ int cmd_episode(const cli_options& o, const plugin& p) {
         read.push_back(n);
     }
     if (o.json) {
-        std::cout << json_object()
-                         .add_objects("names", read.size(),
-                                      [&](size_t i, json_object& item) {
-                                          item.add("name", o.args[i]).add("found", read[i].found);
-                                          if (!read[i].found) return;
-                                          item.add("season", static_cast<int64_t>(read[i].season))
-                                              .add("episode", static_cast<int64_t>(read[i].episode));
-                                      })
-                         .text()
-                  << '\n';
+        auto describe = [&](size_t i, json_object& item) {
+            item.add("name", o.args[i]).add("found", read[i].found);
+            if (read[i].found)
+                item.add("season", static_cast<int64_t>(read[i].season))
+                    .add("episode", static_cast<int64_t>(read[i].episode));
+        };
+        std::cout << json_object().add_objects("names", read.size(), describe).text() << '\n';
         return all_found ? exit_ok : exit_no;
     }
     table rows = {{"SEASON", "EPISODE", "NAME"}};
@@ -302,21 +299,30 @@ int run_account_command(const cli_options& o, const command_def& c) {
     account a(*p, o.demo ? nullptr : &io, settings_json(key));
     listing_cache cache(o.demo, key);
     switch (c.id) {
-        case command_id::validate: return cmd_validate(o, a);
-        case command_id::ls: return cmd_ls(o, a, cache);
-        case command_id::play: return cmd_play(o, a, cache);
-        default: return cmd_add(o, *p, a);
+        case command_id::validate:
+            return cmd_validate(o, a);
+        case command_id::ls:
+            return cmd_ls(o, a, cache);
+        case command_id::play:
+            return cmd_play(o, a, cache);
+        default:
+            return cmd_add(o, *p, a);
     }
 }
 
 int run_utility(const cli_options& o, const command_def& c) {
     std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
     switch (c.id) {
-        case command_id::info: return cmd_info(o, *p);
-        case command_id::episode: return cmd_episode(o, *p);
-        case command_id::is_torrent: return cmd_is_torrent(o, *p);
-        case command_id::is_magnet: return cmd_is_magnet(o, *p);
-        default: return cmd_redact(o, *p);
+        case command_id::info:
+            return cmd_info(o, *p);
+        case command_id::episode:
+            return cmd_episode(o, *p);
+        case command_id::is_torrent:
+            return cmd_is_torrent(o, *p);
+        case command_id::is_magnet:
+            return cmd_is_magnet(o, *p);
+        default:
+            return cmd_redact(o, *p);
     }
 }
 

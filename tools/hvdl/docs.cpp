@@ -33,7 +33,9 @@ void man_item(std::ostream& os, const std::string& head, const std::string& body
     os << ".TP\n.B " << roff(head) << '\n' << roff(body) << '\n';
 }
 
-void man_paragraph(std::ostream& os, const std::string& text) { os << ".PP\n" << roff(text) << '\n'; }
+void man_paragraph(std::ostream& os, const std::string& text) {
+    os << ".PP\n" << roff(text) << '\n';
+}
 
 std::string words_of_options(bool with_value) {
     std::string out;

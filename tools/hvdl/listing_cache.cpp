@@ -141,8 +141,8 @@ std::string replace_file(int dirfd, const std::string& name, const std::string& 
 }  // namespace
 
 listing_cache::listing_cache(bool demo, const std::string& api_key)
-    : dir_(cache_dir()), name_(std::string("listing-") + (demo ? "demo-" : "account-") +
-                               key_tag(api_key) + ".json") {}
+    : dir_(cache_dir()),
+      name_(std::string("listing-") + (demo ? "demo-" : "account-") + key_tag(api_key) + ".json") {}
 
 void listing_cache::save(const std::string& listing_json) const {
     const char* lost = "this listing is not kept for numbered commands (the previous one stays): ";
@@ -174,8 +174,9 @@ listed_item listing_cache::item(std::size_t number) const {
     err = f.fd < 0 ? errno : 0;
     if (err == ENOENT) throw none;
     if (err == ELOOP)
-        throw host_error(exit_host, path + " is a symbolic link, which hvdl does not follow; "
-                                           "remove it and run 'hvdl ls'");
+        throw host_error(exit_host, path +
+                                        " is a symbolic link, which hvdl does not follow; "
+                                        "remove it and run 'hvdl ls'");
     if (err != 0) throw host_error(exit_host, "cannot read " + path + ": " + std::strerror(err));
     std::string text = read_fd_at_most(f.fd, listing_limit, &err);
     if (err != 0) throw host_error(exit_host, "cannot read " + path + ": " + std::strerror(err));

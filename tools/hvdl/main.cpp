@@ -19,8 +19,9 @@ namespace {
 int report_host_failure(bool json, stdout_buffer& out, int status, const std::string& message) {
     if (json) {
         out.discard();
-        std::cout << json_object().add("error", message).add("exit", static_cast<int64_t>(status)).text()
-                  << '\n';
+        std::cout
+            << json_object().add("error", message).add("exit", static_cast<int64_t>(status)).text()
+            << '\n';
     } else {
         print_error(message);
     }

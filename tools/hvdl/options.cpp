@@ -32,7 +32,8 @@ bool plain_decimal(const std::string& v) {
 void set_timeout(cli_options& o, const std::string& v) {
     long ms = plain_decimal(v) ? std::lround(std::strtod(v.c_str(), nullptr) * 1000) : -1;
     if (ms < 1 || ms > max_timeout_seconds * 1000)
-        throw usage_error("--timeout wants a number of seconds from 0.001 to 86400, got '" + v + "'");
+        throw usage_error("--timeout wants a number of seconds from 0.001 to 86400, got '" + v +
+                          "'");
     o.transport.timeout_ms = ms;
 }
 
@@ -108,9 +109,8 @@ const option_def option_table[] = {
      completion::nothing, false,
      [](cli_options& o, const std::string& v) { o.transport.connect_to = v; }},
     {"--cacert", 0, "FILE", "trust the certificate authorities in FILE as well",
-     "Trusts the certificate authorities in FILE (PEM) as well as the system's.",
-     completion::files, false,
-     [](cli_options& o, const std::string& v) { o.transport.cacert = v; }},
+     "Trusts the certificate authorities in FILE (PEM) as well as the system's.", completion::files,
+     false, [](cli_options& o, const std::string& v) { o.transport.cacert = v; }},
     {"--help", 'h', nullptr, "this text; with a command, that command's help",
      "Prints the help and exits; with a command on the line, that command's help.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.help = true; }},
@@ -150,11 +150,13 @@ const command_def command_table[] = {
     {command_id::episode, "episode", "NAME...", "season and episode numbers read from file names",
      "Reads season and episode numbers from each file NAME. Exits 1 when some name has none.",
      false, completion::nothing},
-    {command_id::is_torrent, "is-torrent", "FILE", "does FILE look like a torrent file? (0 yes, 1 no)",
+    {command_id::is_torrent, "is-torrent", "FILE",
+     "does FILE look like a torrent file? (0 yes, 1 no)",
      "Tells whether FILE looks like a torrent file: exit 0 and yes, or exit 1 and no. Reads at "
      "most --max-body bytes.",
      false, completion::files},
-    {command_id::is_magnet, "is-magnet", "LINK", "is LINK a magnet with a BitTorrent hash? (0 yes, 1 no)",
+    {command_id::is_magnet, "is-magnet", "LINK",
+     "is LINK a magnet with a BitTorrent hash? (0 yes, 1 no)",
      "Tells whether LINK is a magnet link with a well-formed BitTorrent info-hash: exit 0 and "
      "yes, or exit 1 and no.",
      false, completion::nothing},
@@ -162,34 +164,38 @@ const command_def command_table[] = {
      "Prints URL with its API key and user information hidden, as hvdl's messages show URLs.",
      false, completion::nothing},
     {command_id::help, "help", "[COMMAND]", "this text, or the help of one command",
-     "Prints the help, or with COMMAND the help of that one command.", false,
-     completion::commands},
+     "Prints the help, or with COMMAND the help of that one command.", false, completion::commands},
 };
 
 // Every status hvdl ends with. A result code of the plug-in, -1 to -8, leaves as 10 + |code|.
 const exit_status_doc exit_status_table[] = {
     {"0", "success"},
     {"1", "a yes/no utility answered no; episode found no numbers in some name"},
-    {"2", "usage: the command line was wrong, a value cannot be honoured, no API key was "
-          "given, or there is no listing to take a number from"},
-    {"3", "hvdl itself failed: the plug-in would not load, a file could not be read, the kept "
-          "listing is damaged, or standard output could not be written"},
+    {"2",
+     "usage: the command line was wrong, a value cannot be honoured, no API key was "
+     "given, or there is no listing to take a number from"},
+    {"3",
+     "hvdl itself failed: the plug-in would not load, a file could not be read, the kept "
+     "listing is damaged, or standard output could not be written"},
     {"11", "HVRCH_E_AUTH: the service refused the API key"},
     {"12", "HVRCH_E_NOTFOUND: no such folder, item or hoster"},
     {"13", "HVRCH_E_RATE: a rate, quota or account-kind limit of the service"},
-    {"14", "HVRCH_E_NETWORK: the service was not reached (connection, TLS, time-out, size cap, "
-           "a redirect away from https) or answered HTTP 5xx"},
+    {"14",
+     "HVRCH_E_NETWORK: the service was not reached (connection, TLS, time-out, size cap, "
+     "a redirect away from https) or answered HTTP 5xx"},
     {"15", "HVRCH_E_PROTOCOL: an answer the plug-in cannot use"},
     {"16", "HVRCH_E_NOTSUPPORTED: not supported by this build of the plug-in"},
     {"17", "HVRCH_E_REFUSED_WRITE: add without --allow-writes"},
     {"18", "HVRCH_E_CONFIG: the settings, the entry or the link were rejected"},
-    {"141", "killed by SIGPIPE: the reader of standard output went away early (as in "
-            "hvdl ls | head -n 1); nothing is printed"},
+    {"141",
+     "killed by SIGPIPE: the reader of standard output went away early (as in "
+     "hvdl ls | head -n 1); nothing is printed"},
 };
 
 // One row of --help: the heading in a column of its own, the text wrapped beside it (under it
 // when the heading is too wide), all within 80 columns.
-void help_row(std::ostream& os, const std::string& heading, const std::string& text, size_t column) {
+void help_row(std::ostream& os, const std::string& heading, const std::string& text,
+              size_t column) {
     const std::string indent(column, ' ');
     std::string lead = "  " + heading;
     if (lead.size() + 1 > column) {
@@ -318,7 +324,8 @@ void print_help(std::ostream& os) {
                        : "\nUtilities (no account, no network):\n");
         for (const command_def& c : command_table) {
             if (c.account != account) continue;
-            help_row(os, std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis, c.summary, 25);
+            help_row(os, std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis, c.summary,
+                     25);
         }
     }
     os << "\nOptions:\n";
@@ -326,7 +333,8 @@ void print_help(std::ostream& os) {
         if (d.hidden) continue;
         help_row(os, option_heading(d), d.summary, 25);
     }
-    os << '\n' << wrap_text(std::string("The API key: ") + key_hint + ".", 79) << "\n\nExit status:\n";
+    os << '\n'
+       << wrap_text(std::string("The API key: ") + key_hint + ".", 79) << "\n\nExit status:\n";
     for (const exit_status_doc& e : exit_statuses()) help_row(os, e.status, e.meaning, 7);
     os << "\nRun 'hvdl help COMMAND' for one command; 'man hvdl' for the whole story.\n";
 }
@@ -334,7 +342,6 @@ void print_help(std::ostream& os) {
 void print_command_help(std::ostream& os, const std::string& name) {
     const command_def* c = find_command(name);
     if (c == nullptr) throw usage_error("unknown command '" + name + "' (see hvdl --help)");
-    os << "usage: hvdl [OPTIONS] " << c->name << (*c->synopsis ? " " : "") << c->synopsis
-       << "\n\n"
+    os << "usage: hvdl [OPTIONS] " << c->name << (*c->synopsis ? " " : "") << c->synopsis << "\n\n"
        << wrap_text(c->details, 78) << "\n";
 }

@@ -13,16 +13,27 @@
 
 #include "curl_io.h"
 
-enum class command_id { validate, ls, play, add, info, episode, is_torrent, is_magnet, redact, help };
+enum class command_id {
+    validate,
+    ls,
+    play,
+    add,
+    info,
+    episode,
+    is_torrent,
+    is_magnet,
+    redact,
+    help
+};
 
 // What the man page and the completion script are generated into (a hidden, build-time use).
 enum class generated_doc { none, man_page, bash_completion };
 
 struct cli_options {
-    std::string plugin_path;  // --plugin; empty means "look for it"
-    std::string key_file;     // --key-file; "-" is standard input
-    bool json = false;        // JSON on standard output for every outcome
-    bool demo = false;        // the plug-in's fake with the sample account, no network
+    std::string plugin_path;    // --plugin; empty means "look for it"
+    std::string key_file;       // --key-file; "-" is standard input
+    bool json = false;          // JSON on standard output for every outcome
+    bool demo = false;          // the plug-in's fake with the sample account, no network
     bool allow_writes = false;  // let `add` change the account
     bool help = false;
     bool version = false;
@@ -36,13 +47,13 @@ struct cli_options {
 enum class completion { nothing, files, folders, commands };
 
 struct option_def {
-    const char* name;        // "--timeout"
-    char short_name;         // 'h' for -h, else 0
-    const char* value;       // the value's name ("SECONDS"), null for a switch
-    const char* summary;     // one line for --help
-    const char* details;     // the man page's paragraph
+    const char* name;     // "--timeout"
+    char short_name;      // 'h' for -h, else 0
+    const char* value;    // the value's name ("SECONDS"), null for a switch
+    const char* summary;  // one line for --help
+    const char* details;  // the man page's paragraph
     completion completes;
-    bool hidden;             // parsed, but left out of every document
+    bool hidden;  // parsed, but left out of every document
     void (*apply)(cli_options& o, const std::string& value);
 };
 

@@ -60,7 +60,8 @@ std::vector<candidate> plugin_candidates(const std::string& explicit_path) {
     std::vector<candidate> out;
     std::string here = own_folder();
     if (!here.empty())
-        out.push_back({"beside hvdl", tidy_folder(here + "/" HVDL_LIBDIR_FROM_BINDIR) + "/" HVDL_PLUGIN_FILE});
+        out.push_back({"beside hvdl",
+                       tidy_folder(here + "/" HVDL_LIBDIR_FROM_BINDIR) + "/" HVDL_PLUGIN_FILE});
     // An installed hvdl never reaches back into a build folder, which may hold anything by now.
     if (!here.empty() && tidy_folder(here) == tidy_folder(HVDL_BUILD_DIR))
         out.push_back({"build folder", HVDL_BUILD_PLUGIN});
@@ -79,14 +80,15 @@ std::unique_ptr<plugin> open_plugin(const std::string& explicit_path) {
         }
     }
     if (tried.empty()) tried = "hvdl cannot tell where it was installed";
-    throw host_error(exit_host, "cannot load the plug-in (give it with --plugin PATH or HVDL_PLUGIN); tried " + tried);
+    throw host_error(
+        exit_host,
+        "cannot load the plug-in (give it with --plugin PATH or HVDL_PLUGIN); tried " + tried);
 }
 
 plugin::plugin(const std::string& path) : path_(path) {
     // RTLD_NOW: a plug-in with an unresolved symbol is refused here, not halfway through a call.
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr)
-        throw host_error(exit_host, dlerror());
+    if (handle_ == nullptr) throw host_error(exit_host, dlerror());
     try {
         bind(get, "hvrch_get");
         bind(allow_writes, "hvdl_allow_writes");
