@@ -2,9 +2,12 @@
 
 #include <yyjson.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "account.h"
 #include "demo_account.h"

@@ -93,12 +93,14 @@ int open_private_dir(const std::string& dir, std::string& why, int* err) {
     return fd;
 }
 
-std::string temp_name() {
-    unsigned char bytes[8];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        unsigned long mix = static_cast<unsigned long>(getpid()) * 2654435761u ^
-                            static_cast<unsigned long>(std::rand());
-        std::memcpy(bytes, &mix, sizeof bytes < sizeof mix ? sizeof bytes : sizeof mix);
+// A fresh name for each attempt. O_EXCL keeps two runs apart whatever the names, so the
+// process number will do should the system have no random bytes to give.
+std::string temp_name(int attempt) {
+    unsigned char bytes[8] = {};
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        unsigned pid = static_cast<unsigned>(getpid());
+        std::memcpy(bytes, &pid, sizeof pid);
+        bytes[sizeof pid] = static_cast<unsigned char>(attempt);
     }
     return ".listing-" + hex(bytes, sizeof bytes) + ".tmp";
 }
@@ -121,7 +123,7 @@ std::string replace_file(int dirfd, const std::string& name, const std::string& 
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = temp_name();
+        tmp = temp_name(attempt);
         fd = openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return "cannot create a file there: " + errno_text();
     }
