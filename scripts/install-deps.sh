@@ -64,7 +64,7 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ clang libclang-rt-14-dev llvm \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  libcurl4-openssl-dev openssl python3 pkg-config valgrind binutils file \
+  libcurl4-openssl-dev libssl-dev openssl python3 pkg-config valgrind binutils file \
   libyyjson-dev libyyjson0 >/dev/null
 
 version=$(dpkg-query -W -f='${Version}' libyyjson-dev)

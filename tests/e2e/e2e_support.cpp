@@ -31,24 +31,37 @@ std::vector<std::string> base_env() {
     return {std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin")};
 }
 
-// Starts `argv` with stdin from /dev/null and the given output files (-1 keeps the test's own).
-pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int out_fd, int err_fd) {
+// Starts `argv` with stdin from `in` (/dev/null when empty) and the given output files (-1 keeps
+// the test's own).
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int out_fd, int err_fd,
+            const std::string& in = "/dev/null") {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
     if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
     if (err_fd >= 0) posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+    // Children start with SIGPIPE's default action, whatever the test runner ignores, so that
+    // a test that wants it ignored says so.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     std::vector<char*> a = c_strings(argv), e = c_strings(env);
-    int rc = posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data());
+    int rc = posix_spawnp(&pid, a[0], &fa, &attr, a.data(), e.data());
     posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
     return pid;
 }
 
 int wait_exit(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -70,20 +83,51 @@ scratch_dir::~scratch_dir() {
     fs::remove_all(path_, ignored);
 }
 
-run_result run_hvdl(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                    const fs::path& work) {
-    fs::path out = work / "stdout", err = work / "stderr";
+namespace {
+
+// One hvdl started with its output in `work`/stdout.TAG and `work`/stderr.TAG.
+pid_t start_hvdl(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const fs::path& work, const std::string& tag, const run_how& how) {
+    fs::path out = work / ("stdout" + tag), err = work / ("stderr" + tag), in = "/dev/null";
+    if (!how.stdin_text.empty()) {
+        in = work / ("stdin" + tag);
+        write_file(in, how.stdin_text);
+    }
     int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv = {HVDL_CLI};
+    if (!how.shell.empty()) argv = {"bash", "-c", how.shell, "hvdl", HVDL_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> full_env = base_env();
     full_env.insert(full_env.end(), env.begin(), env.end());
-    pid_t pid = spawn(argv, full_env, out_fd, err_fd);
+    pid_t pid = spawn(argv, full_env, out_fd, err_fd, in.string());
     close(out_fd);
     close(err_fd);
+    return pid;
+}
+
+run_result finish_hvdl(pid_t pid, const fs::path& work, const std::string& tag) {
     int code = wait_exit(pid);
-    return {code, read_file(out), read_file(err)};
+    return {code, read_file(work / ("stdout" + tag)), read_file(work / ("stderr" + tag))};
+}
+
+}  // namespace
+
+run_result run_hvdl(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    const fs::path& work, const run_how& how) {
+    return finish_hvdl(start_hvdl(args, env, work, "", how), work, "");
+}
+
+std::vector<run_result> run_hvdl_together(const std::vector<std::vector<std::string>>& arg_lists,
+                                          const std::vector<std::string>& env,
+                                          const fs::path& work) {
+    std::vector<pid_t> pids;
+    for (size_t i = 0; i < arg_lists.size(); ++i)
+        pids.push_back(start_hvdl(arg_lists[i], env, work, "." + std::to_string(i), {}));
+    std::vector<run_result> out;
+    for (size_t i = 0; i < pids.size(); ++i)
+        out.push_back(finish_hvdl(pids[i], work, "." + std::to_string(i)));
+    return out;
 }
 
 mock_service::mock_service(const fs::path& dir) : dir_(dir) {
@@ -98,13 +142,14 @@ mock_service::mock_service(const fs::path& dir) : dir_(dir) {
          "--key", (dir / "server.key").string(), "--log", (dir / "requests.log").string()},
         base_env(), fds[1], -1);
     close(fds[1]);
-    // The mock prints its port once it listens, then closes its output.
+    // The mock prints its two ports once it listens, then closes its output.
     std::string line;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
     close(fds[0]);
-    port_ = std::atoi(line.c_str());
-    if (port_ <= 0) {
+    std::istringstream ports(line);
+    ports >> port_ >> plain_port_;
+    if (port_ <= 0 || plain_port_ <= 0) {
         kill(pid_, SIGTERM);
         wait_exit(pid_);
         throw std::runtime_error("the mock service did not start");
@@ -123,8 +168,9 @@ std::vector<logged_request> mock_service::requests() const {
     while (std::getline(log, line)) {
         yyjson_doc* doc = yyjson_read(line.data(), line.size(), 0);
         yyjson_val* r = yyjson_doc_get_root(doc);
-        out.push_back({json_member(r, "method"), json_member(r, "path"), json_member(r, "query"),
-                       json_member(r, "content_type"), json_member(r, "body")});
+        out.push_back({json_member(r, "scheme"), json_member(r, "method"), json_member(r, "path"),
+                       json_member(r, "query"), json_member(r, "content_type"),
+                       json_member(r, "body")});
         yyjson_doc_free(doc);
     }
     return out;

@@ -27,12 +27,27 @@ struct run_result {
     std::string err;
 };
 
-// Runs the hvdl binary with `args` and an environment of only PATH plus `env` ("NAME=value").
+// How hvdl is started, beyond its arguments and environment.
+struct run_how {
+    // Standard input's contents (else /dev/null).
+    std::string stdin_text;
+    // When set, runs `bash -c SHELL` with "$@" standing for the hvdl command line, so that the
+    // shell can change what hvdl starts with: `"$@" >&-`, `ulimit -f 0; "$@"`...
+    std::string shell;
+};
+
+// Runs the hvdl binary with `args` and an environment of only PATH plus `env` ("NAME=value");
+// `work` receives its output files.
 run_result run_hvdl(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                    const std::filesystem::path& work);
+                    const std::filesystem::path& work, const run_how& how = {});
+
+// Starts one hvdl per argument list at once, then waits for all of them.
+std::vector<run_result> run_hvdl_together(const std::vector<std::vector<std::string>>& arg_lists,
+                                          const std::vector<std::string>& env,
+                                          const std::filesystem::path& work);
 
 struct logged_request {
-    std::string method, path, query, content_type, body;
+    std::string scheme, method, path, query, content_type, body;
 };
 
 // The loopback service: a throwaway CA and server certificate for the service's host, and the
@@ -45,6 +60,8 @@ public:
     mock_service& operator=(const mock_service&) = delete;
 
     int port() const { return port_; }
+    // The listener that speaks plain HTTP (same routes), to catch anything sent unencrypted.
+    int plain_port() const { return plain_port_; }
     std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
     // Requests received since the last forget_requests(), oldest first.
     std::vector<logged_request> requests() const;
@@ -54,6 +71,7 @@ private:
     std::filesystem::path dir_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int plain_port_ = 0;
 };
 
 // A loopback port on which nothing listens.

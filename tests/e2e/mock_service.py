@@ -14,13 +14,18 @@ server covers every error class:
     "e2e-hostile"       an account whose names try to drive the user's terminal (escape
                         sequences, controls, bidi overrides, lone surrogates), or are wide,
                         combining or very long; its downloader store is a full first page
+    "e2e-redirect-http" every API request answers 302 to the same path and query (key
+                        included) on the plain-HTTP listener
     any other key       401 with the service's badToken error
 
 Under /e2e/files/ it serves what a user's link may point at (a torrent file, an HTML page, a
-huge body, a redirect loop) without any key. Every request is appended to the log file as one
-JSON line before it is answered, so a test that has seen the answer can read the request.
+huge body, a redirect loop, a redirect to plain HTTP) without any key. A second listener on
+127.0.0.1 speaks plain HTTP with the same routes, so that a test can see whether anything was
+ever sent unencrypted. Every request is appended to the log file as one JSON line (with its
+scheme) before it is answered, so a test that has seen the answer can read the request.
 
-Prints the port it listens on as its first line of output, then serves until it is killed.
+Prints the HTTPS port and the plain-HTTP port as its first line of output, then serves until it
+is killed.
 """
 
 import argparse
@@ -41,6 +46,7 @@ FAILING_KEYS = {
     "e2e-broken": (503, "text/html", b"<html><body><h1>503 Service Unavailable</h1></body></html>"),
 }
 SLOW_KEY = "e2e-slow"
+REDIRECT_HTTP_KEY = "e2e-redirect-http"
 SLOW_SECONDS = 5
 HOSTILE_KEY = "e2e-hostile"
 API = "/api/v2"
@@ -133,7 +139,7 @@ class Service(BaseHTTPRequestHandler):
     def handle_request(self, body):
         path, _, query = self.path.partition("?")
         params = query.split("&") if query else []
-        self.server.record({"method": self.command, "path": path, "query": query,
+        self.server.record({"scheme": self.server.scheme, "method": self.command, "path": path, "query": query,
                             "content_type": self.headers.get("Content-Type", ""),
                             "body": body.decode("latin-1")})
         if path.startswith("/e2e/files/"):
@@ -141,6 +147,8 @@ class Service(BaseHTTPRequestHandler):
         if not path.startswith(API + "/"):
             return self.answer(404, "text/html", b"<html>no such page</html>")
         key = self.api_key(params)
+        if key == REDIRECT_HTTP_KEY:
+            return self.redirect(self.server.plain_url + self.path)
         if key in FAILING_KEYS:
             return self.answer(*FAILING_KEYS[key])
         if key not in (GOOD_KEY, SLOW_KEY, HOSTILE_KEY):
@@ -155,7 +163,7 @@ class Service(BaseHTTPRequestHandler):
         if not params or not params[-1].startswith("apikey="):
             return None
         raw = params[-1][len("apikey="):]
-        for key in [GOOD_KEY, SLOW_KEY, HOSTILE_KEY, *FAILING_KEYS]:
+        for key in [GOOD_KEY, SLOW_KEY, HOSTILE_KEY, REDIRECT_HTTP_KEY, *FAILING_KEYS]:
             if raw == quote(key, safe=""):
                 return key
         return None
@@ -204,6 +212,8 @@ class Service(BaseHTTPRequestHandler):
             return self.redirect("/e2e/files/loop")
         if name == "redirect.torrent":
             return self.redirect("/e2e/files/sample.torrent")
+        if name == "to-http.torrent":
+            return self.redirect(self.server.plain_url + "/e2e/files/sample.torrent")
         if name == "huge.bin":
             return self.answer(200, "application/octet-stream", b"d" + b"x" * (4 << 20))
         types = {"sample.torrent": "application/x-bittorrent", "page.html": "text/html"}
@@ -230,17 +240,22 @@ class Service(BaseHTTPRequestHandler):
 
 
 class MockServer(ThreadingHTTPServer):
+    """One listener: HTTPS with `cert` and `key`, or plain HTTP without them."""
     daemon_threads = True  # a slow answer must not keep the server from stopping
+    log_lock = threading.Lock()  # both listeners append to the same log
 
-    def __init__(self, cert, key, files, log):
+    def __init__(self, files, log, cert=None, key=None):
         super().__init__(("127.0.0.1", 0), Service)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        # The handshake runs in the request's own thread, so one stuck client cannot stall accept().
-        self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+        self.scheme = "http"
+        if cert:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(cert, key)
+            # The handshake runs in the request's own thread, so one stuck client cannot stall accept().
+            self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+            self.scheme = "https"
         self.files = files
         self.log = log
-        self.log_lock = threading.Lock()
+        self.plain_url = ""
 
     def record(self, entry):
         with self.log_lock, open(self.log, "a", encoding="utf-8") as f:
@@ -256,8 +271,12 @@ def main():
     parser.add_argument("--key", required=True, help="server private key (PEM)")
     parser.add_argument("--log", required=True, help="file that receives one JSON line per request")
     args = parser.parse_args()
-    server = MockServer(args.cert, args.key, os.path.join(os.path.dirname(__file__), "files"), args.log)
-    print(server.server_address[1], flush=True)
+    files = os.path.join(os.path.dirname(__file__), "files")
+    server = MockServer(files, args.log, args.cert, args.key)
+    plain = MockServer(files, args.log)
+    server.plain_url = plain.plain_url = "http://127.0.0.1:%d" % plain.server_address[1]
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
+    print(server.server_address[1], plain.server_address[1], flush=True)
     sys.stdout.close()
     server.serve_forever()
 

@@ -49,7 +49,7 @@ TEST_F(OfflineTest, DemoRunsEveryAccountCommand) {
          0,
          "https://dl.example.net/sample/Clip.mkv"},
         {{"--demo", "--allow-writes", "add", std::string(hex_magnet) + "&dn=Show"}, 0, "Show"},
-        {{"--demo", "add", "https://hoster.example/f/Clip.mkv"}, 17, "hvdl_allow_writes(1)"},
+        {{"--demo", "add", "https://hoster.example/f/Clip.mkv"}, 17, "pass --allow-writes"},
     });
 }
 
@@ -80,14 +80,189 @@ TEST_F(OfflineTest, UtilitiesAnswerThroughTheExitCode) {
 TEST_F(OfflineTest, CommandLineMistakesExitWithUsage) {
     expect_cases({
         {{}, 2, "no command given"},
-        {{"--help"}, 0, "usage: hvdl"},
         {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
         {{"--frobnicate", "info"}, 2, "unknown option --frobnicate"},
-        {{"--timeout", "soon", "validate"}, 2, "--timeout wants a number of seconds"},
-        {{"--demo", "play"}, 2, "usage: hvdl play"},
-        {{"is-torrent", (work_.path() / "absent.torrent").string()}, 3, "cannot read"},
-        {{"--plugin", (work_.path() / "absent.so").string(), "info"}, 3, "cannot load plug-in"},
+        {{"--json=yes", "info"}, 2, "--json takes no value"},
+        {{"info", "--timeout"}, 2, "--timeout needs a value: --timeout SECONDS"},
+        {{"--demo", "play"}, 2, "usage: hvdl play ENTRY|N (see hvdl help play)"},
+        {{"help", "frobnicate"}, 2, "unknown command 'frobnicate'"},
     });
+}
+
+// A value hvdl cannot honour is refused rather than read as something else: 0.0004 s would
+// round to 0 ms, which libcurl takes for "no limit"; -1 or an overflowing number would have
+// meant an unlimited body.
+TEST_F(OfflineTest, RefusesOptionValuesItCannotHonour) {
+    const char* timeout = "--timeout wants a number of seconds from 0.001 to 86400";
+    const char* body = "--max-body wants a number of bytes from 1 to 1073741824";
+    expect_cases({
+        {{"--timeout", "soon", "validate"}, 2, timeout},
+        {{"--timeout", "0.0004", "validate"}, 2, timeout},
+        {{"--timeout=-1", "validate"}, 2, timeout},
+        {{"--timeout", "inf", "validate"}, 2, timeout},
+        {{"--timeout", "1e3", "validate"}, 2, timeout},
+        {{"--timeout", "86400.5", "validate"}, 2, timeout},
+        {{"--max-body", "-1", "validate"}, 2, body},
+        {{"--max-body", "0", "validate"}, 2, body},
+        {{"--max-body", "18446744073709551617", "validate"}, 2, body},
+        {{"--max-body", "1073741825", "validate"}, 2, body},
+        {{"--max-body", " 5", "validate"}, 2, body},
+        {{"--timeout", "0.001", "--max-body", "1073741824", "--demo", "validate"}, 0, "sample"},
+    });
+}
+
+TEST_F(OfflineTest, ExplainsItselfAndOneCommand) {
+    expect_cases({
+        {{"--help"}, 0, "usage: hvdl [OPTIONS] COMMAND [ARGS]"},
+        {{"-h"}, 0, "Exit status:\n  0    success"},
+        {{"help"}, 0, "Run 'hvdl help COMMAND' for one command"},
+        {{"help", "ls"}, 0, "usage: hvdl [OPTIONS] ls [FOLDER|N]\n\nLists a folder"},
+        {{"add", "--help"}, 0, "usage: hvdl [OPTIONS] add LINK\n\nAdds a hoster link"},
+        {{"--version"}, 0, "hvdl 1.0.0\nplug-in 1.0.0 (" HVDL_PLUGIN_BUILT ")\n"},
+    });
+    // Help fits a terminal of 80 columns.
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"help", "add"}}) {
+        std::string text = hvdl(args).out;
+        size_t start = 0, end;
+        while ((end = text.find('\n', start)) != std::string::npos) {
+            EXPECT_LE(end - start, 79u) << args.back() << ": " << text.substr(start, end - start);
+            start = end + 1;
+        }
+    }
+}
+
+// Files a user names are read with a bound, and a failure names the real problem.
+TEST_F(OfflineTest, ReadsNamedFilesWithABound) {
+    expect_cases({
+        {{"is-torrent", "/dev/zero"}, 3, "/dev/zero is larger than 16777216 bytes"},
+        {{"--max-body", "100", "is-torrent", fixture_file("sample.torrent").string()},
+         3,
+         "is larger than 100 bytes, the most hvdl reads (see --max-body)"},
+        {{"is-torrent", work_.path().string()}, 3, "it is a folder"},
+        {{"is-torrent", (work_.path() / "absent.torrent").string()},
+         3,
+         "No such file or directory"},
+    });
+}
+
+// The plug-in is looked for in a fixed order: --plugin, HVDL_PLUGIN, beside the binary, and the
+// build folder for a binary that runs from there. An explicit choice is the only one tried.
+TEST_F(OfflineTest, FindsThePluginInOrder) {
+    const std::string absent = (work_.path() / "absent.so").string();
+    const std::string built = HVDL_PLUGIN_BUILT;
+    struct Lookup {
+        std::vector<std::string> args;
+        std::string env;  // HVDL_PLUGIN, when not empty
+        int exit_code;
+        std::string shown;
+    };
+    const std::vector<Lookup> cases = {
+        {{"info"}, "", 0, "Plug-in       " + built},
+        {{"info"}, built, 0, "Plug-in       " + built},
+        {{"--plugin", built, "info"}, absent, 0, "Plug-in       " + built},
+        {{"--plugin", absent, "info"},
+         built,
+         3,
+         "cannot load the plug-in (give it with --plugin PATH or HVDL_PLUGIN); tried --plugin: " +
+             absent + ": cannot open shared object file"},
+        {{"info"}, absent, 3, "tried HVDL_PLUGIN: " + absent + ": cannot open shared object file"},
+        // A bare name is a file here, not a search of the system's library folders.
+        {{"--plugin", "libc.so.6", "info"}, "", 3, "tried --plugin: ./libc.so.6: cannot open"},
+    };
+    for (const Lookup& c : cases) {
+        std::vector<std::string> env = {"HOME=" + work_.path().string()};
+        if (!c.env.empty()) env.push_back("HVDL_PLUGIN=" + c.env);
+        run_result r = run_hvdl(c.args, env, work_.path());
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << ' ' << c.env << ": " << r.err;
+        EXPECT_THAT(c.exit_code == 0 ? r.out : r.err, HasSubstr(c.shown))
+            << c.args[0] << ' ' << c.env;
+    }
+
+    // A copy of the binary outside its build folder looks beside itself only.
+    std::filesystem::create_directories(work_.path() / "bin");
+    std::filesystem::copy_file(HVDL_CLI, work_.path() / "bin" / "hvdl");
+    run_result moved =
+        run_hvdl({"info"}, {}, work_.path(),
+                 {"", "shift; exec \"" + (work_.path() / "bin" / "hvdl").string() + "\" \"$@\""});
+    EXPECT_EQ(moved.exit_code, 3);
+    EXPECT_THAT(moved.err, HasSubstr("tried beside hvdl: " + (work_.path() / "bin").string() +
+                                     "/../lib/" HVDL_PLUGIN_SONAME ": cannot open"));
+    EXPECT_THAT(moved.err, ::testing::Not(HasSubstr("build folder")));
+}
+
+// With --json every outcome is one JSON object on stdout (numbers as numbers) and the exit code
+// is the same as without it.
+TEST_F(OfflineTest, AnswersInJsonForEveryOutcome) {
+    const std::string absent = (work_.path() / "absent.so").string();
+    struct Json {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out;  // the whole of stdout, or a part of it when `whole` is false
+        bool whole;
+    };
+    const std::vector<Json> cases = {
+        {{"--demo", "add", "https://hoster.example/f/Clip.mkv"},
+         17,
+         R"j({"error":"'add' changes the account: pass --allow-writes to let it","code":-7,)j"
+         R"j("name":"HVRCH_E_REFUSED_WRITE"})j",
+         true},
+        {{"frobnicate"},
+         2,
+         R"j({"error":"unknown command 'frobnicate' (see hvdl --help)","exit":2})j",
+         true},
+        {{"--plugin", absent, "info"}, 3, R"j(,"exit":3})j", false},
+        {{"--demo", "play", "4"},
+         2,
+         R"j({"error":"no listing yet: run 'hvdl ls' first","exit":2})j",
+         true},
+        {{"episode", "Show.S01E02.mkv", "Movie.2019.mkv"},
+         1,
+         R"j({"names":[{"name":"Show.S01E02.mkv","found":true,"season":1,"episode":2},)j"
+         R"j({"name":"Movie.2019.mkv","found":false}]})j",
+         true},
+        {{"is-torrent", fixture_file("page.html").string()}, 1, R"j({"torrent":false})j", true},
+        {{"is-magnet", hex_magnet}, 0, R"j({"magnet":true})j", true},
+        {{"redact", "https://x.example/a?apikey=SECRET"},
+         0,
+         R"j({"url":"https://x.example/a?apikey=***"})j",
+         true},
+        {{"info"}, 0, R"j("runtime_type":"DEBRIDLINK","caps":47,)j", false},
+        {{"--version"}, 0, R"j({"hvdl":"1.0.0","plugin_version":"1.0.0","plugin":)j", false},
+    };
+    for (const Json& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        run_result r = hvdl(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.args[0];
+        if (c.whole)
+            EXPECT_EQ(r.out, c.out + "\n") << c.args[0];
+        else
+            EXPECT_THAT(r.out, HasSubstr(c.out)) << c.args[0];
+    }
+}
+
+// Output that cannot be written is a failure with one line on stderr. A reader that goes away
+// while SIGPIPE keeps its default action ends hvdl quietly, the way `| head -n 1` expects.
+TEST_F(OfflineTest, ReportsOutputThatCannotBeWritten) {
+    struct Sink {
+        const char* shell;
+        int exit_code;
+        std::string err;  // the whole of stderr
+    };
+    const std::vector<Sink> cases = {
+        {"\"$@\" >/dev/full", 3, "hvdl: cannot write standard output: No space left on device\n"},
+        {"\"$@\" >&-", 3, "hvdl: cannot write standard output: Bad file descriptor\n"},
+        {"trap '' PIPE; exec 3> >(true); wait $!; \"$@\" >&3", 3,
+         "hvdl: cannot write standard output: Broken pipe\n"},
+        {"exec 3> >(true); wait $!; \"$@\" >&3", 141, ""},
+    };
+    for (const Sink& c : cases) {
+        run_result r = run_hvdl({"--demo", "ls", "downloader"}, {"HOME=" + work_.path().string()},
+                                work_.path(), {"", c.shell});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.shell;
+        EXPECT_EQ(r.err, c.err) << c.shell;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "e2e_support.h"
 
+namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 namespace {
@@ -46,12 +47,12 @@ protected:
 
     // Runs hvdl with `transport` options, then `args`; `env` adds to the environment.
     run_result run(const std::vector<std::string>& transport, const std::vector<std::string>& args,
-                   std::vector<std::string> env = {}) {
+                   std::vector<std::string> env = {}, const run_how& how = {}) {
         std::vector<std::string> all = transport;
         all.insert(all.end(), args.begin(), args.end());
         env.push_back("HOME=" + work_.path().string());
         env.push_back("XDG_CACHE_HOME=" + (work_.path() / "cache").string());
-        return run_hvdl(all, env, work_.path());
+        return run_hvdl(all, env, work_.path(), how);
     }
 
     // Runs hvdl as the account of `key`, read from a key file, and checks the key never shows.
@@ -180,7 +181,7 @@ TEST_F(ServiceTest, AddsEachKindOfLink) {
         {false,
          "https://debrid-link.com/e2e/hoster/Movie.mkv",
          17,
-         "call hvdl_allow_writes(1) first",
+         "'add' changes the account: pass --allow-writes to let it",
          {}},
         {true,
          "https://debrid-link.com/e2e/hoster/Movie.mkv",
@@ -309,15 +310,165 @@ TEST_F(ServiceTest, ReportsEveryErrorClass) {
     }
 }
 
-TEST_F(ServiceTest, TakesTheKeyFromFileOrEnvironment) {
-    run_result from_env = run(via_mock(), {"validate"}, {std::string("HVDL_API_KEY=") + good_key});
-    EXPECT_EQ(from_env.exit_code, 0) << from_env.err;
-    EXPECT_THAT(from_env.out + from_env.err, ::testing::Not(HasSubstr(good_key)));
+// The key comes from a file, standard input or the environment, never from the command line;
+// every way of not giving one says how to, and a file that holds no key says what is wrong.
+TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
+    const fs::path key_file = work_.path() / "key";
+    struct Source {
+        const char* why;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string stdin_text;
+        std::string file_text;  // written to `key_file` first, when not empty
+        int exit_code;
+        const char* message;  // on stderr when the run fails
+    };
+    const std::string env_key = std::string("HVDL_API_KEY=") + good_key;
+    const std::vector<Source> cases = {
+        {"environment", {}, {env_key}, "", "", 0, ""},
+        {"standard input", {"--key-file", "-"}, {}, std::string(good_key) + "\n", "", 0, ""},
+        {"file with CRLF", {"--key-file", key_file}, {}, "", std::string(good_key) + "\r\n", 0, ""},
+        {"file before environment",
+         {"--key-file", key_file},
+         {env_key},
+         "",
+         "wrong-key\n",
+         11,
+         "badToken"},
+        {"nothing",
+         {},
+         {},
+         "",
+         "",
+         2,
+         "no API key given; give it with --key-file FILE (its first line), --key-file - "
+         "(standard input) or the environment variable HVDL_API_KEY"},
+        {"empty environment", {}, {"HVDL_API_KEY="}, "", "", 2, "no API key given"},
+        {"empty standard input",
+         {"--key-file", "-"},
+         {},
+         "",
+         "",
+         2,
+         "the first line of standard input is empty: no API key"},
+        {"argument",
+         {std::string("--key=") + good_key},
+         {},
+         "",
+         "",
+         2,
+         "the API key is never taken on the command line"},
+        {"argument, separate",
+         {"--api-key", good_key},
+         {},
+         "",
+         "",
+         2,
+         "the API key is never taken on the command line"},
+        {"absent file",
+         {"--key-file", work_.path() / "absent"},
+         {},
+         "",
+         "",
+         3,
+         "No such file or directory"},
+        {"folder", {"--key-file", work_.path()}, {}, "", "", 3, "it is a folder"},
+        {"endless file",
+         {"--key-file", "/dev/zero"},
+         {},
+         "",
+         "",
+         3,
+         "the first line of /dev/zero is longer than 4096 bytes: not an API key"},
+    };
+    size_t reached = 0;
+    for (const Source& c : cases) {
+        if (!c.file_text.empty()) write_file(key_file, c.file_text);
+        std::vector<std::string> args = c.args;
+        args.push_back("validate");
+        run_result r = run(via_mock(), args, c.env, {c.stdin_text, ""});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.why << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.why;
+        EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(good_key))) << c.why;
+        if (c.exit_code == 0 || c.exit_code == 11) ++reached;
+    }
+    EXPECT_EQ(s_mock->requests().size(), reached) << "only runs with a key reach the service";
+}
 
-    run_result without = run(via_mock(), {"validate"});
-    EXPECT_EQ(without.exit_code, 18);
-    EXPECT_THAT(without.err, HasSubstr("APIKey is empty"));
-    EXPECT_EQ(s_mock->requests().size(), 1u) << "only the run with a key reaches the service";
+// A plug-in failure under --json: one object with the plug-in's message, its code and the
+// code's name; nothing on stderr, the exit status as without --json.
+TEST_F(ServiceTest, ReportsAFailureInJson) {
+    run_result r = hvdl("wrong-key", {"--json", "validate"});
+    EXPECT_EQ(r.exit_code, 11);
+    EXPECT_EQ(r.out, R"({"error":"account/infos: Debrid-Link error badToken: Bad API key",)"
+                     R"("code":-1,"name":"HVRCH_E_AUTH"})"
+                     "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// Nothing ever leaves in clear text because of a redirect: an answer that sends the client to
+// plain http, query and key included, is refused as a transport failure. The plug-in's own
+// requests are https; a link the user adds may itself be plain http (it carries no key).
+TEST_F(ServiceTest, NeverFollowsARedirectToPlainHttp) {
+    const std::string plain = "http://127.0.0.1:" + std::to_string(s_mock->plain_port());
+    struct Case {
+        std::string key;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string shown;  // on stdout when the run succeeds, on stderr when it fails
+        size_t plain_requests;
+    };
+    const std::string refused = "refused a redirect to " + plain +
+                                ": hvdl follows redirects only to https, so that nothing is sent "
+                                "unencrypted";
+    const std::vector<Case> cases = {
+        {"e2e-redirect-http", {"validate"}, 14, refused, 0},
+        {"e2e-redirect-http",
+         {"--allow-writes", "add", "magnet:?xt=urn:btih:" + std::string(40, 'a')},
+         14,
+         refused,
+         0},
+        {good_key,
+         {"--allow-writes", "add", "https://debrid-link.com/e2e/files/to-http.torrent"},
+         14,
+         refused,
+         0},
+        {good_key,
+         {"--allow-writes", "add", plain + "/e2e/files/sample.torrent"},
+         0,
+         "Sample.Clip.2024.mkv",
+         1},
+    };
+    for (const Case& c : cases) {
+        s_mock->forget_requests();
+        run_result r = hvdl(c.key, c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args.back() << ": " << r.err;
+        EXPECT_THAT(c.exit_code == 0 ? r.out : r.err, HasSubstr(c.shown)) << c.args.back();
+        size_t plain_requests = 0;
+        for (const logged_request& sent : s_mock->requests()) {
+            if (sent.scheme != "http") continue;
+            ++plain_requests;
+            EXPECT_THAT(sent.query, ::testing::Not(HasSubstr("apikey"))) << c.args.back();
+        }
+        EXPECT_EQ(plain_requests, c.plain_requests) << c.args.back();
+    }
+}
+
+// Each account keeps its own numbered listing, and the demo's never mixes with a real one.
+TEST_F(ServiceTest, KeepsOneListingPerAccountAndMode) {
+    ASSERT_EQ(hvdl(good_key, {"ls", "downloader"}).exit_code, 0);
+    ASSERT_EQ(run({}, {"--demo", "ls", "seedbox"}).exit_code, 0);
+    EXPECT_EQ(hvdl(good_key, {"play", "1"}).out,
+              "https://debrid-link.com/e2e/dl/Big.Buck.Bunny.2008.1080p.mkv\n");
+    run_result other = hvdl("e2e-slow", {"play", "1"});
+    EXPECT_EQ(other.exit_code, 2);
+    EXPECT_THAT(other.err, HasSubstr("no listing yet"));
+    size_t files = 0;
+    for (const auto& f : fs::directory_iterator(work_.path() / "cache" / "hvdl")) {
+        EXPECT_THAT(f.path().filename().string(), ::testing::Not(HasSubstr("e2e")));
+        ++files;
+    }
+    EXPECT_EQ(files, 2u);
 }
 
 }  // namespace

@@ -135,8 +135,14 @@ class Service:
              "--key", os.path.join(self.dir, "server.key"),
              "--log", os.path.join(self.dir, "requests.log")],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        self.port = int(self.proc.stdout.readline())
+        # The first line names the HTTPS port, then the plain-HTTP one.
+        line = self.proc.stdout.readline()
         self.proc.stdout.close()
+        try:
+            self.port = int(line.split()[0])
+        except (IndexError, ValueError):
+            self.proc.kill()
+            raise RuntimeError("the mock service did not start: %r" % line)
 
     def transport(self):
         return ["--connect-to", "debrid-link.com:443:127.0.0.1:%d" % self.port,

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the built tree into a scratch prefix, checks what landed there, then builds the tiny
-# C consumer out of tree twice (CMake package, then pkg-config) and runs both.
-# Every place that carries the version must carry the project's one version, VERSION.
-# Usage: check_package.sh BUILD_DIR SCRATCH_DIR CONSUMER_SOURCE_DIR CMAKE C_COMPILER GENERATOR VERSION
+# C consumer out of tree twice (CMake package, then pkg-config) and runs both. Every place that
+# carries the version must carry the project's one version, VERSION. When the reference host was
+# built, it also checks the installed hvdl: it runs from the prefix, finds the plug-in installed
+# with it, and still does once the prefix is moved elsewhere.
+# Usage: check_package.sh BUILD_DIR SCRATCH_DIR CONSUMER_SOURCE_DIR CMAKE C_COMPILER GENERATOR
+#        VERSION WITH_HVDL (ON or OFF)
 set -euo pipefail
-build=$1 work=$2 consumer=$3 cmake=$4 cc=$5 generator=$6 version=$7
+build=$1 work=$2 consumer=$3 cmake=$4 cc=$5 generator=$6 version=$7 with_hvdl=$8
 lib=libhalvex-halvexplayer-debrid-link-client
 
 rm -rf "$work"
@@ -43,4 +46,35 @@ pc_libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir halvex-debrid-li
   -Wl,-rpath,"$pc_libdir" -o "$work/with-pkg-config"
 out=$("$work/with-pkg-config")
 case "$out" in "$expected"*) ;; *) fail "pkg-config consumer printed '$out'" ;; esac
+
+check_hvdl() {
+  local root=$1 hvdl=$1/bin/hvdl home=$work/home out
+  [ -x "$hvdl" ] || fail "bin/hvdl was not installed under $root"
+  out=$(HOME=$home "$hvdl" --json info) || fail "hvdl info failed under $root"
+  case "$out" in *"\"plugin\":\"$root/"*"/$lib.so.1\""*) ;; *) fail "hvdl under $root loaded the plug-in from elsewhere: $out" ;; esac
+  out=$(HOME=$home "$hvdl" --demo ls downloader) || fail "hvdl --demo ls failed under $root"
+  case "$out" in *Big.Buck.Bunny*) ;; *) fail "hvdl --demo ls printed '$out'" ;; esac
+}
+
+if [ "$with_hvdl" = ON ]; then
+  check_hvdl "$prefix"
+  man=$prefix/share/man/man1/hvdl.1
+  completion=$prefix/share/bash-completion/completions/hvdl
+  [ -f "$man" ] || fail "the man page was not installed"
+  head -n 1 "$man" | grep -q '^\.TH HVDL 1 ' || fail "hvdl.1 is not a man page"
+  [ -f "$completion" ] || fail "the bash completion was not installed"
+  # The completion offers the commands that start with what was typed.
+  offered=$(bash -c 'source "$1"; COMP_WORDS=(hvdl i); COMP_CWORD=1; _hvdl; echo "${COMPREPLY[*]}"' _ "$completion")
+  [ "$offered" = "info is-torrent is-magnet" ] || fail "completing 'hvdl i' offered '$offered'"
+
+  # A prefix moved elsewhere as a whole keeps working, with its own plug-in.
+  moved=$work/elsewhere/prefix
+  mkdir -p "$work/elsewhere"
+  mv "$prefix" "$moved"
+  check_hvdl "$moved"
+  rm "$(dirname "$(find "$moved" -name "$lib.so.1")")/$lib.so"*
+  if out=$(HOME=$work/home "$moved/bin/hvdl" info 2>&1); then fail "hvdl ran without its plug-in"; fi
+  case "$out" in *"tried beside hvdl: $moved/"*) ;; *) fail "hvdl without its plug-in said '$out'" ;; esac
+  echo "package: installed hvdl finds its plug-in, also in a moved prefix"
+fi
 echo "package: installed layout, CMake consumer and pkg-config consumer all good"

@@ -2,14 +2,16 @@
 
 #include <yyjson.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <map>
-#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "account.h"
 #include "demo_account.h"
+#include "files.h"
 #include "host.h"
 #include "json.h"
 #include "listing_cache.h"
@@ -17,40 +19,67 @@
 #include "render.h"
 #include "terminal_text.h"
 
+#ifndef HVDL_HOST_VERSION
+#error "HVDL_HOST_VERSION must give hvdl's version"
+#endif
+
 namespace {
 
 using table = std::vector<std::vector<std::string>>;
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw host_error(exit_host, "cannot read " + path);
-    std::stringstream text;
-    text << f.rdbuf();
-    return text.str();
+// An API key is a short token; a longer first line is some other file given by mistake.
+constexpr size_t key_limit = 4096;
+
+std::string key_from_file(const std::string& path) {
+    std::string text = read_at_most(path, key_limit);
+    size_t eol = text.find('\n');
+    if (eol == std::string::npos && text.size() > key_limit)
+        throw host_error(exit_host, "the first line of " + file_label(path) + " is longer than " +
+                                        std::to_string(key_limit) + " bytes: not an API key");
+    std::string key = text.substr(0, eol);
+    if (!key.empty() && key.back() == '\r') key.pop_back();
+    if (key.find('\0') != std::string::npos)
+        throw host_error(exit_host, "the first line of " + file_label(path) +
+                                        " holds a NUL byte: not an API key");
+    if (key.empty())
+        throw usage_error("the first line of " + file_label(path) + " is empty: no API key; " +
+                          key_hint);
+    return key;
 }
 
-// The key comes from --key-file (its first line) or HVDL_API_KEY. An absent key is passed on as
-// absent: the plug-in itself answers "APIKey is empty".
+// The key comes from --key-file (its first line) or HVDL_API_KEY, never from the command line.
 std::string api_key(const cli_options& o) {
     if (o.demo) return demo_api_key;
-    if (!o.key_file.empty()) {
-        std::string text = read_file(o.key_file);
-        return text.substr(0, text.find('\n'));
-    }
+    if (!o.key_file.empty()) return key_from_file(o.key_file);
     const char* env = std::getenv("HVDL_API_KEY");
-    return env != nullptr ? env : "";
+    if (env != nullptr && *env != '\0') return env;
+    throw usage_error(std::string("no API key given; ") + key_hint);
 }
 
-std::string settings_json(const cli_options& o) {
-    std::string key = api_key(o);
-    std::string s = R"({"RuntimeType":"DEBRIDLINK","ID":"hvdl")";
-    if (!key.empty()) s += ",\"APIKey\":" + json_quote(key);
-    return s + "}";
+std::string settings_json(const std::string& key) {
+    return R"({"RuntimeType":"DEBRIDLINK","ID":"hvdl","APIKey":)" + json_quote(key) + "}";
 }
 
-// Ends a failed operation: the plug-in's message on stderr, the exit code of its result code.
-int report_failure(const op_result& r) {
-    std::cerr << "hvdl: " << (r.error.empty() ? "operation failed" : r.error) << '\n';
+// The plug-in's message in the user's words where the plug-in speaks of its own interface.
+std::string user_message(const cli_options& o, const op_result& r) {
+    if (r.rc == HVRCH_E_REFUSED_WRITE && !o.allow_writes)
+        return "'add' changes the account: pass --allow-writes to let it";
+    return r.error.empty() ? "operation failed" : r.error;
+}
+
+// Ends a failed operation: its message (on stderr, or as JSON with its code and the code's name
+// on stdout), and the exit code of its result code.
+int report_failure(const cli_options& o, const op_result& r) {
+    std::string message = user_message(o, r);
+    if (o.json)
+        std::cout << json_object()
+                         .add("error", message)
+                         .add("code", static_cast<int64_t>(r.rc))
+                         .add("name", std::string(hvrch_code_name(r.rc)))
+                         .text()
+                  << '\n';
+    else
+        print_error(message);
     return exit_for_result(r.rc);
 }
 
@@ -58,7 +87,7 @@ int report_failure(const op_result& r) {
 // readable form that `readable` prints from the parsed answer.
 template <class Readable>
 int show(const cli_options& o, const op_result& r, Readable readable) {
-    if (r.rc != HVRCH_OK) return report_failure(r);
+    if (r.rc != HVRCH_OK) return report_failure(o, r);
     if (o.json) {
         std::cout << json_terminal_safe(r.json) << '\n';
     } else {
@@ -72,17 +101,22 @@ bool is_number(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-size_t item_number(const std::string& s) { return std::strtoul(s.c_str(), nullptr, 10); }
+// A number too large for any listing reads as 0, which no listing has either.
+size_t item_number(const std::string& s) {
+    return s.size() > 9 ? 0 : std::strtoul(s.c_str(), nullptr, 10);
+}
 
-void need_args(const cli_options& o, size_t min, size_t max, const char* usage) {
-    if (o.args.size() < min || o.args.size() > max)
-        throw usage_error(std::string("usage: hvdl ") + usage);
+void need_args(const cli_options& o, size_t min, size_t max) {
+    if (o.args.size() >= min && o.args.size() <= max) return;
+    const command_def* c = find_command(o.command);
+    throw usage_error(std::string("usage: hvdl ") + c->name + (*c->synopsis ? " " : "") +
+                      c->synopsis + " (see hvdl help " + c->name + ")");
 }
 
 // ---- Account commands ----------------------------------------------------------------------
 
 int cmd_validate(const cli_options& o, const account& a) {
-    need_args(o, 0, 0, "validate");
+    need_args(o, 0, 0);
     return show(o, a.validate(), [](yyjson_val* v) {
         auto or_dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
         print_table(std::cout,
@@ -135,40 +169,40 @@ void print_listing(yyjson_val* listing, const std::string& folder) {
 
 // FOLDER is a folder identifier ("", "downloader", "seedbox", "s<id>") or the number of a
 // folder in the last listing.
-std::string folder_argument(const cli_options& o) {
+std::string folder_argument(const cli_options& o, const listing_cache& cache) {
     if (o.args.empty()) return "";
     if (!is_number(o.args[0])) return o.args[0];
-    listed_item item = last_listing_item(item_number(o.args[0]));
+    listed_item item = cache.item(item_number(o.args[0]));
     if (!item.folder)
         throw usage_error("item " + o.args[0] + " is a file; play it with: hvdl play " + o.args[0]);
     return item.path;
 }
 
-int cmd_ls(const cli_options& o, const account& a) {
-    need_args(o, 0, 1, "ls [FOLDER|NUMBER]");
-    std::string folder = folder_argument(o);
+int cmd_ls(const cli_options& o, const account& a, const listing_cache& cache) {
+    need_args(o, 0, 1);
+    std::string folder = folder_argument(o, cache);
     op_result r = a.list(folder);
-    if (r.rc == HVRCH_OK) save_last_listing(r.json);
+    if (r.rc == HVRCH_OK) cache.save(r.json);
     return show(o, r, [&folder](yyjson_val* v) { print_listing(v, folder); });
 }
 
 // ENTRY is an item's JSON, or the number of a file in the last listing.
-std::string entry_argument(const std::string& arg) {
+std::string entry_argument(const std::string& arg, const listing_cache& cache) {
     if (!is_number(arg)) return arg;
-    listed_item item = last_listing_item(item_number(arg));
+    listed_item item = cache.item(item_number(arg));
     if (item.folder)
         throw usage_error("item " + arg + " is a folder; open it with: hvdl ls " + arg);
     return item.json;
 }
 
-int cmd_play(const cli_options& o, const account& a) {
-    need_args(o, 1, 1, "play ENTRY|NUMBER");
-    return show(o, a.stream_url(entry_argument(o.args[0])),
+int cmd_play(const cli_options& o, const account& a, const listing_cache& cache) {
+    need_args(o, 1, 1);
+    return show(o, a.stream_url(entry_argument(o.args[0], cache)),
                 [](yyjson_val* v) { std::cout << terminal_safe(json_str(v, "url")) << '\n'; });
 }
 
 int cmd_add(const cli_options& o, const plugin& p, const account& a) {
-    need_args(o, 1, 1, "add LINK [--allow-writes]");
+    need_args(o, 1, 1);
     const std::string& link = o.args[0];
     // Without --allow-writes the switch stays off and the plug-in itself refuses the change.
     if (o.allow_writes) p.allow_writes(1);
@@ -193,11 +227,22 @@ int cmd_add(const cli_options& o, const plugin& p, const account& a) {
 // ---- Plug-in facts and utilities -----------------------------------------------------------
 
 int cmd_info(const cli_options& o, const plugin& p) {
-    need_args(o, 0, 0, "info");
+    need_args(o, 0, 0);
     const hvrch_handler& h = p.record();
     char caps[32];
     std::snprintf(caps, sizeof caps, "%u (0x%02x)", static_cast<unsigned>(h.caps),
                   static_cast<unsigned>(h.caps));
+    if (o.json) {
+        std::cout << json_object()
+                         .add("plugin", p.path())
+                         .add("version", std::string(p.version()))
+                         .add("runtime_type", std::string(h.runtime_type))
+                         .add("caps", static_cast<int64_t>(h.caps))
+                         .add("service", std::string(p.base_url()))
+                         .text()
+                  << '\n';
+        return exit_ok;
+    }
     print_table(std::cout, {{{"Plug-in", p.path()},
                              {"Version", p.version()},
                              {"Runtime type", h.runtime_type},
@@ -207,71 +252,162 @@ int cmd_info(const cli_options& o, const plugin& p) {
 }
 
 int cmd_episode(const cli_options& o, const plugin& p) {
-    need_args(o, 1, SIZE_MAX, "episode NAME...");
-    table rows = {{"SEASON", "EPISODE", "NAME"}};
+    need_args(o, 1, SIZE_MAX);
+    struct numbers {
+        bool found;
+        int season, episode;
+    };
+    std::vector<numbers> read;
     bool all_found = true;
     for (const std::string& name : o.args) {
-        int season = 0, episode = 0;
-        bool found = p.parse_season_episode(name.c_str(), &season, &episode) == 1;
-        all_found = all_found && found;
-        rows.push_back(
-            {found ? std::to_string(season) : "-", found ? std::to_string(episode) : "-", name});
+        numbers n{false, 0, 0};
+        n.found = p.parse_season_episode(name.c_str(), &n.season, &n.episode) == 1;
+        all_found = all_found && n.found;
+        read.push_back(n);
+    }
+    if (o.json) {
+        auto describe = [&](size_t i, json_object& item) {
+            item.add("name", o.args[i]).add("found", read[i].found);
+            if (read[i].found)
+                item.add("season", static_cast<int64_t>(read[i].season))
+                    .add("episode", static_cast<int64_t>(read[i].episode));
+        };
+        std::cout << json_object().add_objects("names", read.size(), describe).text() << '\n';
+        return all_found ? exit_ok : exit_no;
+    }
+    table rows = {{"SEASON", "EPISODE", "NAME"}};
+    for (size_t i = 0; i < read.size(); ++i) {
+        const numbers& n = read[i];
+        rows.push_back({n.found ? std::to_string(n.season) : "-",
+                        n.found ? std::to_string(n.episode) : "-", o.args[i]});
     }
     text_table t{rows, {}, 2, output_columns()};
     print_table(std::cout, t);
     return all_found ? exit_ok : exit_no;
 }
 
-int yes_no(bool yes) {
-    std::cout << (yes ? "yes" : "no") << '\n';
+// A yes/no answer: the exit code says it, and so does the output ({"KEY":true} with --json).
+int yes_no(const cli_options& o, const char* key, bool yes) {
+    if (o.json)
+        std::cout << json_object().add(key, yes).text() << '\n';
+    else
+        std::cout << (yes ? "yes" : "no") << '\n';
     return yes ? exit_ok : exit_no;
 }
 
 int cmd_is_torrent(const cli_options& o, const plugin& p) {
-    need_args(o, 1, 1, "is-torrent FILE");
-    std::string bytes = read_file(o.args[0]);
-    return yes_no(p.is_torrent_file(bytes.data(), bytes.size()) == 1);
+    need_args(o, 1, 1);
+    // A torrent larger than the body cap could never be fetched for an add either.
+    std::string bytes = read_at_most(o.args[0], o.transport.max_body);
+    if (bytes.size() > o.transport.max_body)
+        throw host_error(exit_host, file_label(o.args[0]) + " is larger than " +
+                                        std::to_string(o.transport.max_body) +
+                                        " bytes, the most hvdl reads (see --max-body)");
+    return yes_no(o, "torrent", p.is_torrent_file(bytes.data(), bytes.size()) == 1);
 }
 
 int cmd_is_magnet(const cli_options& o, const plugin& p) {
-    need_args(o, 1, 1, "is-magnet LINK");
-    return yes_no(p.is_magnet_link(o.args[0].c_str()) == 1);
+    need_args(o, 1, 1);
+    return yes_no(o, "magnet", p.is_magnet_link(o.args[0].c_str()) == 1);
 }
 
 int cmd_redact(const cli_options& o, const plugin& p) {
-    need_args(o, 1, 1, "redact URL");
-    std::cout << p.redact(o.args[0].c_str()) << '\n';
+    need_args(o, 1, 1);
+    std::string url = p.redact(o.args[0].c_str());
+    if (o.json)
+        std::cout << json_object().add("url", url).text() << '\n';
+    else
+        std::cout << url << '\n';
     return exit_ok;
 }
 
-int run_account_command(const cli_options& o, const plugin& p) {
+int run_account_command(const cli_options& o, const command_def& c) {
+    // The key is read first: a missing one is the user's to fix, whatever the plug-in.
+    std::string key = api_key(o);
+    std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
     halvex_io io{};
     if (o.demo) {
-        script_demo_account(p);
+        script_demo_account(*p);
     } else {
         curl_io_startup();
         io = curl_io(&o.transport);
     }
     // Demo mode runs the flat operations on the fake; otherwise the record gets our transport.
-    account a(p, o.demo ? nullptr : &io, settings_json(o));
-    if (o.command == "validate") return cmd_validate(o, a);
-    if (o.command == "ls") return cmd_ls(o, a);
-    if (o.command == "play") return cmd_play(o, a);
-    return cmd_add(o, p, a);
+    account a(*p, o.demo ? nullptr : &io, settings_json(key));
+    listing_cache cache(o.demo, key);
+    switch (c.id) {
+        case command_id::validate:
+            return cmd_validate(o, a);
+        case command_id::ls:
+            return cmd_ls(o, a, cache);
+        case command_id::play:
+            return cmd_play(o, a, cache);
+        default:
+            return cmd_add(o, *p, a);
+    }
+}
+
+int run_utility(const cli_options& o, const command_def& c) {
+    std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
+    switch (c.id) {
+        case command_id::info:
+            return cmd_info(o, *p);
+        case command_id::episode:
+            return cmd_episode(o, *p);
+        case command_id::is_torrent:
+            return cmd_is_torrent(o, *p);
+        case command_id::is_magnet:
+            return cmd_is_magnet(o, *p);
+        default:
+            return cmd_redact(o, *p);
+    }
+}
+
+int cmd_help(const cli_options& o) {
+    need_args(o, 0, 1);
+    if (o.args.empty())
+        print_help(std::cout);
+    else
+        print_command_help(std::cout, o.args[0]);
+    return exit_ok;
+}
+
+// The host's version comes first, so that it shows even when the plug-in will not load.
+int cmd_version(const cli_options& o) {
+    if (!o.json) std::cout << "hvdl " HVDL_HOST_VERSION "\n";
+    std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
+    if (o.json)
+        std::cout << json_object()
+                         .add("hvdl", std::string(HVDL_HOST_VERSION))
+                         .add("plugin_version", std::string(p->version()))
+                         .add("plugin", p->path())
+                         .text()
+                  << '\n';
+    else
+        std::cout << "plug-in " << p->version() << " (" << p->path() << ")\n";
+    return exit_ok;
 }
 
 }  // namespace
 
 int run_command(const cli_options& o) {
-    static const std::map<std::string, int (*)(const cli_options&, const plugin&)> utilities = {
-        {"info", cmd_info},           {"episode", cmd_episode}, {"is-torrent", cmd_is_torrent},
-        {"is-magnet", cmd_is_magnet}, {"redact", cmd_redact},
-    };
-    bool account_command =
-        o.command == "validate" || o.command == "ls" || o.command == "play" || o.command == "add";
-    auto utility = utilities.find(o.command);
-    if (!account_command && utility == utilities.end())
-        throw usage_error("unknown command '" + o.command + "' (see hvdl --help)");
-    plugin p(o.plugin_path);
-    return account_command ? run_account_command(o, p) : utility->second(o, p);
+    if (o.generate == generated_doc::man_page) {
+        write_man_page(std::cout);
+        return exit_ok;
+    }
+    if (o.generate == generated_doc::bash_completion) {
+        write_bash_completion(std::cout);
+        return exit_ok;
+    }
+    const command_def* c = o.command.empty() ? nullptr : find_command(o.command);
+    if (o.help) {
+        if (c != nullptr && c->id != command_id::help)
+            print_command_help(std::cout, c->name);
+        else
+            print_help(std::cout);
+        return exit_ok;
+    }
+    if (o.version) return cmd_version(o);
+    if (c->id == command_id::help) return cmd_help(o);
+    return c->account ? run_account_command(o, *c) : run_utility(o, *c);
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "host.h"
 #include "render.h"
@@ -73,6 +75,7 @@ struct exchange {
     const curl_io_settings& cfg;
     std::string body;
     bool over_cap = false;
+    bool out_of_memory = false;
     progress_line progress;
 };
 
@@ -83,7 +86,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         x->over_cap = true;
         return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
     }
-    x->body.append(data, n);
+    // libcurl is C: an exception must not cross it, so a failed allocation stops the transfer.
+    try {
+        x->body.append(data, n);
+    } catch (const std::bad_alloc&) {
+        x->out_of_memory = true;
+        return 0;
+    }
     return n;
 }
 
@@ -92,74 +101,124 @@ int on_progress(void* user, curl_off_t dt, curl_off_t dn, curl_off_t ut, curl_of
     return 0;
 }
 
-std::string failure_text(CURLcode rc, const char* errbuf, const exchange& x) {
-    if (x.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
-        return "response body larger than " + std::to_string(x.cfg.max_body) + " bytes";
-    return errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-}
-
 struct curl_deleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
+
+// A setting libcurl does not take would leave the exchange weaker than asked (no TLS check, no
+// size cap), so it ends the exchange instead.
+struct setup_failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+template <class T>
+void set_option(CURL* h, CURLoption option, const char* name, T value) {
+    CURLcode rc = curl_easy_setopt(h, option, value);
+    if (rc != CURLE_OK)
+        throw setup_failure(std::string("cannot set ") + name + ": " + curl_easy_strerror(rc));
+}
+#define HVDL_SET(h, option, value) set_option(h, option, #option, value)
+
+curl_slist* append_line(curl_slist* list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) throw setup_failure("out of memory");
+    return grown;
+}
+
+// "http://host[:port]" of a URL, or "" when it does not parse: what a message may show of a
+// URL the key may ride in.
+std::string scheme_and_host(const char* url) {
+    std::unique_ptr<CURLU, curl_deleter> u(curl_url());
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    std::string out;
+    if (u && url != nullptr && curl_url_set(u.get(), CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        out = std::string(scheme) + "://" + host;
+        if (curl_url_get(u.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK)
+            out += std::string(":") + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    return out;
+}
+
+std::string failure_text(CURL* h, CURLcode rc, const char* errbuf, const exchange& x) {
+    if (x.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
+        return "response body larger than " + std::to_string(x.cfg.max_body) + " bytes";
+    if (x.out_of_memory) return "out of memory";
+    long redirects = 0;
+    char* url = nullptr;
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0 &&
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK)
+        return "refused a redirect to " + scheme_and_host(url) +
+               ": hvdl follows redirects only to https, so that nothing is sent unencrypted";
+    return errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+}
 
 void set_common_options(CURL* h, const curl_io_settings& cfg, const char* url, exchange& x,
                         char* errbuf, curl_slist* connect_to) {
-    curl_easy_setopt(h, CURLOPT_URL, url);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: safe on any thread
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "hvdl-reference-host/1.0");
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!cfg.cacert.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, cfg.cacert.c_str());
-    if (connect_to != nullptr) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, cfg.max_redirects);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, cfg.timeout_ms);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     std::min(cfg.connect_timeout_ms, cfg.timeout_ms));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cfg.max_body));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+    HVDL_SET(h, CURLOPT_URL, url);
+    HVDL_SET(h, CURLOPT_ERRORBUFFER, errbuf);
+    HVDL_SET(h, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: safe on any thread
+    HVDL_SET(h, CURLOPT_USERAGENT, "hvdl-reference-host/1.0");
+    // The plug-in's own requests are https. A link the user adds may be plain http (it carries
+    // no key), but no answer may lead anywhere except https: a redirect that keeps the query
+    // would otherwise send the key in clear text.
+    HVDL_SET(h, CURLOPT_PROTOCOLS_STR, "https,http");
+    HVDL_SET(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    HVDL_SET(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    HVDL_SET(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!cfg.cacert.empty()) HVDL_SET(h, CURLOPT_CAINFO, cfg.cacert.c_str());
+    if (connect_to != nullptr) HVDL_SET(h, CURLOPT_CONNECT_TO, connect_to);
+    HVDL_SET(h, CURLOPT_FOLLOWLOCATION, 1L);
+    HVDL_SET(h, CURLOPT_MAXREDIRS, cfg.max_redirects);
+    HVDL_SET(h, CURLOPT_TIMEOUT_MS, cfg.timeout_ms);
+    HVDL_SET(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(cfg.connect_timeout_ms, cfg.timeout_ms));
+    HVDL_SET(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cfg.max_body));
+    HVDL_SET(h, CURLOPT_WRITEFUNCTION, on_body);
+    HVDL_SET(h, CURLOPT_WRITEDATA, &x);
+    HVDL_SET(h, CURLOPT_NOPROGRESS, 0L);
+    HVDL_SET(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    HVDL_SET(h, CURLOPT_XFERINFODATA, &x);
 }
 
 // One exchange. `post_body` null means GET. Follows the transport contract: 0 with a body and a
 // status when the server answered (whatever the status), non-zero with an error text otherwise.
-int perform(const curl_io_settings& cfg, const char* url, const char* post_body,
-            const char* content_type, char** out_body, int64_t* http_code, char** out_err) {
+int exchange_once(const curl_io_settings& cfg, const char* url, const char* post_body,
+                  const char* content_type, char** out_body, int64_t* http_code, char** out_err) {
     std::unique_ptr<CURL, curl_deleter> h(curl_easy_init());
     if (!h) {
         *out_err = malloc_text("cannot create a libcurl handle");
         return -1;
     }
-    exchange x{cfg, {}, false, progress_line(cfg.progress)};
+    exchange x{cfg, {}, false, false, progress_line(cfg.progress)};
     char errbuf[CURL_ERROR_SIZE] = "";
     std::unique_ptr<curl_slist, curl_deleter> connect_to;
-    if (!cfg.connect_to.empty())
-        connect_to.reset(curl_slist_append(nullptr, cfg.connect_to.c_str()));
+    if (!cfg.connect_to.empty()) connect_to.reset(append_line(nullptr, cfg.connect_to));
     set_common_options(h.get(), cfg, url, x, errbuf, connect_to.get());
 
     std::unique_ptr<curl_slist, curl_deleter> headers;
     if (post_body != nullptr) {
-        std::string type = std::string("Content-Type: ") + content_type;
-        headers.reset(curl_slist_append(nullptr, type.c_str()));
+        headers.reset(append_line(nullptr, std::string("Content-Type: ") + content_type));
         // The service answers at once; waiting for a 100 Continue would only add a round trip.
-        curl_slist_append(headers.get(), "Expect:");
-        curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
-        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, post_body);
-        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(std::strlen(post_body)));
-        curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
+        append_line(headers.get(), "Expect:");
+        HVDL_SET(h.get(), CURLOPT_POST, 1L);
+        HVDL_SET(h.get(), CURLOPT_POSTFIELDS, post_body);
+        HVDL_SET(h.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                 static_cast<curl_off_t>(std::strlen(post_body)));
+        HVDL_SET(h.get(), CURLOPT_HTTPHEADER, headers.get());
     }
 
     CURLcode rc = curl_easy_perform(h.get());
     if (rc != CURLE_OK) {
-        *out_err = malloc_text(failure_text(rc, errbuf, x));
+        *out_err = malloc_text(failure_text(h.get(), rc, errbuf, x));
         return -1;
     }
     long status = 0;
@@ -171,6 +230,19 @@ int perform(const curl_io_settings& cfg, const char* url, const char* post_body,
     }
     *http_code = status;
     return 0;
+}
+
+// The plug-in calls this from C: nothing may be thrown back into it.
+int perform(const curl_io_settings& cfg, const char* url, const char* post_body,
+            const char* content_type, char** out_body, int64_t* http_code, char** out_err) {
+    try {
+        return exchange_once(cfg, url, post_body, content_type, out_body, http_code, out_err);
+    } catch (const std::bad_alloc&) {
+        *out_err = malloc_text("out of memory");
+    } catch (const std::exception& e) {
+        *out_err = malloc_text(e.what());
+    }
+    return -1;
 }
 
 int io_get(void* ctx, const char* url, char** out_body, int64_t* http_code, char** out_err) {

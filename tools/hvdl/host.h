@@ -1,4 +1,5 @@
-// host.h: what every part of the reference host shares: its failures and its exit codes.
+// host.h: what every part of the reference host shares: its failures, its exit codes and the
+// one way it writes a message on standard error.
 #ifndef HVDL_HOST_H
 #define HVDL_HOST_H
 
@@ -11,7 +12,7 @@ enum host_exit {
     exit_ok = 0,
     exit_no = 1,     // a yes/no utility answered no
     exit_usage = 2,  // the command line was wrong
-    exit_host = 3,   // the host itself failed: plug-in not loadable, file unreadable
+    exit_host = 3,   // the host itself failed: plug-in not loadable, file unreadable, output lost
     exit_result_base = 10,
 };
 
@@ -27,5 +28,9 @@ struct host_error : std::runtime_error {
 struct usage_error : host_error {
     explicit usage_error(const std::string& what) : host_error(exit_usage, what) {}
 };
+
+// Writes "hvdl: MESSAGE" as one line on standard error. Every message and warning leaves
+// through here, the plug-in's (which may quote the network) included.
+void print_error(const std::string& message);
 
 #endif  // HVDL_HOST_H

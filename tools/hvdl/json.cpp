@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "host.h"
+#include "terminal_text.h"
 
 json_doc::json_doc(const std::string& text) : doc_(yyjson_read(text.data(), text.size(), 0)) {
     if (doc_ == nullptr)
@@ -37,4 +38,42 @@ std::string json_text(yyjson_val* v) {
     std::string s(p, len);
     std::free(p);
     return s;
+}
+
+json_object::json_object() : doc_(yyjson_mut_doc_new(nullptr)), obj_(nullptr), owns_(true) {
+    if (doc_ == nullptr || (obj_ = yyjson_mut_obj(doc_)) == nullptr)
+        throw host_error(exit_host, "out of memory");
+    yyjson_mut_doc_set_root(doc_, obj_);
+}
+
+json_object::json_object(yyjson_mut_doc* shared)
+    : doc_(shared), obj_(yyjson_mut_obj(shared)), owns_(false) {
+    if (obj_ == nullptr) throw host_error(exit_host, "out of memory");
+}
+
+json_object& json_object::add(const char* key, const std::string& value) {
+    yyjson_mut_obj_add_strncpy(doc_, obj_, key, value.data(), value.size());
+    return *this;
+}
+
+json_object& json_object::add(const char* key, int64_t value) {
+    yyjson_mut_obj_add_sint(doc_, obj_, key, value);
+    return *this;
+}
+
+json_object& json_object::add(const char* key, bool value) {
+    yyjson_mut_obj_add_bool(doc_, obj_, key, value);
+    return *this;
+}
+
+std::string json_object::text() const {
+    size_t len = 0;
+    // Text from the user (a file name, a link) may be any bytes; they are written as they are
+    // rather than losing the whole report, and then made safe for a terminal like every JSON
+    // text hvdl prints.
+    char* p = yyjson_mut_val_write(obj_, YYJSON_WRITE_ALLOW_INVALID_UNICODE, &len);
+    if (p == nullptr) throw host_error(exit_host, "out of memory");
+    std::string s(p, len);
+    std::free(p);
+    return json_terminal_safe(s);
 }

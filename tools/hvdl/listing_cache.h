@@ -1,17 +1,15 @@
 // listing_cache.h: the last listing shown, kept between runs so that a person can say
 // "play 3" or "ls 2" instead of pasting an item's JSON.
 //
-// It lives in $XDG_CACHE_HOME/hvdl/last-listing.json (else ~/.cache/hvdl/...). It holds what the
-// plug-in answered: names and download links, never the API key.
+// It lives in $XDG_CACHE_HOME/hvdl/ (else ~/.cache/hvdl/), one file per account and mode, named
+// after a hash of the key: the demo's numbers never mix with a real account's, and the key
+// itself is never written. The file holds what the plug-in answered: names and download links,
+// which reach the user's files, so it is private to the user.
 #ifndef HVDL_LISTING_CACHE_H
 #define HVDL_LISTING_CACHE_H
 
 #include <cstddef>
 #include <string>
-
-// Keeps `listing_json` (a JSON array of items) as the last listing. A cache that cannot be
-// written costs only the numbers, so it is reported on stderr and not treated as a failure.
-void save_last_listing(const std::string& listing_json);
 
 struct listed_item {
     std::string json;  // the item exactly as listed
@@ -19,7 +17,22 @@ struct listed_item {
     std::string path;  // a folder's identifier, or a file's download link
 };
 
-// Item `number` (counted from 1) of the last listing; throws usage_error when there is none.
-listed_item last_listing_item(std::size_t number);
+class listing_cache {
+public:
+    listing_cache(bool demo, const std::string& api_key);
+
+    // Keeps `listing_json` (a JSON array of items) as the last listing, replacing the previous
+    // one whole or not at all. A listing that cannot be kept costs only the numbers, so it is
+    // reported on stderr and not treated as a failure; the previous listing stays.
+    void save(const std::string& listing_json) const;
+
+    // Item `number` (counted from 1) of the last listing. Throws usage_error when there is no
+    // listing or no such item, and host_error when the kept listing cannot be used.
+    listed_item item(std::size_t number) const;
+
+private:
+    std::string dir_;   // "" when there is no home for it
+    std::string name_;  // the file's name inside dir_
+};
 
 #endif  // HVDL_LISTING_CACHE_H

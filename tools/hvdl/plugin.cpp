@@ -1,14 +1,94 @@
 #include "plugin.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
 
 #include "host.h"
+
+#if !defined(HVDL_PLUGIN_FILE) || !defined(HVDL_LIBDIR_FROM_BINDIR) || !defined(HVDL_BUILD_DIR) || \
+    !defined(HVDL_BUILD_PLUGIN)
+#error "the plug-in's file name, its install folder and the build folder must be defined"
+#endif
+
+namespace {
+
+struct candidate {
+    std::string origin;  // where the path came from, for the message
+    std::string path;
+};
+
+// The folder holding this very binary, "" when it cannot be told.
+std::string own_folder() {
+    std::string path;
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        path.assign(buf, static_cast<size_t>(n));
+    } else {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&own_folder), &info) != 0 && info.dli_fname != nullptr) {
+            char* real = realpath(info.dli_fname, nullptr);
+            if (real != nullptr) path = real;
+            std::free(real);
+        }
+    }
+    return path.substr(0, path.find_last_of('/'));
+}
+
+// `dir` without its "..", when it exists.
+std::string tidy_folder(const std::string& dir) {
+    char* real = realpath(dir.c_str(), nullptr);
+    std::string out = real != nullptr ? real : dir;
+    std::free(real);
+    return out;
+}
+
+// dlopen searches the system's library folders for a name without a slash; a path the user
+// gives means a file, so a bare name is the one in the current folder.
+std::string as_file_path(const std::string& path) {
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+std::vector<candidate> plugin_candidates(const std::string& explicit_path) {
+    if (!explicit_path.empty()) return {{"--plugin", as_file_path(explicit_path)}};
+    const char* env = std::getenv("HVDL_PLUGIN");
+    if (env != nullptr && *env != '\0') return {{"HVDL_PLUGIN", as_file_path(env)}};
+    std::vector<candidate> out;
+    std::string here = own_folder();
+    if (!here.empty())
+        out.push_back({"beside hvdl",
+                       tidy_folder(here + "/" HVDL_LIBDIR_FROM_BINDIR) + "/" HVDL_PLUGIN_FILE});
+    // An installed hvdl never reaches back into a build folder, which may hold anything by now.
+    if (!here.empty() && tidy_folder(here) == tidy_folder(HVDL_BUILD_DIR))
+        out.push_back({"build folder", HVDL_BUILD_PLUGIN});
+    return out;
+}
+
+}  // namespace
+
+std::unique_ptr<plugin> open_plugin(const std::string& explicit_path) {
+    std::string tried;
+    for (const candidate& c : plugin_candidates(explicit_path)) {
+        try {
+            return std::make_unique<plugin>(c.path);
+        } catch (const host_error& e) {
+            tried += (tried.empty() ? "" : "; ") + c.origin + ": " + e.what();
+        }
+    }
+    if (tried.empty()) tried = "hvdl cannot tell where it was installed";
+    throw host_error(
+        exit_host,
+        "cannot load the plug-in (give it with --plugin PATH or HVDL_PLUGIN); tried " + tried);
+}
 
 plugin::plugin(const std::string& path) : path_(path) {
     // RTLD_NOW: a plug-in with an unresolved symbol is refused here, not halfway through a call.
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr)
-        throw host_error(exit_host, std::string("cannot load plug-in: ") + dlerror());
+    if (handle_ == nullptr) throw host_error(exit_host, dlerror());
     try {
         bind(get, "hvrch_get");
         bind(allow_writes, "hvdl_allow_writes");

@@ -3,6 +3,7 @@
 #ifndef HVDL_PLUGIN_H
 #define HVDL_PLUGIN_H
 
+#include <memory>
 #include <string>
 
 #include "hvrch.h"
@@ -45,5 +46,12 @@ private:
     std::string path_;
     void* handle_ = nullptr;
 };
+
+// Finds and opens the plug-in: `explicit_path` (--plugin) when given, else the environment
+// variable HVDL_PLUGIN, either way that one only; else the plug-in installed beside this binary
+// (its prefix's library folder, found from the binary's own location, so a moved prefix still
+// works), then, for a binary that runs from its build folder, the one built with it. Throws
+// host_error naming every path tried and why each failed.
+std::unique_ptr<plugin> open_plugin(const std::string& explicit_path);
 
 #endif  // HVDL_PLUGIN_H

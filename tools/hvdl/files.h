@@ -1,0 +1,20 @@
+// files.h: reading the files a user names (a key file, a torrent file) without trusting them.
+#ifndef HVDL_FILES_H
+#define HVDL_FILES_H
+
+#include <cstddef>
+#include <string>
+
+// The first `limit` + 1 bytes of `path` at most ("-" is standard input), so that the caller can
+// tell a file that fits from one that does not without ever reading /dev/zero to the end.
+// Throws host_error, naming the real problem (absent, a folder, unreadable).
+std::string read_at_most(const std::string& path, std::size_t limit);
+
+// The first `limit` + 1 bytes of the open file `fd` at most; sets `*err` to errno when a read
+// fails (0 otherwise) and keeps what came before it.
+std::string read_fd_at_most(int fd, std::size_t limit, int* err);
+
+// How `path` is called in a message ("standard input" for "-").
+std::string file_label(const std::string& path);
+
+#endif  // HVDL_FILES_H

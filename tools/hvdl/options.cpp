@@ -1,0 +1,351 @@
+#include "options.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+
+#include "host.h"
+
+namespace {
+
+// ---- Option values ---------------------------------------------------------------------------
+
+constexpr double max_timeout_seconds = 86400;
+// The body is held in memory several times over (transport, plug-in, upload), so a larger cap
+// could not be honoured.
+constexpr unsigned long long max_body_limit = 1ull << 30;
+
+bool all_digits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "30", "0.5", ".5": digits with at most one point; no sign, exponent, hexadecimal, "inf" or
+// "nan", and short enough that it cannot overflow.
+bool plain_decimal(const std::string& v) {
+    size_t dot = v.find('.');
+    std::string digits = dot == std::string::npos ? v : v.substr(0, dot) + v.substr(dot + 1);
+    return all_digits(digits) && v.size() <= 12;
+}
+
+// Never a value that rounds to 0 ms, which libcurl would read as "no limit at all".
+void set_timeout(cli_options& o, const std::string& v) {
+    long ms = plain_decimal(v) ? std::lround(std::strtod(v.c_str(), nullptr) * 1000) : -1;
+    if (ms < 1 || ms > max_timeout_seconds * 1000)
+        throw usage_error("--timeout wants a number of seconds from 0.001 to 86400, got '" + v +
+                          "'");
+    o.transport.timeout_ms = ms;
+}
+
+void set_max_body(cli_options& o, const std::string& v) {
+    errno = 0;
+    unsigned long long n = all_digits(v) ? std::strtoull(v.c_str(), nullptr, 10) : 0;
+    if (errno == ERANGE || n < 1 || n > max_body_limit)
+        throw usage_error("--max-body wants a number of bytes from 1 to " +
+                          std::to_string(max_body_limit) + ", got '" + v + "'");
+    o.transport.max_body = static_cast<size_t>(n);
+}
+
+void set_generated_doc(cli_options& o, const std::string& v) {
+    if (v == "man")
+        o.generate = generated_doc::man_page;
+    else if (v == "bash-completion")
+        o.generate = generated_doc::bash_completion;
+    else
+        throw usage_error("--generate-doc wants man or bash-completion");
+}
+
+[[noreturn]] void refuse_key_argument(cli_options&, const std::string&) {
+    throw usage_error(
+        "the API key is never taken on the command line, where every user of this machine can "
+        "read it in the process list; " +
+        std::string(key_hint));
+}
+
+const option_def option_table[] = {
+    {"--key-file", 0, "FILE", "read the API key from the first line of FILE ('-': stdin)",
+     "Reads the API key from the first line of FILE; with - it reads it from standard input. "
+     "Without this option the key comes from the environment variable HVDL_API_KEY. The key is "
+     "never taken as an argument, and never printed.",
+     completion::files, false,
+     [](cli_options& o, const std::string& v) {
+         if (v.empty()) throw usage_error("--key-file wants a file name, or - for standard input");
+         o.key_file = v;
+     }},
+    {"--json", 0, nullptr, "JSON on standard output for every outcome, errors included",
+     "Prints one JSON object (or the plug-in's answer as it came) on standard output for every "
+     "command, failures included. A failure of the plug-in prints "
+     "{\"error\":MESSAGE,\"code\":CODE,\"name\":NAME}; a failure of hvdl itself prints "
+     "{\"error\":MESSAGE,\"exit\":STATUS}. The exit status is the same as without --json.",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.json = true; }},
+    {"--demo", 0, nullptr, "use the plug-in's fake transport and a sample account, offline",
+     "Selects the plug-in's own fake transport and scripts a sample account on it (three hoster "
+     "links, two torrents with their files), so that every command runs without a network or a "
+     "key. Its numbered listing is kept apart from a real account's.",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.demo = true; }},
+    {"--allow-writes", 0, nullptr, "let 'add' change the account",
+     "Switches the plug-in's writes on, so that add may change the account. Without it, add is "
+     "refused and nothing is sent.",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.allow_writes = true; }},
+    {"--plugin", 0, "PATH", "the plug-in to load (default: the one installed with hvdl)",
+     "Loads the plug-in from the file PATH (a bare name is a file in the current folder), and "
+     "from nowhere else. See PLUG-IN for where hvdl looks without it.",
+     completion::files, false,
+     [](cli_options& o, const std::string& v) {
+         if (v.empty()) throw usage_error("--plugin wants the path of the plug-in");
+         o.plugin_path = v;
+     }},
+    {"--timeout", 0, "SECONDS", "give up on a request after this long (default 30)",
+     "Gives up on one request after SECONDS (0.001 to 86400, default 30), connection included.",
+     completion::nothing, false, set_timeout},
+    {"--max-body", 0, "BYTES", "refuse bodies larger than this (default 16777216)",
+     "Refuses any response body larger than BYTES (1 to 1073741824, default 16777216), and reads "
+     "no larger file for is-torrent. The plug-in may fetch whatever a link to add points at; this "
+     "keeps a huge or endless answer from filling the memory.",
+     completion::nothing, false, set_max_body},
+    {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "connect to ADDR:PORT whenever HOST:PORT is asked",
+     "Connects to ADDR:PORT whenever HOST:PORT is asked for, while the URL and the name TLS "
+     "checks stay HOST's. Meant for tests against a local stand-in of the service.",
+     completion::nothing, false,
+     [](cli_options& o, const std::string& v) { o.transport.connect_to = v; }},
+    {"--cacert", 0, "FILE", "trust the certificate authorities in FILE as well",
+     "Trusts the certificate authorities in FILE (PEM) as well as the system's.", completion::files,
+     false, [](cli_options& o, const std::string& v) { o.transport.cacert = v; }},
+    {"--help", 'h', nullptr, "this text; with a command, that command's help",
+     "Prints the help and exits; with a command on the line, that command's help.",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.help = true; }},
+    {"--version", 0, nullptr, "hvdl's version and the plug-in's",
+     "Prints hvdl's version, then the version and path of the plug-in it loads.",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.version = true; }},
+    // Build-time use: writes the man page or the completion script from these tables.
+    {"--generate-doc", 0, "KIND", "", nullptr, completion::nothing, true, set_generated_doc},
+    // A key on the command line would show in the process list: refused with a pointer to the
+    // ways that keep it private.
+    {"--key", 0, nullptr, "", nullptr, completion::nothing, true, refuse_key_argument},
+    {"--api-key", 0, nullptr, "", nullptr, completion::nothing, true, refuse_key_argument},
+    {"--apikey", 0, nullptr, "", nullptr, completion::nothing, true, refuse_key_argument},
+};
+
+const command_def command_table[] = {
+    {command_id::validate, "validate", "", "check the API key and show the account",
+     "Checks the API key with the service and shows the account's e-mail, name and premium time "
+     "left.",
+     true, completion::nothing},
+    {command_id::ls, "ls", "[FOLDER|N]", "list a folder (root, downloader, seedbox, s<id>, or N)",
+     "Lists a folder: the root (no argument), downloader, seedbox, s<torrent id> for one "
+     "torrent's files, or N, the folder numbered N in the last listing. The listing is kept so "
+     "that later commands can name its items by number.",
+     true, completion::folders},
+    {command_id::play, "play", "ENTRY|N", "print the playable URL of a listed file",
+     "Prints the playable URL of a listed file, given as its JSON (as ls --json shows it) or as "
+     "its number N in the last listing.",
+     true, completion::nothing},
+    {command_id::add, "add", "LINK", "add a hoster link, magnet or torrent link (--allow-writes)",
+     "Adds a hoster link, a magnet link or a link to a torrent file to the account. It changes "
+     "the account, so it is refused unless --allow-writes is given.",
+     true, completion::nothing},
+    {command_id::info, "info", "", "the plug-in's path, version, capabilities and service URL",
+     "Shows the plug-in's path, version, runtime type, capability bits and service URL.", false,
+     completion::nothing},
+    {command_id::episode, "episode", "NAME...", "season and episode numbers read from file names",
+     "Reads season and episode numbers from each file NAME. Exits 1 when some name has none.",
+     false, completion::nothing},
+    {command_id::is_torrent, "is-torrent", "FILE",
+     "does FILE look like a torrent file? (0 yes, 1 no)",
+     "Tells whether FILE looks like a torrent file: exit 0 and yes, or exit 1 and no. Reads at "
+     "most --max-body bytes.",
+     false, completion::files},
+    {command_id::is_magnet, "is-magnet", "LINK",
+     "is LINK a magnet with a BitTorrent hash? (0 yes, 1 no)",
+     "Tells whether LINK is a magnet link with a well-formed BitTorrent info-hash: exit 0 and "
+     "yes, or exit 1 and no.",
+     false, completion::nothing},
+    {command_id::redact, "redact", "URL", "URL with its API key and user information hidden",
+     "Prints URL with its API key and user information hidden, as hvdl's messages show URLs.",
+     false, completion::nothing},
+    {command_id::help, "help", "[COMMAND]", "this text, or the help of one command",
+     "Prints the help, or with COMMAND the help of that one command.", false, completion::commands},
+};
+
+// Every status hvdl ends with. A result code of the plug-in, -1 to -8, leaves as 10 + |code|.
+const exit_status_doc exit_status_table[] = {
+    {"0", "success"},
+    {"1", "a yes/no utility answered no; episode found no numbers in some name"},
+    {"2",
+     "usage: the command line was wrong, a value cannot be honoured, no API key was "
+     "given, or there is no listing to take a number from"},
+    {"3",
+     "hvdl itself failed: the plug-in would not load, a file could not be read, the kept "
+     "listing is damaged, or standard output could not be written"},
+    {"11", "HVRCH_E_AUTH: the service refused the API key"},
+    {"12", "HVRCH_E_NOTFOUND: no such folder, item or hoster"},
+    {"13", "HVRCH_E_RATE: a rate, quota or account-kind limit of the service"},
+    {"14",
+     "HVRCH_E_NETWORK: the service was not reached (connection, TLS, time-out, size cap, "
+     "a redirect away from https) or answered HTTP 5xx"},
+    {"15", "HVRCH_E_PROTOCOL: an answer the plug-in cannot use"},
+    {"16", "HVRCH_E_NOTSUPPORTED: not supported by this build of the plug-in"},
+    {"17", "HVRCH_E_REFUSED_WRITE: add without --allow-writes"},
+    {"18", "HVRCH_E_CONFIG: the settings, the entry or the link were rejected"},
+    {"141",
+     "killed by SIGPIPE: the reader of standard output went away early (as in "
+     "hvdl ls | head -n 1); nothing is printed"},
+};
+
+// One row of --help: the heading in a column of its own, the text wrapped beside it (under it
+// when the heading is too wide), all within 80 columns.
+void help_row(std::ostream& os, const std::string& heading, const std::string& text,
+              size_t column) {
+    const std::string indent(column, ' ');
+    std::string lead = "  " + heading;
+    if (lead.size() + 1 > column) {
+        os << lead << '\n';
+        lead.clear();
+    }
+    lead.resize(column, ' ');
+    os << lead << wrap_text(text, 79, indent).substr(column) << '\n';
+}
+
+const option_def* find_option(const std::string& name) {
+    for (const option_def& d : option_table) {
+        if (name == d.name) return &d;
+        if (d.short_name != 0 && name.size() == 2 && name[0] == '-' && name[1] == d.short_name)
+            return &d;
+    }
+    return nullptr;
+}
+
+bool is_option_word(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+}  // namespace
+
+const char* const key_hint =
+    "give it with --key-file FILE (its first line), --key-file - (standard input) or the "
+    "environment variable HVDL_API_KEY";
+
+table_view<option_def> option_defs() {
+    return {option_table, sizeof option_table / sizeof option_table[0]};
+}
+table_view<command_def> command_defs() {
+    return {command_table, sizeof command_table / sizeof command_table[0]};
+}
+table_view<exit_status_doc> exit_statuses() {
+    return {exit_status_table, sizeof exit_status_table / sizeof exit_status_table[0]};
+}
+
+std::string option_heading(const option_def& d) {
+    std::string head;
+    if (d.short_name != 0) head = std::string("-") + d.short_name + ", ";
+    head += d.name;
+    if (d.value != nullptr) head += std::string(" ") + d.value;
+    return head;
+}
+
+std::string wrap_text(const std::string& text, std::size_t width, const std::string& indent) {
+    std::string out, line = indent;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find(' ', i);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(i, end - i);
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line = indent;
+        }
+        if (line.size() > indent.size()) line += ' ';
+        line += word;
+        i = end + 1;
+    }
+    return out + line;
+}
+
+const command_def* find_command(const std::string& name) {
+    for (const command_def& c : command_table)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+bool json_requested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") return false;
+        if (arg == "--json") return true;
+    }
+    return false;
+}
+
+// Options may stand anywhere on the line, as "--name value" or "--name=value"; "--" ends them.
+cli_options parse_command_line(int argc, char** argv) {
+    cli_options o;
+    // Progress is for a person watching: only when standard error is a terminal.
+    o.transport.progress = isatty(STDERR_FILENO) == 1;
+    std::vector<std::string> words;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (options_done || !is_option_word(arg)) {
+            words.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        size_t eq = arg.find('=');
+        std::string name = arg.substr(0, eq);
+        const option_def* d = find_option(name);
+        if (d == nullptr) throw usage_error("unknown option " + name + " (see hvdl --help)");
+        std::string value;
+        if (d->value == nullptr) {
+            if (eq != std::string::npos && d->apply != refuse_key_argument)
+                throw usage_error(name + " takes no value");
+        } else if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            throw usage_error(name + " needs a value: " + name + " " + d->value);
+        }
+        d->apply(o, value);
+    }
+    if (!words.empty()) {
+        o.command = words[0];
+        o.args.assign(words.begin() + 1, words.end());
+    }
+    if (o.help || o.version || o.generate != generated_doc::none) return o;
+    if (words.empty()) throw usage_error("no command given (see hvdl --help)");
+    if (find_command(o.command) == nullptr)
+        throw usage_error("unknown command '" + o.command + "' (see hvdl --help)");
+    return o;
+}
+
+void print_help(std::ostream& os) {
+    os << "usage: hvdl [OPTIONS] COMMAND [ARGS]\n";
+    for (bool account : {true, false}) {
+        os << (account ? "\nAccount commands (the service, or the sample account with --demo):\n"
+                       : "\nUtilities (no account, no network):\n");
+        for (const command_def& c : command_table) {
+            if (c.account != account) continue;
+            help_row(os, std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis, c.summary,
+                     25);
+        }
+    }
+    os << "\nOptions:\n";
+    for (const option_def& d : option_table) {
+        if (d.hidden) continue;
+        help_row(os, option_heading(d), d.summary, 25);
+    }
+    os << '\n'
+       << wrap_text(std::string("The API key: ") + key_hint + ".", 79) << "\n\nExit status:\n";
+    for (const exit_status_doc& e : exit_statuses()) help_row(os, e.status, e.meaning, 7);
+    os << "\nRun 'hvdl help COMMAND' for one command; 'man hvdl' for the whole story.\n";
+}
+
+void print_command_help(std::ostream& os, const std::string& name) {
+    const command_def* c = find_command(name);
+    if (c == nullptr) throw usage_error("unknown command '" + name + "' (see hvdl --help)");
+    os << "usage: hvdl [OPTIONS] " << c->name << (*c->synopsis ? " " : "") << c->synopsis << "\n\n"
+       << wrap_text(c->details, 78) << "\n";
+}
