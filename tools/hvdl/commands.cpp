@@ -317,7 +317,7 @@ int cmd_redact(const cli_options& o, const plugin& p) {
     if (o.json)
         std::cout << json_object().add("url", url).text() << '\n';
     else
-        std::cout << url << '\n';
+        std::cout << terminal_safe(url) << '\n';
     return exit_ok;
 }
 
@@ -384,7 +384,7 @@ int cmd_version(const cli_options& o) {
                          .text()
                   << '\n';
     else
-        std::cout << "plug-in " << p->version() << " (" << p->path() << ")\n";
+        std::cout << "plug-in " << p->version() << " (" << terminal_safe(p->path()) << ")\n";
     return exit_ok;
 }
 
