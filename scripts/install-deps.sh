@@ -16,25 +16,7 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 
-# The archive that serves bookworm, read from the machine's own apt sources (deb822 or one-line).
-bookworm_archive() {
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk '
-      /^[[:space:]]*$/ { if (uris != "" && suites ~ /(^| )bookworm( |$)/) { print uris; exit } uris=""; suites=""; next }
-      /^URIs:/ { sub(/^URIs:[[:space:]]*/, ""); split($0, a, " "); uris=a[1] }
-      /^Suites:/ { sub(/^Suites:[[:space:]]*/, ""); suites=" " $0 " " }
-      END { if (uris != "" && suites ~ /(^| )bookworm( |$)/) print uris }
-    ' "$f" | head -n 1
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/) { if ($(i+1) == "bookworm") print $i; break } }' "$f"
-  done
-}
-
-archive=$(bookworm_archive | head -n 1)
+archive=$(bash "$(dirname "$0")/bookworm-archive.sh")
 if [ -z "$archive" ]; then
   echo "no apt source serving bookworm was found; cannot add the trixie suite for yyjson" >&2
   exit 1
@@ -60,12 +42,32 @@ Pin: release n=trixie
 Pin-Priority: -1
 PIN
 
+# Every package the build, the tests and the tools call, by name: recommends stay off, so nothing
+# may be assumed to come along with something else. One per line, sorted.
+packages=(
+  binutils
+  clang
+  cmake
+  file
+  g++
+  googletest
+  libbenchmark-dev
+  libclang-rt-14-dev
+  libcurl4-openssl-dev
+  libgmock-dev
+  libgtest-dev
+  libyyjson-dev
+  libyyjson0
+  llvm
+  ninja-build
+  openssl
+  pkg-config
+  python3
+  valgrind
+)
+
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends \
-  cmake ninja-build g++ clang libclang-rt-14-dev llvm \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  libcurl4-openssl-dev openssl python3 pkg-config valgrind binutils file \
-  libyyjson-dev libyyjson0 >/dev/null
+apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 
 version=$(dpkg-query -W -f='${Version}' libyyjson-dev)
 case "$version" in
