@@ -46,6 +46,7 @@ PIN
 # may be assumed to come along with something else. One per line, sorted.
 packages=(
   binutils
+  ca-certificates
   clang
   cmake
   file
