@@ -11,7 +11,9 @@
 # archive this machine's apt sources name for bookworm; every check then starts from a new copy
 # of the pristine one, so nothing an earlier check installed can hide a missing package. Delete
 # WORK_DIR/bookworm-minbase.tar to fetch a newer root. HVDL_FUZZ_SECONDS, when set, reaches
-# test.sh. Only committed work is checked: the clone is of HEAD.
+# test.sh; HVDL_FRESH_CPUS=N keeps the check on N processors (the scripts inside then build and
+# test with N jobs), for a machine shared with others. Only committed work is checked: the clone
+# is of HEAD.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +26,9 @@ say() { echo "fresh-check: $*"; }
 
 [ "$(id -u)" -eq 0 ] || die "must run as root (it runs debootstrap, mount and chroot): sudo bash $0"
 [ $# -le 1 ] || die "usage: bash scripts/fresh-check.sh [WORK_DIR]"
+case "${HVDL_FRESH_CPUS:-1}" in
+  '' | *[!0-9]* | 0) die "HVDL_FRESH_CPUS must be a number of processors, such as 8" ;;
+esac
 
 work=$(realpath -m -- "${1:-${HVDL_FRESH_DIR:-$top/build/fresh}}")
 case "$work" in
@@ -185,10 +190,12 @@ run_in_root() {
   local command=$2 log=$logs/$1.log
   local env=(PATH="$clean_path" HOME=/root CI=true)
   [ -z "${HVDL_FUZZ_SECONDS:-}" ] || env+=(HVDL_FUZZ_SECONDS="$HVDL_FUZZ_SECONDS")
+  local pin=()
+  [ -z "${HVDL_FRESH_CPUS:-}" ] || pin=(taskset -c "0-$((HVDL_FRESH_CPUS - 1))")
   rm -f -- "$status_file"
   {
     set +e
-    chroot "$root" /usr/bin/env -i "${env[@]}" /bin/bash -c "cd $path_in_root && $command" \
+    "${pin[@]}" chroot "$root" /usr/bin/env -i "${env[@]}" /bin/bash -c "cd $path_in_root && $command" \
       </dev/null 2>&1
     echo "$?" >"$status_file"
   } | tee -- "$log" &

@@ -42,29 +42,31 @@ Pin: release n=trixie
 Pin-Priority: -1
 PIN
 
-# Every package the build, the tests and the tools call, by name: recommends stay off, so nothing
-# may be assumed to come along with something else. One per line, sorted.
+# Every package the build, the tests and the tools use, by name: recommends stay off, so nothing
+# may be assumed to come along with something else. Packages every Debian 12 system has (bash,
+# coreutils, dpkg, findutils, grep, mawk, sed, util-linux) are not listed. One per line, sorted.
 packages=(
-  binutils
-  ca-certificates
-  clang
-  cmake
+  binutils              # nm, readelf, strip: ABI and package checks, benchmark size figure
+  ca-certificates       # the CA bundle libcurl verifies the service's certificate with
+  clang                 # ASan+UBSan builds and the fuzz targets
+  cmake                 # cmake, ctest
   file
   g++
+  gcc                   # the ThreadSanitizer build and the package test's C consumer
   googletest
-  libbenchmark-dev
-  libclang-rt-14-dev
-  libcurl4-openssl-dev
+  libbenchmark-dev      # scripts/bench.sh
+  libclang-rt-14-dev    # clang's sanitizer runtimes and libFuzzer
+  libcurl4-openssl-dev  # the reference host's HTTPS transport
   libgmock-dev
   libgtest-dev
-  libyyjson-dev
+  libyyjson-dev         # from trixie, pinned above
   libyyjson0
-  llvm
+  llvm                  # llvm-symbolizer, for readable sanitizer and fuzzer reports
   ninja-build
-  openssl
-  pkg-config
-  python3
-  valgrind
+  openssl               # throwaway certificates for the end-to-end tests' mock service
+  pkg-config            # finds yyjson; the package test's pkg-config consumer
+  python3               # the end-to-end tests' mock service (standard library only)
+  valgrind              # memcheck over the unit tests
 )
 
 apt-get update -qq
