@@ -44,6 +44,7 @@ if [ -d "$work" ] && [ ! -e "$work/$marker" ] && [ -n "$(ls -A -- "$work")" ]; t
 fi
 mkdir -p -- "$work"
 touch -- "$work/$marker"
+work=$(realpath -- "$work")
 
 pristine=$work/bookworm-minbase.tar
 root=$work/root
@@ -154,13 +155,12 @@ new_root_from_pristine() {
   remove_own "$root"
   mkdir -p -- "$root"
   tar --numeric-owner --xattrs -C "$root" -xpf "$pristine"
-  root=$(realpath -- "$root")
 }
 
 # --- the check ------------------------------------------------------------------------------------
 
 copy_clean_clone() {
-  local head dest=$root$path_in_root
+  local dest=$root$path_in_root
   head=$(git -C "$top" rev-parse HEAD)
   if [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
     say "note: uncommitted changes are not part of the check; it checks HEAD ($head)"
@@ -180,7 +180,7 @@ mount_system_folders() {
   mount_into_root -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5,nosuid,noexec \
     devpts "$root/dev/pts"
   mount_into_root -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
-  cp -L -- /etc/resolv.conf "$root/etc/resolv.conf"
+  [ ! -e /etc/resolv.conf ] || cp -L -- /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
 # Runs one command in the clone inside the root and sets `rc` to its exit status; its output goes
@@ -234,7 +234,7 @@ test_rc=$rc test_time=$((SECONDS - start))
 chroot "$root" dpkg-query -W -f='${Package} ${Version}\n' >"$logs/packages.txt"
 
 echo
-echo "fresh-check summary (Debian 12 minbase root, HEAD $(git -C "$top" rev-parse --short HEAD))"
+echo "fresh-check summary (Debian 12 minbase root, HEAD ${head:0:12})"
 echo "  bash scripts/demo.sh: exit $demo_rc after $(duration "$demo_time")"
 echo "  bash scripts/test.sh: exit $test_rc after $(duration "$test_time")"
 ctest_summaries "$logs/test.log"
