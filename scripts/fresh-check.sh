@@ -183,9 +183,9 @@ mount_system_folders() {
   [ ! -e /etc/resolv.conf ] || cp -L -- /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
-# Runs one command in the clone inside the root and sets `rc` to its exit status; its output goes
-# to the terminal and to a log. It runs in the background so that a signal reaches this script at
-# once rather than when the command ends.
+# Runs one command in the clone inside the root, with every signal at its default as in a fresh
+# login, and sets `rc` to its exit status; its output goes to the terminal and to a log. It runs
+# in the background so that a signal reaches this script at once rather than when it ends.
 run_in_root() {
   local command=$2 log=$logs/$1.log
   local env=(PATH="$clean_path" HOME=/root CI=true)
@@ -195,8 +195,8 @@ run_in_root() {
   rm -f -- "$status_file"
   {
     set +e
-    "${pin[@]}" chroot "$root" /usr/bin/env -i "${env[@]}" /bin/bash -c "cd $path_in_root && $command" \
-      </dev/null 2>&1
+    "${pin[@]}" chroot "$root" /usr/bin/env -i --default-signal "${env[@]}" \
+      /bin/bash -c "cd $path_in_root && $command" </dev/null 2>&1
     echo "$?" >"$status_file"
   } | tee -- "$log" &
   wait "$!" || true
