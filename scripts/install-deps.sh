@@ -16,25 +16,7 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 
-# The archive that serves bookworm, read from the machine's own apt sources (deb822 or one-line).
-bookworm_archive() {
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk '
-      /^[[:space:]]*$/ { if (uris != "" && suites ~ /(^| )bookworm( |$)/) { print uris; exit } uris=""; suites=""; next }
-      /^URIs:/ { sub(/^URIs:[[:space:]]*/, ""); split($0, a, " "); uris=a[1] }
-      /^Suites:/ { sub(/^Suites:[[:space:]]*/, ""); suites=" " $0 " " }
-      END { if (uris != "" && suites ~ /(^| )bookworm( |$)/) print uris }
-    ' "$f" | head -n 1
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/) { if ($(i+1) == "bookworm") print $i; break } }' "$f"
-  done
-}
-
-archive=$(bookworm_archive | head -n 1)
+archive=$(bash "$(dirname "$0")/bookworm-archive.sh")
 if [ -z "$archive" ]; then
   echo "no apt source serving bookworm was found; cannot add the trixie suite for yyjson" >&2
   exit 1
@@ -60,12 +42,35 @@ Pin: release n=trixie
 Pin-Priority: -1
 PIN
 
+# Every package the build, the tests and the tools use, by name: recommends stay off, so nothing
+# may be assumed to come along with something else. Packages every Debian 12 system has (bash,
+# coreutils, dpkg, findutils, grep, mawk, sed, util-linux) are not listed. One per line, sorted.
+packages=(
+  binutils              # nm, readelf, strip: ABI and package checks, benchmark size figure
+  ca-certificates       # the CA bundle libcurl verifies the service's certificate with
+  clang                 # ASan+UBSan builds and the fuzz targets
+  cmake                 # cmake, ctest
+  g++
+  gcc                   # the ThreadSanitizer build and the package test's C consumer
+  googletest
+  libbenchmark-dev      # scripts/bench.sh
+  libclang-rt-14-dev    # clang's sanitizer runtimes and libFuzzer
+  libcurl4-openssl-dev  # the reference host's HTTPS transport
+  libgmock-dev
+  libgtest-dev
+  libssl-dev            # the reference host hashes the key for its listing cache name (libcrypto)
+  libyyjson-dev         # from trixie, pinned above
+  libyyjson0
+  llvm                  # llvm-symbolizer, for readable sanitizer and fuzzer reports
+  ninja-build
+  openssl               # throwaway certificates for the end-to-end tests' mock service
+  pkg-config            # finds yyjson; the package test's pkg-config consumer
+  python3               # the end-to-end tests' mock service (standard library only)
+  valgrind              # memcheck over the unit tests
+)
+
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends \
-  cmake ninja-build g++ clang libclang-rt-14-dev llvm \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  libcurl4-openssl-dev libssl-dev openssl python3 pkg-config valgrind binutils file \
-  libyyjson-dev libyyjson0 >/dev/null
+apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 
 version=$(dpkg-query -W -f='${Version}' libyyjson-dev)
 case "$version" in
