@@ -103,9 +103,10 @@ static int write_account(hvdl_buf* out, const char* id, const char* email, const
 // Stores in `*out` a copy of the string member `key`, or NULL when it is no string. Returns -1
 // when memory ran out, so that a lost copy never passes for an absent member.
 static int str_member(yyjson_val* obj, const char* key, char** out) {
-    yyjson_val* v = yyjson_obj_get(obj, key);
-    *out = yyjson_is_str(v) ? hvdl_strdup(yyjson_get_str(v)) : NULL;
-    return yyjson_is_str(v) && *out == NULL ? -1 : 0;
+    size_t n;
+    const char* s = hvdl_str_text(yyjson_obj_get(obj, key), &n);
+    *out = s != NULL ? hvdl_strndup(s, n) : NULL;
+    return s != NULL && *out == NULL ? -1 : 0;
 }
 
 int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, size_t mn) {
@@ -219,8 +220,7 @@ static int emit_torrent(hvdl_buf* b, yyjson_val* t, yyjson_val* id) {
     yyjson_val* name = yyjson_obj_get(t, "name");
     yyjson_val* total = yyjson_obj_get(t, "totalSize");
     yyjson_val* status = yyjson_obj_get(t, "status");
-    const char* shown =
-        yyjson_is_str(name) && yyjson_get_len(name) > 0 ? yyjson_get_str(name) : tid;
+    const char* shown = hvdl_str_present(name) ? yyjson_get_str(name) : tid;
     long long size = yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1;
     int st = yyjson_is_int(status) ? (int)(int32_t)(uint32_t)yyjson_get_uint(status) : -1;
     // The folder identifier lives in a fixed area; only "id" carries an over-long identifier whole.
@@ -243,7 +243,7 @@ static int write_torrents(yyjson_val* list, hvdl_buf* out) {
     yyjson_arr_foreach(list, idx, max, t) {
         if (yyjson_obj_size(t) == 0) continue;
         yyjson_val* id = yyjson_obj_get(t, "id");
-        if (!yyjson_is_str(id) || yyjson_get_len(id) == 0) continue;
+        if (!hvdl_str_present(id)) continue;
         if (written++ > 0 && hvdl_buf_adds(out, ",") != 0) return -1;
         if (emit_torrent(out, t, id) != 0) return -1;
     }
@@ -305,8 +305,7 @@ int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t m
     yyjson_val* link = yyjson_obj_get(root, "Link");
     yyjson_val* season = yyjson_obj_get(root, "Season");
     yyjson_val* episode = yyjson_obj_get(root, "Episode");
-    if (yyjson_is_str(link) && yyjson_get_len(link) > 0)
-        c->link = hvdl_strdup(yyjson_get_str(link));
+    if (hvdl_str_present(link)) c->link = hvdl_strdup(yyjson_get_str(link));
     c->full_season = yyjson_is_true(yyjson_obj_get(root, "FullSeason")) ? 1 : 0;
     c->keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly")) ? 1 : 0;
     c->season = yyjson_is_int(season) ? (int)(int32_t)(uint32_t)yyjson_get_uint(season) : 0;

@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <yyjson.h>
 
@@ -64,6 +65,22 @@ struct hvdl_locked {
     hvdl_locked(const hvdl_locked&) = delete;
     hvdl_locked& operator=(const hvdl_locked&) = delete;
 };
+
+// A JSON string's text as the library reads it: its bytes up to the first NUL byte, which an
+// escaped "\u0000" may put anywhere in it. Returns the text, with that length in `*len`, when `v`
+// is a string, else NULL with `*len` 0. Every test for presence and every copy goes by this
+// text, so a string that begins with a NUL is empty wherever it is read.
+static inline const char* hvdl_str_text(yyjson_val* v, size_t* len) {
+    const char* s = yyjson_get_str(v);
+    *len = s != NULL ? strnlen(s, yyjson_get_len(v)) : 0;
+    return s;
+}
+
+// True when `v` is a string whose text is not empty.
+static inline bool hvdl_str_present(yyjson_val* v) {
+    size_t n;
+    return hvdl_str_text(v, &n) != NULL && n > 0;
+}
 
 // ---- Text toolkit (hvdl_util) ----------------------------------------------------------------
 

@@ -252,6 +252,9 @@ TEST_F(DialectList, SeedboxListsTorrentFoldersAndSkipsUnusableRecords) {
         {R"([{"id":"eedbox"}])",
          R"([{"name":"eedbox","path":"seedbox","folder":true,"size":-1,"status":-1,"id":"eedbox","locator":"seedbox"}])",
          "a path that collides with the store's own folder"},
+        {R"([{"id":"\u0000t7"},{"id":"t8","name":"\u0000n"}])",
+         R"([{"name":"t8","path":"st8","folder":true,"size":-1,"status":-1,"id":"t8","locator":"st8"}])",
+         "a text that begins with NUL is empty: no identifier, no name"},
         {R"({"value":[{"id":"t6"}]})",
          R"([{"name":"t6","path":"st6","folder":true,"size":-1,"status":-1,"id":"t6","locator":"st6"}])",
          "list under value"},
@@ -398,6 +401,7 @@ TEST(DialectDownloadConfig, ReadsTheLinkAndTheHints) {
         {"{}", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
         {R"({"Link":5})", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
         {R"({"Link":"","Link":"x"})", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
+        {R"({"Link":"\u0000x"})", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
         {R"(["Link"])", HVRCH_E_CONFIG, "config is not a JSON object", 0, 0, 0, 0},
         {R"({"Link":"x",})", HVRCH_E_CONFIG, "config is not a JSON object", 0, 0, 0, 0},
     };
