@@ -55,7 +55,8 @@ static const char* sess_key(const hvdl_sess* s) { return s->cfg != NULL ? s->cfg
 static int check_status(hvdl_resp* r, const char* label, char* msg, size_t mn) {
     int rc = hvdl_map_status(r->code);
     if (rc != HVRCH_OK) {
-        hvdl_http_msg(r->code, r->body, r->len, label, msg, mn);
+        if (hvdl_http_msg(r->code, r->body, r->len, label, msg, mn) != HVRCH_OK)
+            rc = HVRCH_E_PROTOCOL;
         hvdl_resp_free(r);
     }
     return rc;
@@ -64,7 +65,8 @@ static int check_status(hvdl_resp* r, const char* label, char* msg, size_t mn) {
 // Authenticated GET of `url`; HVRCH_OK leaves a 2xx answer in `r`.
 static int service_get(hvdl_sess* s, const char* url, const char* label, hvdl_resp* r, char* msg,
                        size_t mn) {
-    if (hvdl_http_auth(s->io, sess_key(s), url, r, msg, mn) != 0) return HVRCH_E_NETWORK;
+    int sent = hvdl_http_auth(s->io, sess_key(s), url, r, msg, mn);
+    if (sent != 0) return hvdl_http_failure(sent);
     return check_status(r, label, msg, mn);
 }
 
@@ -196,9 +198,9 @@ static int write_rows(hvdl_links* rows, hvdl_buf* out, char* msg, size_t mn) {
 }
 
 int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn) {
-    (void)msg;  // the only failure is a buffer that cannot grow; the frame reports the code
-    (void)mn;
-    return hvdl_buf_adds(out, s_root_listing) == 0 ? HVRCH_OK : HVRCH_E_PROTOCOL;
+    if (hvdl_buf_adds(out, s_root_listing) != 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return HVRCH_OK;
 }
 
 int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
@@ -296,7 +298,11 @@ int hvdl_do_stream(hvdl_sess* s, const char* link, hvdl_buf* out, char* msg, siz
 
 int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t mn) {
     *c = hvdl_dlcfg{};
-    yyjson_doc* doc = config_json != NULL ? yyjson_read(config_json, strlen(config_json), 0) : NULL;
+    yyjson_doc* doc = NULL;
+    if (config_json != NULL) {
+        int rc = hvdl_json_read(config_json, strlen(config_json), 0, &doc, msg, mn);
+        if (rc != HVRCH_OK) return rc;
+    }
     yyjson_val* root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root)) {
         yyjson_doc_free(doc);
@@ -306,11 +312,14 @@ int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t m
     yyjson_val* season = yyjson_obj_get(root, "Season");
     yyjson_val* episode = yyjson_obj_get(root, "Episode");
     if (hvdl_str_present(link)) c->link = hvdl_strdup(yyjson_get_str(link));
+    // A link that could not be copied is no missing link.
+    const bool lost = hvdl_str_present(link) && c->link == NULL;
     c->full_season = yyjson_is_true(yyjson_obj_get(root, "FullSeason")) ? 1 : 0;
     c->keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly")) ? 1 : 0;
     c->season = yyjson_is_int(season) ? (int)(int32_t)(uint32_t)yyjson_get_uint(season) : 0;
     c->episode = yyjson_is_int(episode) ? (int)(int32_t)(uint32_t)yyjson_get_uint(episode) : 0;
     yyjson_doc_free(doc);
+    if (lost) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     if (c->link == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "config has no Link");
     if (strlen(c->link) > HVDL_MAX_LINK) {
         hvdl_dlcfg_free(c);
@@ -332,10 +341,9 @@ static int post_add(hvdl_sess* s, const char* link, hvdl_resp* r, char* msg, siz
     if (url_start(&url, s, "/downloader/add") != 0 || hvdl_buf_query(&url, "url", link) != 0 ||
         hvdl_buf_query(&url, "password", "") != 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
-    if (hvdl_http_auth_post(s->io, sess_key(s), url.p, "application/x-www-form-urlencoded", "", r,
-                            msg, mn) != 0)
-        return HVRCH_E_NETWORK;
-    return HVRCH_OK;
+    int sent = hvdl_http_auth_post(s->io, sess_key(s), url.p, "application/x-www-form-urlencoded",
+                                   "", r, msg, mn);
+    return sent != 0 ? hvdl_http_failure(sent) : HVRCH_OK;
 }
 
 // Reads a 2xx add answer into `a` and releases the response.
@@ -361,6 +369,13 @@ static bool refusal_is_final(int rc) {
            rc == HVRCH_E_BUFFER;
 }
 
+// Memory that ran out while the answer was read says nothing about the link, so it is reported
+// as it is rather than followed by a fetch. Allocation failures are the only messages that begin
+// this way.
+static bool ran_out_of_memory(int rc, const char* msg) {
+    return rc == HVRCH_E_PROTOCOL && strncmp(msg, "out of memory", 13) == 0;
+}
+
 static int multipart_torrent(hvdl_buf* b, const hvdl_resp* torrent) {
     if (hvdl_buf_adds(
             b,
@@ -384,7 +399,8 @@ static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, cha
     {
         hvdl_resp fetched = {};
         // The link is the user's own: it goes out as configured and without the key.
-        if (hvdl_http(s->io, link, &fetched, msg, mn) != 0) return HVRCH_E_NETWORK;
+        int sent = hvdl_http(s->io, link, &fetched, msg, mn);
+        if (sent != 0) return hvdl_http_failure(sent);
         auto free_fetched = scope_exit([&] { hvdl_resp_free(&fetched); });
         // Hosts answer torrent files with odd statuses; only the bytes decide.
         if (fetched.len == 0 ||
@@ -395,9 +411,9 @@ static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, cha
             return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     }
     hvdl_resp r = {};
-    if (hvdl_http_auth_post(s->io, sess_key(s), url.p, "multipart/form-data; boundary=hvdltorrent",
-                            body.p, &r, msg, mn) != 0)
-        return HVRCH_E_NETWORK;
+    int sent = hvdl_http_auth_post(s->io, sess_key(s), url.p,
+                                   "multipart/form-data; boundary=hvdltorrent", body.p, &r, msg, mn);
+    if (sent != 0) return hvdl_http_failure(sent);
     int rc = check_status(&r, "seedbox/add", msg, mn);
     if (rc != HVRCH_OK) return rc;
     return read_added(&r, a, msg, mn);
@@ -416,11 +432,13 @@ static int add_link(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, si
         }
     }
     if (refusal_is_final(rc)) {
-        hvdl_http_msg(r.code, r.body, r.len, "downloader/add", msg, mn);
+        if (hvdl_http_msg(r.code, r.body, r.len, "downloader/add", msg, mn) != HVRCH_OK)
+            rc = HVRCH_E_PROTOCOL;
         hvdl_resp_free(&r);
         return rc;
     }
     hvdl_resp_free(&r);
+    if (ran_out_of_memory(rc, msg)) return rc;
     return add_torrent_behind(s, link, a, msg, mn);
 }
 
@@ -471,7 +489,8 @@ int hvdl_do_delete(hvdl_sess* s, const char* id, char* msg, size_t mn) {
     if (url_start(&url, s, "/") != 0 || hvdl_buf_adds(&url, path) != 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     hvdl_resp r = {};
-    if (hvdl_http_auth_delete(s->io, sess_key(s), url.p, &r, msg, mn) != 0) return HVRCH_E_NETWORK;
+    int sent = hvdl_http_auth_delete(s->io, sess_key(s), url.p, &r, msg, mn);
+    if (sent != 0) return hvdl_http_failure(sent);
     int rc = check_status(&r, path, msg, mn);
     if (rc != HVRCH_OK) return rc;
     // The service's envelope is not read: a 2xx answer means the item is gone.

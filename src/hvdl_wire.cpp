@@ -64,7 +64,9 @@ int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_v
     *data = NULL;
     if (body == NULL || len == 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
-    yyjson_doc* d = yyjson_read(body, len, 0);
+    yyjson_doc* d;
+    int rc = hvdl_json_read(body, len, 0, &d, msg, mn);
+    if (rc != HVRCH_OK) return rc;
     yyjson_val* root = yyjson_doc_get_root(d);
     if (!yyjson_is_obj(root)) {
         yyjson_doc_free(d);
@@ -88,8 +90,8 @@ int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_v
     // Both texts live in the document: it goes only once the message is written.
     const char* code = str_or_empty(yyjson_obj_get(root, "error"));
     const char* text = str_or_empty(yyjson_obj_get(root, "error_description"));
-    int rc = fail(msg, mn, hvdl_service_error(code), "Debrid-Link error %s: %s",
-                  *code ? code : "(no code)", *text ? text : "(no message)");
+    rc = fail(msg, mn, hvdl_service_error(code), "Debrid-Link error %s: %s",
+              *code ? code : "(no code)", *text ? text : "(no message)");
     yyjson_doc_free(d);
     return rc;
 }
@@ -364,7 +366,9 @@ int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
 int hvdl_entry_link(const char* entry_json, char** link, char* msg, size_t mn) {
     *link = NULL;
     if (entry_json == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
-    yyjson_doc* doc = yyjson_read(entry_json, strlen(entry_json), 0);
+    yyjson_doc* doc;
+    int rc = hvdl_json_read(entry_json, strlen(entry_json), 0, &doc, msg, mn);
+    if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root)) return fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
