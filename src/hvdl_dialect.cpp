@@ -388,6 +388,22 @@ static int multipart_torrent(hvdl_buf* b, const hvdl_resp* torrent) {
     return hvdl_buf_adds(b, "\r\n--hvdltorrent--\r\n");
 }
 
+// Decides whether a fetched body may go to the seedbox. Hosts answer torrent files with odd
+// statuses, so only the bytes decide. Bodies arrive as text, cut at their first NUL byte, and the
+// binary piece hashes of almost every real torrent hold one: a body that looks like a torrent but
+// is no whole bencoded value is such a cut file, which the service would refuse or store broken.
+static int check_fetched_torrent(const hvdl_resp* fetched, char* msg, size_t mn) {
+    const unsigned char* bytes = (const unsigned char*)fetched->body;
+    if (fetched->len == 0 || !hvdl_sniff_torrent(bytes, fetched->len))
+        return fail(msg, mn, HVRCH_E_PROTOCOL,
+                    "Link is not a magnet, a redirect-to-magnet or a torrent file");
+    if (!hvdl_bencode_complete(bytes, fetched->len))
+        return fail(msg, mn, HVRCH_E_PROTOCOL,
+                    "the torrent file behind this link arrived incomplete: it holds binary data "
+                    "that the transport cannot carry whole; add the torrent's magnet link instead");
+    return HVRCH_OK;
+}
+
 // Fetches the link itself and, when it serves a torrent file, uploads that to the seedbox.
 static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, size_t mn) {
     hvdl_buf url = {};
@@ -402,11 +418,8 @@ static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, cha
         int sent = hvdl_http(s->io, link, &fetched, msg, mn);
         if (sent != 0) return hvdl_http_failure(sent);
         auto free_fetched = scope_exit([&] { hvdl_resp_free(&fetched); });
-        // Hosts answer torrent files with odd statuses; only the bytes decide.
-        if (fetched.len == 0 ||
-            !hvdl_sniff_torrent((const unsigned char*)fetched.body, fetched.len))
-            return fail(msg, mn, HVRCH_E_PROTOCOL,
-                        "Link is not a magnet, a redirect-to-magnet or a torrent file");
+        int checked = check_fetched_torrent(&fetched, msg, mn);
+        if (checked != HVRCH_OK) return checked;
         if (url_start(&url, s, "/seedbox/add") != 0 || multipart_torrent(&body, &fetched) != 0)
             return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     }

@@ -1,5 +1,5 @@
-// hvdl_util: the text toolkit, URL redaction, the HTTP request layer, the settings parser and the
-// torrent sniffer.
+// hvdl_util: the text toolkit, URL redaction, the HTTP request layer, the settings parser, the
+// torrent sniffer and the bencode walker.
 #include <inttypes.h>
 #include <stdlib.h>
 #include <string.h>
@@ -683,4 +683,72 @@ int hvdl_sniff_torrent(const unsigned char* b, size_t n) {
         if (info && (announce || (length && path))) return 1;
     }
     return 0;
+}
+
+// ---- Bencode walker ----------------------------------------------------------------------------
+
+// What a list or dictionary that is still open expects next.
+enum bencode_slot : unsigned char { IN_LIST, DICT_KEY, DICT_VALUE };
+
+static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Steps `*i` over the string "<length>:<bytes>" there. A length is never more than the bytes
+// left, which also keeps it from overflowing.
+static bool skip_string(const unsigned char* b, size_t n, size_t* i) {
+    size_t j = *i, len = 0;
+    if (j >= n || !is_digit(b[j])) return false;
+    for (; j < n && is_digit(b[j]); j++) {
+        size_t d = (size_t)(b[j] - '0');
+        if (len > (n - d) / 10) return false;
+        len = len * 10 + d;
+    }
+    if (j >= n || b[j] != ':' || len > n - j - 1) return false;
+    *i = j + 1 + len;
+    return true;
+}
+
+// Steps `*i` over the integer "i<digits>e" there. Leading zeros and "-0" pass: the walker tells
+// a whole file from a cut one, and the service judges the rest.
+static bool skip_integer(const unsigned char* b, size_t n, size_t* i) {
+    size_t j = *i + 1;
+    if (j < n && b[j] == '-') j++;
+    size_t digits = j;
+    while (j < n && is_digit(b[j])) j++;
+    if (j == digits || j >= n || b[j] != 'e') return false;
+    *i = j + 1;
+    return true;
+}
+
+int hvdl_bencode_complete(const unsigned char* b, size_t n) {
+    if (b == NULL) return 0;
+    // One slot per open list or dictionary, so the walk needs neither recursion nor memory.
+    bencode_slot open[HVDL_BENCODE_DEPTH];
+    size_t depth = 0;
+    size_t i = 0;
+    for (;;) {
+        if (i >= n) return 0;
+        bencode_slot* top = depth > 0 ? &open[depth - 1] : NULL;
+        if (top != NULL && *top != DICT_VALUE && b[i] == 'e') {
+            depth--;
+            i++;
+        } else if (top != NULL && *top == DICT_KEY) {
+            if (!skip_string(b, n, &i)) return 0;
+            *top = DICT_VALUE;
+            continue;
+        } else if (b[i] == 'l' || b[i] == 'd') {
+            if (depth == HVDL_BENCODE_DEPTH) return 0;
+            open[depth++] = b[i] == 'l' ? IN_LIST : DICT_KEY;
+            i++;
+            continue;
+        } else if (b[i] == 'i') {
+            if (!skip_integer(b, n, &i)) return 0;
+        } else if (!skip_string(b, n, &i)) {
+            return 0;
+        }
+        // A whole value ended: the outermost one, or one inside a list or dictionary.
+        if (depth == 0) break;
+        if (open[depth - 1] == DICT_VALUE) open[depth - 1] = DICT_KEY;
+    }
+    while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r')) i++;
+    return i == n ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hvdl_internal.h"
+#include "torrent_fixture.h"
 
 namespace {
 
@@ -427,12 +428,21 @@ TEST(DialectDownloadConfig, ReadsTheLinkAndTheHints) {
 // ---- Download ----------------------------------------------------------------------------------
 
 // Passes every request on to the fake and notes the content type of each POST, which the fake
-// itself does not keep.
+// itself does not keep. A GET of `raw_url` is answered with `raw` instead, NUL bytes and all,
+// which the fake's texts cannot hold.
 struct Tap {
     std::vector<std::string> content_types;
+    std::string raw_url, raw;
 };
 
-int tap_get(void*, const char* url, char** body, int64_t* code, char** err) {
+int tap_get(void* ctx, const char* url, char** body, int64_t* code, char** err) {
+    const Tap* tap = static_cast<Tap*>(ctx);
+    if (url == tap->raw_url) {
+        *body = static_cast<char*>(malloc(tap->raw.size() + 1));
+        memcpy(*body, tap->raw.c_str(), tap->raw.size() + 1);
+        *code = 200;
+        return 0;
+    }
     const halvex_io* f = hvdl_io_fake();
     return f->http_get(f->ctx, url, body, code, err);
 }
@@ -456,7 +466,7 @@ const char kHosterLink[] = "https://host.example/f/abc?x=1";
 const std::string kHosterAdd =
     authed(api("/downloader/add?url=https%3A%2F%2Fhost.example%2Ff%2Fabc%3Fx%3D1&password="));
 const std::string kSeedboxAdd = authed(api("/seedbox/add"));
-const char kTorrent[] = "d8:announce15:http://t/announce4:infod6:lengthi5e4:name1:aee";
+const char kTorrent[] = "d8:announce17:http://t/announce4:infod6:lengthi5e4:name1:aee";
 const char kHosted[] =
     R"({"id":"h1","name":"Show.mkv","size":1234,"downloadUrl":"https://dl.example/h1"})";
 const std::string kHostedResult =
@@ -603,6 +613,18 @@ TEST_F(DialectDownload, TorrentBehindARefusedLinkIsUploadedAsMultipart) {
     EXPECT_EQ(tap_.content_types,
               (std::vector<std::string>{"application/x-www-form-urlencoded",
                                         "multipart/form-data; boundary=hvdltorrent"}));
+}
+
+TEST_F(DialectDownload, TorrentCutAtItsFirstNulIsNotUploaded) {
+    hvdl_fake_set("POST", kHosterAdd.c_str(), 200, refused("unknowHoster").c_str());
+    hvdl_fake_set("POST", kSeedboxAdd.c_str(), 200, ok(kHosted).c_str());
+    tap_.raw_url = kHosterLink;
+    tap_.raw = real_shaped_torrent();
+    EXPECT_EQ(download(config(kHosterLink)), HVRCH_E_PROTOCOL);
+    EXPECT_EQ(msg(),
+              "the torrent file behind this link arrived incomplete: it holds binary data that the "
+              "transport cannot carry whole; add the torrent's magnet link instead");
+    EXPECT_EQ(hvdl_fake_calls("POST", kSeedboxAdd.c_str()), 0) << "nothing is uploaded";
 }
 
 TEST_F(DialectDownload, FallbackFailuresReportTheFailingStep) {
