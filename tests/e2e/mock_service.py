@@ -15,7 +15,7 @@ server covers every error class:
 
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
 NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop) without any key. Its
-seedbox accepts only a whole bencoded torrent, as the real service does. Every request is appended to the log file as one
+seedbox accepts only a whole bencoded torrent, as a real service would. Every request is appended to the log file as one
 JSON line before it is answered, so a test that has seen the answer can read the request.
 
 Prints the port it listens on as its first line of output, then serves until it is killed.
