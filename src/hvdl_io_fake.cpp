@@ -121,11 +121,12 @@ static int fake_do(const char* method, const char* url, const char* body, char**
     g_last_url = hvdl_strdup(url);
     route* r = find(method, url);
     if (r == NULL && strstr(url, s_marker) != NULL) {
+        // Without memory for the rejection's route the fake cannot answer it; a 404 instead
+        // would tell the caller the key was fine.
         r = upsert(method, url);
-        if (r != NULL) {
-            r->code = 401;
-            r->body = hvdl_strdup(s_rejected_body);
-        }
+        if (r == NULL) return answer_lost();
+        r->code = 401;
+        r->body = hvdl_strdup(s_rejected_body);
     }
     const char* answer = s_not_found;
     if (r == NULL) {

@@ -276,9 +276,7 @@ TEST(AllocFailure, OperationsSucceedOrFailCleanly) {
 TEST(AllocFailure, FailurePathsStayFailures) {
     const std::string marker = fa::settings("QX-NOPE-77");
     expect_clean({
-        // An exhausted fake cannot create the rejected-key route and answers 404 instead.
-        op("validate rejected key", nullptr, validate(marker),
-           {{HVRCH_E_NOTFOUND, "account/infos answered HTTP 404"}}),
+        op("validate rejected key", nullptr, validate(marker)),
         op("validate service error",
            [] { hvdl_fake_set("GET", fa::account_url(kKey).c_str(), 200, fa::kUnsupportedBody); },
            validate(kSettings)),
@@ -554,10 +552,8 @@ TEST(AllocFailure, FakeControlsKeepTheirPromises) {
                 [](long n) { return fake_request(n, "POST", kRoute, "a=1"); }),
         control("answer an unscripted URL", [] {},
                 [](long n) { return fake_request(n, "GET", "https://fake.example.org/none", nullptr); }),
-        // Without memory for the rejected-key route the fake answers 404 instead.
         control("answer the rejected key", [] {},
-                [](long n) { return fake_request(n, "GET", "https://fake.example.org/?apikey=QX-NOPE-77", nullptr); },
-                {{HVRCH_E_NOTFOUND, "404\"The requested resource could not be found.\"(null)"}}),
+                [](long n) { return fake_request(n, "GET", "https://fake.example.org/?apikey=QX-NOPE-77", nullptr); }),
         control("last body", [scripted] { scripted(); fake_answer(kRoute, "a=1"); },
                 [](long n) { return inspection(n, [] { return hvdl_fake_last_body(kRoute); }); },
                 {{HVRCH_E_BUFFER, ""}}),
