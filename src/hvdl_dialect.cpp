@@ -369,9 +369,9 @@ static bool refusal_is_final(int rc) {
            rc == HVRCH_E_BUFFER;
 }
 
-// Memory that ran out while the answer was read says nothing about the link, so it is reported
-// as it is rather than followed by a fetch. Allocation failures are the only messages that begin
-// this way.
+// Memory that ran out while the add answer was read says nothing about the link, so it is
+// reported as it is rather than followed by a fetch. The answer's reader words every allocation
+// failure so, and no other message begins this way.
 static bool ran_out_of_memory(int rc, const char* msg) {
     return rc == HVRCH_E_PROTOCOL && strncmp(msg, "out of memory", 13) == 0;
 }
@@ -439,9 +439,9 @@ static int add_link(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, si
     rc = hvdl_map_status(r.code);
     if (rc == HVRCH_OK) {
         rc = hvdl_parse_added(r.body, r.len, &a->json, &a->url, &a->name, &a->size, msg, mn);
-        if (rc == HVRCH_OK) {
+        if (rc == HVRCH_OK || ran_out_of_memory(rc, msg)) {
             hvdl_resp_free(&r);
-            return HVRCH_OK;
+            return rc;
         }
     }
     if (refusal_is_final(rc)) {
@@ -451,7 +451,6 @@ static int add_link(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, si
         return rc;
     }
     hvdl_resp_free(&r);
-    if (ran_out_of_memory(rc, msg)) return rc;
     return add_torrent_behind(s, link, a, msg, mn);
 }
 
