@@ -199,6 +199,10 @@ TEST_F(DialectList, DownloaderListsTheFirstPageAsFileItems) {
          R"({"name":"n","path":"","folder":false,"size":-1,"locator":"","id":""},)"
          R"({"name":"","path":"","folder":false,"size":-1,"locator":"","id":""}])",
          "id stands in for the name; odd rows keep their place"},
+        {R"([{"id":"d5","name":"\u0000n","downloadUrl":"https://dl/e\u0000x"},{"id":"\u0000d6","downloadUrl":"u"}])",
+         R"([{"name":"","path":"https://dl/e","folder":false,"size":-1,"locator":"https://dl/e","id":"d5"},)"
+         R"({"name":"","path":"u","folder":false,"size":-1,"locator":"u","id":""}])",
+         "texts end at their first NUL"},
     };
     for (const Case& c : cases) {
         fresh();
