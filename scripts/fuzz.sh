@@ -4,6 +4,9 @@
 #
 #   bash scripts/fuzz.sh [seconds-per-target]     (default 10)
 #
+# Targets that read JSON get fuzz/json.dict, so that libFuzzer builds member names and escapes
+# such as an escaped NUL within minutes instead of hours.
+#
 # The seed corpora in fuzz/corpus/<target> are never modified: each run grows its own working
 # corpus in the build tree. An input that breaks a target is saved as
 # <build>/findings/<target>-crash-*; fix the library, then add the input to fuzz/corpus/<target>
@@ -26,6 +29,7 @@ if ! cmake --build "$build" --target fuzz_all >"$build/logs/build.log" 2>&1; the
   exit 1
 fi
 
+json_targets=" settings entry dlcfg envelope downloader_list seedbox_files added unlock http_msg operations "
 targets=0
 executions=0
 failed=()
@@ -36,9 +40,11 @@ for seeds in fuzz/corpus/*/; do
   log="$build/logs/$target.log"
   mkdir -p "$work"
   targets=$((targets + 1))
+  dict=()
+  [[ $json_targets == *" $target "* ]] && dict=(-dict=fuzz/json.dict)
   if ! "$exe" -runs=0 "$seeds" >"$log" 2>&1 ||
      ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$build/findings/$target-" "$work" "$seeds" >>"$log" 2>&1; then
+        "${dict[@]}" -artifact_prefix="$build/findings/$target-" "$work" "$seeds" >>"$log" 2>&1; then
     failed+=("$target")
     tail -n 30 "$log" >&2
   fi

@@ -55,7 +55,8 @@ static const char* sess_key(const hvdl_sess* s) { return s->cfg != NULL ? s->cfg
 static int check_status(hvdl_resp* r, const char* label, char* msg, size_t mn) {
     int rc = hvdl_map_status(r->code);
     if (rc != HVRCH_OK) {
-        hvdl_http_msg(r->code, r->body, r->len, label, msg, mn);
+        if (hvdl_http_msg(r->code, r->body, r->len, label, msg, mn) != HVRCH_OK)
+            rc = HVRCH_E_PROTOCOL;
         hvdl_resp_free(r);
     }
     return rc;
@@ -64,7 +65,8 @@ static int check_status(hvdl_resp* r, const char* label, char* msg, size_t mn) {
 // Authenticated GET of `url`; HVRCH_OK leaves a 2xx answer in `r`.
 static int service_get(hvdl_sess* s, const char* url, const char* label, hvdl_resp* r, char* msg,
                        size_t mn) {
-    if (hvdl_http_auth(s->io, sess_key(s), url, r, msg, mn) != 0) return HVRCH_E_NETWORK;
+    int sent = hvdl_http_auth(s->io, sess_key(s), url, r, msg, mn);
+    if (sent != 0) return hvdl_http_failure(sent);
     return check_status(r, label, msg, mn);
 }
 
@@ -103,9 +105,10 @@ static int write_account(hvdl_buf* out, const char* id, const char* email, const
 // Stores in `*out` a copy of the string member `key`, or NULL when it is no string. Returns -1
 // when memory ran out, so that a lost copy never passes for an absent member.
 static int str_member(yyjson_val* obj, const char* key, char** out) {
-    yyjson_val* v = yyjson_obj_get(obj, key);
-    *out = yyjson_is_str(v) ? hvdl_strdup(yyjson_get_str(v)) : NULL;
-    return yyjson_is_str(v) && *out == NULL ? -1 : 0;
+    size_t n;
+    const char* s = hvdl_str_text(yyjson_obj_get(obj, key), &n);
+    *out = s != NULL ? hvdl_strndup(s, n) : NULL;
+    return s != NULL && *out == NULL ? -1 : 0;
 }
 
 int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, size_t mn) {
@@ -195,9 +198,9 @@ static int write_rows(hvdl_links* rows, hvdl_buf* out, char* msg, size_t mn) {
 }
 
 int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn) {
-    (void)msg;  // the only failure is a buffer that cannot grow; the frame reports the code
-    (void)mn;
-    return hvdl_buf_adds(out, s_root_listing) == 0 ? HVRCH_OK : HVRCH_E_PROTOCOL;
+    if (hvdl_buf_adds(out, s_root_listing) != 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return HVRCH_OK;
 }
 
 int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
@@ -219,8 +222,7 @@ static int emit_torrent(hvdl_buf* b, yyjson_val* t, yyjson_val* id) {
     yyjson_val* name = yyjson_obj_get(t, "name");
     yyjson_val* total = yyjson_obj_get(t, "totalSize");
     yyjson_val* status = yyjson_obj_get(t, "status");
-    const char* shown =
-        yyjson_is_str(name) && yyjson_get_len(name) > 0 ? yyjson_get_str(name) : tid;
+    const char* shown = hvdl_str_present(name) ? yyjson_get_str(name) : tid;
     long long size = yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1;
     int st = yyjson_is_int(status) ? (int)(int32_t)(uint32_t)yyjson_get_uint(status) : -1;
     // The folder identifier lives in a fixed area; only "id" carries an over-long identifier whole.
@@ -243,7 +245,7 @@ static int write_torrents(yyjson_val* list, hvdl_buf* out) {
     yyjson_arr_foreach(list, idx, max, t) {
         if (yyjson_obj_size(t) == 0) continue;
         yyjson_val* id = yyjson_obj_get(t, "id");
-        if (!yyjson_is_str(id) || yyjson_get_len(id) == 0) continue;
+        if (!hvdl_str_present(id)) continue;
         if (written++ > 0 && hvdl_buf_adds(out, ",") != 0) return -1;
         if (emit_torrent(out, t, id) != 0) return -1;
     }
@@ -296,7 +298,11 @@ int hvdl_do_stream(hvdl_sess* s, const char* link, hvdl_buf* out, char* msg, siz
 
 int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t mn) {
     *c = hvdl_dlcfg{};
-    yyjson_doc* doc = config_json != NULL ? yyjson_read(config_json, strlen(config_json), 0) : NULL;
+    yyjson_doc* doc = NULL;
+    if (config_json != NULL) {
+        int rc = hvdl_json_read(config_json, strlen(config_json), 0, &doc, msg, mn);
+        if (rc != HVRCH_OK) return rc;
+    }
     yyjson_val* root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root)) {
         yyjson_doc_free(doc);
@@ -305,13 +311,15 @@ int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t m
     yyjson_val* link = yyjson_obj_get(root, "Link");
     yyjson_val* season = yyjson_obj_get(root, "Season");
     yyjson_val* episode = yyjson_obj_get(root, "Episode");
-    if (yyjson_is_str(link) && yyjson_get_len(link) > 0)
-        c->link = hvdl_strdup(yyjson_get_str(link));
+    if (hvdl_str_present(link)) c->link = hvdl_strdup(yyjson_get_str(link));
+    // A link that could not be copied is no missing link.
+    const bool lost = hvdl_str_present(link) && c->link == NULL;
     c->full_season = yyjson_is_true(yyjson_obj_get(root, "FullSeason")) ? 1 : 0;
     c->keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly")) ? 1 : 0;
     c->season = yyjson_is_int(season) ? (int)(int32_t)(uint32_t)yyjson_get_uint(season) : 0;
     c->episode = yyjson_is_int(episode) ? (int)(int32_t)(uint32_t)yyjson_get_uint(episode) : 0;
     yyjson_doc_free(doc);
+    if (lost) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     if (c->link == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "config has no Link");
     if (strlen(c->link) > HVDL_MAX_LINK) {
         hvdl_dlcfg_free(c);
@@ -333,10 +341,9 @@ static int post_add(hvdl_sess* s, const char* link, hvdl_resp* r, char* msg, siz
     if (url_start(&url, s, "/downloader/add") != 0 || hvdl_buf_query(&url, "url", link) != 0 ||
         hvdl_buf_query(&url, "password", "") != 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
-    if (hvdl_http_auth_post(s->io, sess_key(s), url.p, "application/x-www-form-urlencoded", "", r,
-                            msg, mn) != 0)
-        return HVRCH_E_NETWORK;
-    return HVRCH_OK;
+    int sent = hvdl_http_auth_post(s->io, sess_key(s), url.p, "application/x-www-form-urlencoded",
+                                   "", r, msg, mn);
+    return sent != 0 ? hvdl_http_failure(sent) : HVRCH_OK;
 }
 
 // Reads a 2xx add answer into `a` and releases the response.
@@ -362,6 +369,13 @@ static bool refusal_is_final(int rc) {
            rc == HVRCH_E_BUFFER;
 }
 
+// Memory that ran out while the add answer was read says nothing about the link, so it is
+// reported as it is rather than followed by a fetch. The answer's reader words every allocation
+// failure so, and no other message begins this way.
+static bool ran_out_of_memory(int rc, const char* msg) {
+    return rc == HVRCH_E_PROTOCOL && strncmp(msg, "out of memory", 13) == 0;
+}
+
 static int multipart_torrent(hvdl_buf* b, const hvdl_resp* torrent) {
     if (hvdl_buf_adds(
             b,
@@ -372,6 +386,22 @@ static int multipart_torrent(hvdl_buf* b, const hvdl_resp* torrent) {
         hvdl_buf_add(b, torrent->body, torrent->len) != 0)
         return -1;
     return hvdl_buf_adds(b, "\r\n--hvdltorrent--\r\n");
+}
+
+// Decides whether a fetched body may go to the seedbox. Hosts answer torrent files with odd
+// statuses, so only the bytes decide. Bodies arrive as text, cut at their first NUL byte, and the
+// binary piece hashes of almost every real torrent hold one: a body that looks like a torrent but
+// is no whole bencoded value is such a cut file, which the service would refuse or store broken.
+static int check_fetched_torrent(const hvdl_resp* fetched, char* msg, size_t mn) {
+    const unsigned char* bytes = (const unsigned char*)fetched->body;
+    if (fetched->len == 0 || !hvdl_sniff_torrent(bytes, fetched->len))
+        return fail(msg, mn, HVRCH_E_PROTOCOL,
+                    "Link is not a magnet, a redirect-to-magnet or a torrent file");
+    if (!hvdl_bencode_complete(bytes, fetched->len))
+        return fail(msg, mn, HVRCH_E_PROTOCOL,
+                    "the torrent file behind this link arrived incomplete: it holds binary data "
+                    "that the transport cannot carry whole; add the torrent's magnet link instead");
+    return HVRCH_OK;
 }
 
 // Fetches the link itself and, when it serves a torrent file, uploads that to the seedbox.
@@ -385,20 +415,18 @@ static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, cha
     {
         hvdl_resp fetched = {};
         // The link is the user's own: it goes out as configured and without the key.
-        if (hvdl_http(s->io, link, &fetched, msg, mn) != 0) return HVRCH_E_NETWORK;
+        int sent = hvdl_http(s->io, link, &fetched, msg, mn);
+        if (sent != 0) return hvdl_http_failure(sent);
         auto free_fetched = scope_exit([&] { hvdl_resp_free(&fetched); });
-        // Hosts answer torrent files with odd statuses; only the bytes decide.
-        if (fetched.len == 0 ||
-            !hvdl_sniff_torrent((const unsigned char*)fetched.body, fetched.len))
-            return fail(msg, mn, HVRCH_E_PROTOCOL,
-                        "Link is not a magnet, a redirect-to-magnet or a torrent file");
+        int checked = check_fetched_torrent(&fetched, msg, mn);
+        if (checked != HVRCH_OK) return checked;
         if (url_start(&url, s, "/seedbox/add") != 0 || multipart_torrent(&body, &fetched) != 0)
             return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     }
     hvdl_resp r = {};
-    if (hvdl_http_auth_post(s->io, sess_key(s), url.p, "multipart/form-data; boundary=hvdltorrent",
-                            body.p, &r, msg, mn) != 0)
-        return HVRCH_E_NETWORK;
+    int sent = hvdl_http_auth_post(s->io, sess_key(s), url.p,
+                                   "multipart/form-data; boundary=hvdltorrent", body.p, &r, msg, mn);
+    if (sent != 0) return hvdl_http_failure(sent);
     int rc = check_status(&r, "seedbox/add", msg, mn);
     if (rc != HVRCH_OK) return rc;
     return read_added(&r, a, msg, mn);
@@ -411,13 +439,14 @@ static int add_link(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, si
     rc = hvdl_map_status(r.code);
     if (rc == HVRCH_OK) {
         rc = hvdl_parse_added(r.body, r.len, &a->json, &a->url, &a->name, &a->size, msg, mn);
-        if (rc == HVRCH_OK) {
+        if (rc == HVRCH_OK || ran_out_of_memory(rc, msg)) {
             hvdl_resp_free(&r);
-            return HVRCH_OK;
+            return rc;
         }
     }
     if (refusal_is_final(rc)) {
-        hvdl_http_msg(r.code, r.body, r.len, "downloader/add", msg, mn);
+        if (hvdl_http_msg(r.code, r.body, r.len, "downloader/add", msg, mn) != HVRCH_OK)
+            rc = HVRCH_E_PROTOCOL;
         hvdl_resp_free(&r);
         return rc;
     }
@@ -472,7 +501,8 @@ int hvdl_do_delete(hvdl_sess* s, const char* id, char* msg, size_t mn) {
     if (url_start(&url, s, "/") != 0 || hvdl_buf_adds(&url, path) != 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     hvdl_resp r = {};
-    if (hvdl_http_auth_delete(s->io, sess_key(s), url.p, &r, msg, mn) != 0) return HVRCH_E_NETWORK;
+    int sent = hvdl_http_auth_delete(s->io, sess_key(s), url.p, &r, msg, mn);
+    if (sent != 0) return hvdl_http_failure(sent);
     int rc = check_status(&r, path, msg, mn);
     if (rc != HVRCH_OK) return rc;
     // The service's envelope is not read: a 2xx answer means the item is gone.

@@ -76,10 +76,17 @@ static void area_key_create(void) {
 
 // A host may unload the plug-in while threads that used it live on; their ending would then
 // call a destructor that is no longer mapped. Dropping the key at unload leaves their areas
-// behind instead, and any later call finds no area and reads empty slots.
+// behind instead, and any later call finds no area and reads empty slots. The unloading
+// thread's own area is the one that can go: a host that loads and unloads in a loop would
+// otherwise lose one area per cycle.
 __attribute__((destructor)) static void area_key_drop(void) {
     if (!s_area_key_ok) return;
     s_area_key_ok = 0;
+    void* own = pthread_getspecific(s_area_key);
+    if (own != NULL) {
+        pthread_setspecific(s_area_key, NULL);
+        area_release(own);
+    }
     pthread_key_delete(s_area_key);
 }
 

@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <yyjson.h>
 
@@ -65,6 +66,22 @@ struct hvdl_locked {
     hvdl_locked& operator=(const hvdl_locked&) = delete;
 };
 
+// A JSON string's text as the library reads it: its bytes up to the first NUL byte, which an
+// escaped "\u0000" may put anywhere in it. Returns the text, with that length in `*len`, when `v`
+// is a string, else NULL with `*len` 0. Every test for presence and every copy goes by this
+// text, so a string that begins with a NUL is empty wherever it is read.
+static inline const char* hvdl_str_text(yyjson_val* v, size_t* len) {
+    const char* s = yyjson_get_str(v);
+    *len = s != NULL ? strnlen(s, yyjson_get_len(v)) : 0;
+    return s;
+}
+
+// True when `v` is a string whose text is not empty.
+static inline bool hvdl_str_present(yyjson_val* v) {
+    size_t n;
+    return hvdl_str_text(v, &n) != NULL && n > 0;
+}
+
 // ---- Text toolkit (hvdl_util) ----------------------------------------------------------------
 
 // Growable NUL-terminated text. All zero is the empty buffer; capacity starts at 256 and doubles.
@@ -81,6 +98,12 @@ __attribute__((format(printf, 2, 3))) int hvdl_buf_addf(hvdl_buf* b, const char*
 int hvdl_buf_json_str(hvdl_buf* b, const char* s);  // quoted and escaped; null gives null
 // Appends again the `n` bytes the buffer already holds at offset `off` (a text written twice).
 int hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n);
+// Reads the `len` bytes at `text` as one JSON document with the reader flags `flg` (with
+// YYJSON_READ_INSITU the text must be writable and padded as yyjson asks). Returns HVRCH_OK with
+// the document in `*doc`, which is NULL when the text is not JSON; or HVRCH_E_PROTOCOL with "out
+// of memory" when the reader ran out of memory, which no caller may take for a malformed text.
+int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, yyjson_doc** doc,
+                   char* msg, size_t mn);
 int hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v);  // compact JSON of a parsed value
 int hvdl_buf_json_obj(hvdl_buf* b, yyjson_val* v);  // only for an object
 int hvdl_buf_json_arr(hvdl_buf* b, yyjson_val* v);  // only for an array
@@ -119,7 +142,13 @@ struct hvdl_resp {
 
 #define HVDL_MAX_URL 8192
 
-// Request functions return 0 with a response in `r`, or -1 with the reason in `msg`.
+// Request functions return 0 with a response in `r`, or, with the reason in `msg`, -1 when no
+// response arrived or HVDL_HTTP_NOMEM when memory ran out. hvdl_http_failure() gives the
+// operation's result code for either.
+#define HVDL_HTTP_NOMEM (-2)
+static inline int hvdl_http_failure(int r) {
+    return r == HVDL_HTTP_NOMEM ? HVRCH_E_PROTOCOL : HVRCH_E_NETWORK;
+}
 int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, size_t mn);
 int hvdl_http_post(const halvex_io* io, const char* url, const char* content_type,
                    const char* body, hvdl_resp* r, char* msg, size_t mn);
@@ -132,8 +161,10 @@ int hvdl_http_auth_post(const halvex_io* io, const char* key, const char* url,
                         size_t mn);
 void hvdl_resp_free(hvdl_resp* r);
 int hvdl_map_status(int64_t code);
-void hvdl_http_msg(int64_t code, const char* body, size_t len, const char* what, char* msg,
-                   size_t mn);
+// Writes the message for an answer whose status maps to a failure. Returns HVRCH_OK, or
+// HVRCH_E_PROTOCOL with "out of memory" when the error body could not be read for that reason.
+int hvdl_http_msg(int64_t code, const char* body, size_t len, const char* what, char* msg,
+                  size_t mn);
 void hvdl_body_line(const char* body, char* out, size_t n);
 int auth_url(const char* base, const char* key, char** out);
 
@@ -163,6 +194,10 @@ int url_start(hvdl_buf* u, const hvdl_sess* s, const char* ep);
 // ---- Torrent sniffer (hvdl_util) and magnet test (hvdl_dialect) ------------------------------
 
 int hvdl_sniff_torrent(const unsigned char* b, size_t n);
+// 1 when the `n` bytes at `b` are one whole bencoded value, followed by nothing but white space;
+// 0 for a value cut short, trailing bytes, or nesting deeper than HVDL_BENCODE_DEPTH.
+#define HVDL_BENCODE_DEPTH 64
+int hvdl_bencode_complete(const unsigned char* b, size_t n);
 int hvdl_link_is_magnet(const char* link);
 int is_hex32(const char* s, size_t n);
 

@@ -100,6 +100,11 @@ static const char* keep_returned(char* copy) {
     return copy != NULL ? copy : "";
 }
 
+// Ends a request the fake has no memory left for. A completed exchange without a body is how a
+// transport says it could not hold the answer: the request layer reports it as out of memory,
+// and saying so needs no allocation.
+static int answer_lost(void) { return 0; }
+
 // Answers one request with g_fl held from the counting to the copy of the answer.
 static int fake_do(const char* method, const char* url, const char* body, char** out_body,
                    int64_t* http_code, char** out_err) {
@@ -116,11 +121,12 @@ static int fake_do(const char* method, const char* url, const char* body, char**
     g_last_url = hvdl_strdup(url);
     route* r = find(method, url);
     if (r == NULL && strstr(url, s_marker) != NULL) {
+        // Without memory for the rejection's route the fake cannot answer it; a 404 instead
+        // would tell the caller the key was fine.
         r = upsert(method, url);
-        if (r != NULL) {
-            r->code = 401;
-            r->body = hvdl_strdup(s_rejected_body);
-        }
+        if (r == NULL) return answer_lost();
+        r->code = 401;
+        r->body = hvdl_strdup(s_rejected_body);
     }
     const char* answer = s_not_found;
     if (r == NULL) {
@@ -130,27 +136,20 @@ static int fake_do(const char* method, const char* url, const char* body, char**
         // request fails instead of being answered without its record.
         if (body != NULL && body[0] != '\0') {
             char* kept = hvdl_strdup(body);
-            if (kept == NULL) {
-                *out_err = hvdl_strdup("out of memory");
-                return -1;
-            }
+            if (kept == NULL) return answer_lost();
             free(r->last_body);
             r->last_body = kept;
         }
         r->calls++;
         if (r->err != NULL) {
             *out_err = hvdl_strdup(r->err);
-            return -1;
+            return *out_err != NULL ? -1 : answer_lost();
         }
         *http_code = r->code;
         answer = r->body;
     }
     *out_body = hvdl_strdup(answer);
-    if (*out_body == NULL) {
-        *out_err = hvdl_strdup("out of memory");
-        return -1;
-    }
-    return 0;
+    return *out_body != NULL ? 0 : answer_lost();
 }
 
 static int f_get(void* ctx, const char* url, char** out_body, int64_t* http_code,

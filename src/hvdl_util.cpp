@@ -1,5 +1,5 @@
-// hvdl_util: the text toolkit, URL redaction, the HTTP request layer, the settings parser and the
-// torrent sniffer.
+// hvdl_util: the text toolkit, URL redaction, the HTTP request layer, the settings parser, the
+// torrent sniffer and the bencode walker.
 #include <inttypes.h>
 #include <stdlib.h>
 #include <string.h>
@@ -127,6 +127,16 @@ int hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n) {
     return 0;
 }
 
+int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, yyjson_doc** doc,
+                   char* msg, size_t mn) {
+    yyjson_read_err err;
+    // yyjson_read() casts the constness away the same way; only an in-place read writes.
+    *doc = yyjson_read_opts((char*)text, len, flg, NULL, &err);
+    if (*doc == NULL && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return HVRCH_OK;
+}
+
 int hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v) {
     char* text = yyjson_val_write(v, 0, NULL);
     if (text == NULL) return -1;
@@ -246,11 +256,9 @@ void hvdl_scrub(char* s, const char* key) {
 static const char* const s_keys[] = {"apikey=", "access_token=", "client_secret=", "password=",
                                      "token="};
 
-static const char* masked_name(const char* s) {
-    for (const char* k : s_keys)
-        if (ci_prefix(s, k)) return k;
-    return NULL;
-}
+// The schemes whose authority browsers find after any run of slashes and backslashes, even
+// none at all ("https:/u:pw@h" and "https:///u:pw@h" both carry user information).
+static const char* const s_web_schemes[] = {"http", "https", "ws", "wss", "ftp"};
 
 static bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -258,56 +266,135 @@ static bool is_scheme_char(char c) {
     return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-// The "://" that ends a valid scheme at the start of `url`, or NULL when there is none.
-static const char* scheme_end(const char* url) {
-    const char* sep = strstr(url, "://");
-    if (sep == NULL || sep == url || !is_alpha(url[0])) return NULL;
-    for (const char* p = url; p < sep; p++)
-        if (!is_scheme_char(*p)) return NULL;
-    return sep;
+static bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 
-// The host within the authority that starts at `auth`: past the last "@" of the authority, so
-// user names and passwords are left behind.
-static const char* host_start(const char* auth) {
-    const char* end = auth + strcspn(auth, "/?#");
+// The byte at `s` as a server reads it in a parameter name, with a %XX escape decoded and a
+// letter folded to lower case; `*used` receives the number of input bytes it took.
+static int name_byte(const char* s, size_t* used) {
+    int c = (unsigned char)s[0];
+    if (c == '%' && hex_value(s[1]) >= 0 && hex_value(s[2]) >= 0) {
+        c = hex_value(s[1]) * 16 + hex_value(s[2]);
+        *used = 3;
+    } else {
+        *used = 1;
+    }
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+// The number of bytes the name and "=" of table entry `k` take at `s`, however they are
+// spelt there (any letter case, any byte percent-encoded), or 0 when `s` does not begin so.
+static size_t spelt_len(const char* s, const char* k) {
+    size_t i = 0;
+    for (; *k != '\0'; k++) {
+        if (s[i] == '\0') return 0;
+        size_t used;
+        if (name_byte(s + i, &used) != (unsigned char)*k) return 0;
+        i += used;
+    }
+    return i;
+}
+
+// The table entry that names the parameter at `s`, or NULL.
+static const char* masked_name(const char* s) {
+    for (const char* k : s_keys)
+        if (spelt_len(s, k) > 0) return k;
+    return NULL;
+}
+
+// Length of the scheme that begins `url` (RFC 3986: a letter, then letters, digits, "+", "-"
+// and "."), when a ":" ends it; else 0.
+static size_t scheme_len(const char* url) {
+    if (!is_alpha(url[0])) return 0;
+    size_t k = 1;
+    while (is_scheme_char(url[k])) k++;
+    return url[k] == ':' ? k : 0;
+}
+
+static bool is_web_scheme(const char* url, size_t k) {
+    for (const char* w : s_web_schemes)
+        if (strlen(w) == k && ci_prefix(url, w)) return true;
+    return false;
+}
+
+// Where the text that may hold user information starts in `url`, or NULL when the URL has no
+// authority; `*skip_slashes` tells whether slashes there still come before the authority.
+static const char* authority_at(const char* url, bool* skip_slashes) {
+    size_t k = scheme_len(url);
+    if (k > 0) {
+        *skip_slashes = is_web_scheme(url, k);
+        const char* rest = url + k + 1;
+        if (strncmp(rest, "//", 2) == 0) return rest + 2;
+        return *skip_slashes ? rest : NULL;
+    }
+    // A scheme-relative reference ("//host/path") inherits its scheme, web or not.
+    *skip_slashes = true;
+    return is_slash(url[0]) && is_slash(url[1]) ? url + 2 : NULL;
+}
+
+// The host within the authority text that starts at `auth`: past the last "@" before the first
+// "/", "?" or "#" (past leading slashes first, when they do not end it), so user names and
+// passwords are left behind. Without an "@" the text is kept as it is.
+static const char* host_start(const char* auth, bool skip_slashes) {
+    const char* from = auth;
+    if (skip_slashes)
+        while (is_slash(*from)) from++;
+    const char* end = from + strcspn(from, "/?#");
     const char* host = auth;
-    for (const char* p = auth; p < end; p++)
+    for (const char* p = from; p < end; p++)
         if (*p == '@') host = p + 1;
     return host;
 }
 
-// Builds the display copy into `w`, stopping at the first append that fails; what was built
-// by then never holds a secret value or user information.
-static void redact_build(const char* url, hvdl_buf* w) {
+// A display copy written straight into the caller's buffer: what does not fit is dropped, so
+// the copy never needs memory of its own.
+struct redact_out {
+    char* p;
+    size_t room;  // bytes for text, the NUL aside
+    size_t n;
+};
+
+static void put(redact_out* o, const char* s, size_t k) {
+    size_t take = k < o->room - o->n ? k : o->room - o->n;
+    memcpy(o->p + o->n, s, take);
+    o->n += take;
+}
+
+// Parameters begin after "?", "&" or ";" (a separator some servers accept).
+static void redact_build(const char* url, redact_out* o) {
     const char* rest = url;
-    const char* sep = scheme_end(url);
-    if (sep != NULL) {
-        if (hvdl_buf_add(w, url, (size_t)(sep + 3 - url)) != 0) return;
-        rest = host_start(sep + 3);
+    bool skip_slashes = false;
+    const char* auth = authority_at(url, &skip_slashes);
+    if (auth != NULL) {
+        put(o, url, (size_t)(auth - url));
+        rest = host_start(auth, skip_slashes);
     }
     while (*rest) {
-        size_t k = strcspn(rest, "?&");
-        if (hvdl_buf_add(w, rest, k) != 0) return;
+        size_t k = strcspn(rest, "?&;");
+        put(o, rest, k);
         rest += k;
         if (*rest == '\0') return;
-        if (hvdl_buf_add(w, rest, 1) != 0) return;
+        put(o, rest, 1);
         rest++;
         const char* name = masked_name(rest);
         if (name == NULL) continue;
-        if (hvdl_buf_adds(w, name) != 0 || hvdl_buf_add(w, "***", 3) != 0) return;
+        put(o, name, strlen(name));
+        put(o, "***", 3);
         rest += strcspn(rest, "&#");
     }
 }
 
 void hvdl_redact_into(const char* url, char* out, size_t n) {
     if (n == 0) return;
-    out[0] = '\0';
-    if (url == NULL) return;
-    hvdl_buf w = {};
-    auto free_w = scope_exit([&] { hvdl_buf_free(&w); });
-    redact_build(url, &w);
-    if (w.p != NULL) snprintf(out, n, "%s", w.p);
+    redact_out o = {out, n - 1, 0};
+    if (url != NULL) redact_build(url, &o);
+    out[o.n] = '\0';
 }
 
 // ---- HTTP request layer ------------------------------------------------------------------------
@@ -341,7 +428,12 @@ static bool url_too_long(const char* url) { return strnlen(url, HVDL_MAX_URL + 1
 // buffer the transport set exactly once.
 static int take_answer(const halvex_io* io, const char* method, const char* url, int rc,
                        char* body, int64_t code, char* err, hvdl_resp* r, char* msg, size_t mn) {
-    if (rc != 0 || body == NULL) {
+    // An exchange that completed without a body is one whose body the transport could not hold.
+    if (rc == 0 && body == NULL) {
+        release_buf(io, err);
+        return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
+    }
+    if (rc != 0) {
         char shown[512];
         char line[200];
         hvdl_redact_into(url, shown, sizeof shown);
@@ -354,7 +446,7 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
     size_t len = strlen(body);
     char* copy = hvdl_strndup(body, len);
     release_buf(io, body);
-    if (copy == NULL) return fail(msg, mn, -1, "out of memory");
+    if (copy == NULL) return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
     r->body = copy;
     r->len = len;
     r->code = code;
@@ -390,7 +482,7 @@ int hvdl_http_auth(const halvex_io* io, const char* key, const char* url, hvdl_r
                    char* msg, size_t mn) {
     if (!can_get(io)) return fail(msg, mn, -1, "no transport");
     char* full = NULL;
-    if (auth_url(url, key, &full) != 0) return fail(msg, mn, -1, "out of memory");
+    if (auth_url(url, key, &full) != 0) return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
     auto free_full = scope_exit([&] { free(full); });
     return hvdl_http(io, full, r, msg, mn);
 }
@@ -405,7 +497,7 @@ int hvdl_http_auth_post(const halvex_io* io, const char* key, const char* url,
                         size_t mn) {
     if (!can_post(io)) return fail(msg, mn, -1, "no transport");
     char* full = NULL;
-    if (auth_url(url, key, &full) != 0) return fail(msg, mn, -1, "out of memory");
+    if (auth_url(url, key, &full) != 0) return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
     auto free_full = scope_exit([&] { free(full); });
     return hvdl_http_post(io, full, content_type, body, r, msg, mn);
 }
@@ -426,29 +518,33 @@ int hvdl_map_status(int64_t code) {
 }
 
 // Copies the service's "error" and "error_description" out of an error body, when it is a
-// non-empty JSON object; both outputs stay as they are otherwise.
-static void read_service_error(const char* body, size_t len, char* ecode, size_t cn, char* desc,
-                               size_t dn) {
-    yyjson_doc* doc = yyjson_read(body, len, 0);
-    if (doc == NULL) return;
+// non-empty JSON object; both outputs stay as they are otherwise. Fails only when memory ran out.
+static int read_service_error(const char* body, size_t len, char* ecode, size_t cn, char* desc,
+                              size_t dn, char* msg, size_t mn) {
+    yyjson_doc* doc;
+    int rc = hvdl_json_read(body, len, 0, &doc, msg, mn);
+    if (doc == NULL) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
-    if (!yyjson_is_obj(root) || yyjson_obj_size(root) == 0) return;
+    if (!yyjson_is_obj(root) || yyjson_obj_size(root) == 0) return HVRCH_OK;
     yyjson_val* e = yyjson_obj_get(root, "error");
     if (yyjson_is_str(e)) snprintf(ecode, cn, "%s", yyjson_get_str(e));
     yyjson_val* d = yyjson_obj_get(root, "error_description");
     if (yyjson_is_str(d)) snprintf(desc, dn, "%s", yyjson_get_str(d));
+    return HVRCH_OK;
 }
 
-void hvdl_http_msg(int64_t code, const char* body, size_t len, const char* what, char* msg,
-                   size_t mn) {
+int hvdl_http_msg(int64_t code, const char* body, size_t len, const char* what, char* msg,
+                  size_t mn) {
     char ecode[64] = "";
     char desc[192] = "";
-    if (body != NULL) read_service_error(body, len, ecode, sizeof ecode, desc, sizeof desc);
+    if (body != NULL &&
+        read_service_error(body, len, ecode, sizeof ecode, desc, sizeof desc, msg, mn) != HVRCH_OK)
+        return HVRCH_E_PROTOCOL;
     if (ecode[0] != '\0')
-        fail(msg, mn, 0, "%s: Debrid-Link error %s%s%s", what, ecode, desc[0] ? ": " : "", desc);
-    else
-        fail(msg, mn, 0, "%s answered HTTP %" PRId64, what, code);
+        return fail(msg, mn, HVRCH_OK, "%s: Debrid-Link error %s%s%s", what, ecode,
+                    desc[0] ? ": " : "", desc);
+    return fail(msg, mn, HVRCH_OK, "%s answered HTTP %" PRId64, what, code);
 }
 
 void hvdl_body_line(const char* body, char* out, size_t n) {
@@ -527,7 +623,9 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
     size_t len = strnlen(settings_json, HVDL_MAX_SETTINGS + 1);
     if (len > HVDL_MAX_SETTINGS)
         return fail(msg, mn, HVRCH_E_CONFIG, "settings are larger than 1 MiB");
-    yyjson_doc* doc = yyjson_read(settings_json, len, 0);
+    yyjson_doc* doc;
+    int rc = hvdl_json_read(settings_json, len, 0, &doc, msg, mn);
+    if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root))
@@ -585,4 +683,72 @@ int hvdl_sniff_torrent(const unsigned char* b, size_t n) {
         if (info && (announce || (length && path))) return 1;
     }
     return 0;
+}
+
+// ---- Bencode walker ----------------------------------------------------------------------------
+
+// What a list or dictionary that is still open expects next.
+enum bencode_slot : unsigned char { IN_LIST, DICT_KEY, DICT_VALUE };
+
+static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Steps `*i` over the string "<length>:<bytes>" there. A length is never more than the bytes
+// left, which also keeps it from overflowing.
+static bool skip_string(const unsigned char* b, size_t n, size_t* i) {
+    size_t j = *i, len = 0;
+    if (j >= n || !is_digit(b[j])) return false;
+    for (; j < n && is_digit(b[j]); j++) {
+        size_t d = (size_t)(b[j] - '0');
+        if (len > (n - d) / 10) return false;
+        len = len * 10 + d;
+    }
+    if (j >= n || b[j] != ':' || len > n - j - 1) return false;
+    *i = j + 1 + len;
+    return true;
+}
+
+// Steps `*i` over the integer "i<digits>e" there. Leading zeros and "-0" pass: the walker tells
+// a whole file from a cut one, and the service judges the rest.
+static bool skip_integer(const unsigned char* b, size_t n, size_t* i) {
+    size_t j = *i + 1;
+    if (j < n && b[j] == '-') j++;
+    size_t digits = j;
+    while (j < n && is_digit(b[j])) j++;
+    if (j == digits || j >= n || b[j] != 'e') return false;
+    *i = j + 1;
+    return true;
+}
+
+int hvdl_bencode_complete(const unsigned char* b, size_t n) {
+    if (b == NULL) return 0;
+    // One slot per open list or dictionary, so the walk needs neither recursion nor memory.
+    bencode_slot open[HVDL_BENCODE_DEPTH];
+    size_t depth = 0;
+    size_t i = 0;
+    for (;;) {
+        if (i >= n) return 0;
+        bencode_slot* top = depth > 0 ? &open[depth - 1] : NULL;
+        if (top != NULL && *top != DICT_VALUE && b[i] == 'e') {
+            depth--;
+            i++;
+        } else if (top != NULL && *top == DICT_KEY) {
+            if (!skip_string(b, n, &i)) return 0;
+            *top = DICT_VALUE;
+            continue;
+        } else if (b[i] == 'l' || b[i] == 'd') {
+            if (depth == HVDL_BENCODE_DEPTH) return 0;
+            open[depth++] = b[i] == 'l' ? IN_LIST : DICT_KEY;
+            i++;
+            continue;
+        } else if (b[i] == 'i') {
+            if (!skip_integer(b, n, &i)) return 0;
+        } else if (!skip_string(b, n, &i)) {
+            return 0;
+        }
+        // A whole value ended: the outermost one, or one inside a list or dictionary.
+        if (depth == 0) break;
+        if (open[depth - 1] == DICT_VALUE) open[depth - 1] = DICT_KEY;
+    }
+    while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r')) i++;
+    return i == n ? 1 : 0;
 }

@@ -43,7 +43,8 @@ bool is_auth_code(const char* code) {
 
 // The text of `v` when it is a string, else "".
 const char* str_or_empty(yyjson_val* v) {
-    const char* s = yyjson_get_str(v);
+    size_t n;
+    const char* s = hvdl_str_text(v, &n);
     return s != NULL ? s : "";
 }
 
@@ -63,7 +64,9 @@ int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_v
     *data = NULL;
     if (body == NULL || len == 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
-    yyjson_doc* d = yyjson_read(body, len, 0);
+    yyjson_doc* d;
+    int rc = hvdl_json_read(body, len, 0, &d, msg, mn);
+    if (rc != HVRCH_OK) return rc;
     yyjson_val* root = yyjson_doc_get_root(d);
     if (!yyjson_is_obj(root)) {
         yyjson_doc_free(d);
@@ -87,8 +90,8 @@ int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_v
     // Both texts live in the document: it goes only once the message is written.
     const char* code = str_or_empty(yyjson_obj_get(root, "error"));
     const char* text = str_or_empty(yyjson_obj_get(root, "error_description"));
-    int rc = fail(msg, mn, hvdl_service_error(code), "Debrid-Link error %s: %s",
-                  *code ? code : "(no code)", *text ? text : "(no message)");
+    rc = fail(msg, mn, hvdl_service_error(code), "Debrid-Link error %s: %s",
+              *code ? code : "(no code)", *text ? text : "(no message)");
     yyjson_doc_free(d);
     return rc;
 }
@@ -115,8 +118,9 @@ int64_t int_or(yyjson_val* v, int64_t otherwise) {
 // string could not be copied: a reader then fails rather than hand out an answer that silently
 // lacks a field the service sent.
 int str_copy(yyjson_val* v, char** out) {
-    const char* s = yyjson_get_str(v);
-    *out = s != NULL ? hvdl_strdup(s) : NULL;
+    size_t n;
+    const char* s = hvdl_str_text(v, &n);
+    *out = s != NULL ? hvdl_strndup(s, n) : NULL;
     return s != NULL && *out == NULL ? -1 : 0;
 }
 
@@ -277,10 +281,6 @@ hvdl_hosted_fields hosted_fields(yyjson_val* h) {
     return f;
 }
 
-bool is_nonempty_str(yyjson_val* v) {
-    return yyjson_is_str(v) && yyjson_get_len(v) > 0;
-}
-
 // {"Files":[<payload>]}: the record itself, or the whole array the service answered with.
 int write_added(yyjson_val* payload, hvdl_buf* b) {
     if (hvdl_buf_adds(b, "{") != 0 || hvdl_buf_json_str(b, "Files") != 0 ||
@@ -294,7 +294,7 @@ int write_added(yyjson_val* payload, hvdl_buf* b) {
 // Hands out the fields the caller asked for. Returns -1, with no text handed out, when memory
 // ran out.
 int pick_hosted(const hvdl_hosted_fields& f, char** iurl, char** iname, long long* isize) {
-    if (iurl != NULL && is_nonempty_str(f.url) && str_copy(f.url, iurl) != 0) return -1;
+    if (iurl != NULL && hvdl_str_present(f.url) && str_copy(f.url, iurl) != 0) return -1;
     if (iname != NULL && str_copy(f.name, iname) != 0) {
         if (iurl != NULL) {
             free(*iurl);
@@ -322,7 +322,7 @@ int hvdl_parse_added(const char* body, size_t len, char** added_json, char** iur
     yyjson_val* h = yyjson_is_arr(payload) ? yyjson_arr_get_first(payload) : payload;
     if (!yyjson_is_obj(h))
         return fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/add returned no hosted file");
-    if (!is_nonempty_str(yyjson_obj_get(h, "id")))
+    if (!hvdl_str_present(yyjson_obj_get(h, "id")))
         return fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/add returned no hosted-file id");
     hvdl_buf text = {};
     if (write_added(payload, &text) != 0) {
@@ -349,8 +349,8 @@ int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* link = yyjson_obj_get(payload, "downloadUrl");
-    if (!is_nonempty_str(link)) link = yyjson_obj_get(payload, "url");
-    if (!is_nonempty_str(link))
+    if (!hvdl_str_present(link)) link = yyjson_obj_get(payload, "url");
+    if (!hvdl_str_present(link))
         return fail(msg, mn, HVRCH_E_PROTOCOL, "hosted file has no downloadUrl");
     if (str_copy(link, url) != 0 || str_copy(yyjson_obj_get(payload, "name"), filename) != 0) {
         free(*url);
@@ -366,7 +366,9 @@ int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
 int hvdl_entry_link(const char* entry_json, char** link, char* msg, size_t mn) {
     *link = NULL;
     if (entry_json == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
-    yyjson_doc* doc = yyjson_read(entry_json, strlen(entry_json), 0);
+    yyjson_doc* doc;
+    int rc = hvdl_json_read(entry_json, strlen(entry_json), 0, &doc, msg, mn);
+    if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root)) return fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
@@ -374,9 +376,10 @@ int hvdl_entry_link(const char* entry_json, char** link, char* msg, size_t mn) {
     // "link" or "path", and folder items only "path".
     static const char* const keys[] = {"locator", "link", "path"};
     for (const char* key : keys) {
-        const char* s = yyjson_get_str(yyjson_obj_get(root, key));
-        if (s == NULL || *s == '\0') continue;
-        *link = hvdl_strdup(s);
+        size_t n;
+        const char* s = hvdl_str_text(yyjson_obj_get(root, key), &n);
+        if (n == 0) continue;
+        *link = hvdl_strndup(s, n);
         if (*link == NULL) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
         return HVRCH_OK;
     }

@@ -1,6 +1,6 @@
 // Fails every allocation of a call in turn (N = 1, 2, ... until the call needs no more than
-// N - 1) and checks what the caller is left with: a documented code, outputs that agree with
-// it, the unfailed answer or none at all, and no block left over once the outputs are released.
+// N - 1) and checks what the caller is left with: outputs that agree with the code, the unfailed
+// outcome or out of memory said as such, and no block left over once the outputs are released.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,11 +25,18 @@ struct Outcome {
     alloc_shim::Tally tally{};
 };
 
+// An outcome an exhausted allocation may produce besides the unfailed one and out of memory.
+// A null text accepts any: the scenario then checks the outputs itself.
+struct Also {
+    int rc;
+    const char* text;
+};
+
 struct Scenario {
     std::string name;
     std::function<void()> prepare;             // runs unarmed before every attempt
     std::function<Outcome(long fail_at)> attempt;  // arms only around the library call
-    std::vector<int> oom_codes;                // codes an exhausted allocation may produce
+    std::vector<Also> also;
 };
 
 struct Totals {
@@ -55,10 +62,14 @@ void release_lasting_texts() {
     hvdl_fake_last_url();
 }
 
-bool allowed(const Scenario& sc, int rc, int ref_rc) {
-    if (rc == ref_rc) return true;
-    for (int c : sc.oom_codes)
-        if (rc == c) return true;
+bool out_of_memory(const Outcome& o) {
+    return o.rc == HVRCH_E_PROTOCOL && o.text.rfind("out of memory", 0) == 0;
+}
+
+bool allowed(const Scenario& sc, const Outcome& o, const Outcome& ref) {
+    if ((o.rc == ref.rc && o.text == ref.text) || out_of_memory(o)) return true;
+    for (const Also& a : sc.also)
+        if (o.rc == a.rc && (a.text == nullptr || o.text == a.text)) return true;
     return false;
 }
 
@@ -92,8 +103,8 @@ std::vector<std::string> exercise(const Scenario& sc) {
         if (!o.broken.empty()) note(n, o.broken);
         if (o.rc == HVRCH_OK && o.text != ref.text)
             note(n, "success with wrong output " + o.text + " instead of " + ref.text);
-        else if (!allowed(sc, o.rc, ref.rc))
-            note(n, "undocumented code " + std::to_string(o.rc));
+        else if (!allowed(sc, o, ref))
+            note(n, "undocumented outcome " + std::to_string(o.rc) + " \"" + o.text + "\"");
     }
     alloc_shim::forget();
     return faults;
@@ -135,12 +146,15 @@ Outcome judge_call(int rc, const char* out, bool untouched) {
         else if (!error.empty()) o.broken = "error slot set after success";
         return o;
     }
+    // The message comes from the error object when one was written, so that a slot whose copy
+    // failed does not hide it.
     o.text = error;
     if (!result.empty()) o.broken = "result slot set after failure";
     if (untouched || out[0] == '\0') return o;
     std::string message;
     if (!error_object(out, &message)) o.broken = std::string("not an error object: ") + out;
     else if (!error.empty() && message != error) o.broken = "error slot differs from the buffer";
+    else o.text = message;
     return o;
 }
 
@@ -182,13 +196,6 @@ const std::string kSettings = fa::settings(kKey);
 const halvex_io* fake() { return hvdl_io_fake(); }
 const hvrch_handler* h() { return hvrch_get(); }
 
-std::vector<int> op_codes(bool sends, const std::vector<int>& more) {
-    std::vector<int> codes = {HVRCH_E_PROTOCOL, HVRCH_E_CONFIG};
-    if (sends) codes.push_back(HVRCH_E_NETWORK);
-    codes.insert(codes.end(), more.begin(), more.end());
-    return codes;
-}
-
 std::function<void()> account_with(std::function<void()> extra) {
     return [extra] {
         hvdl_allow_writes(1);
@@ -198,9 +205,9 @@ std::function<void()> account_with(std::function<void()> extra) {
 }
 
 Scenario op(const std::string& name, std::function<void()> extra, HostCall call,
-            bool sends = true, std::vector<int> more = {}) {
+            std::vector<Also> also = {}) {
     return Scenario{name, account_with(extra), [call](long n) { return attempt_host(n, call); },
-                    op_codes(sends, more)};
+                    also};
 }
 
 // Without a buffer, a success whose JSON cannot be copied into the slot comes back as
@@ -208,7 +215,7 @@ Scenario op(const std::string& name, std::function<void()> extra, HostCall call,
 Scenario flat_slot(const std::string& name, std::function<int()> call) {
     return Scenario{name, account_with([] { hvdl_use_fake(); }),
                     [call](long n) { return attempt_slots(n, call); },
-                    op_codes(true, {HVRCH_E_BUFFER})};
+                    {{HVRCH_E_BUFFER, "output buffer too small"}}};
 }
 
 HostCall list(const char* folder) {
@@ -250,16 +257,15 @@ TEST(AllocFailure, OperationsSucceedOrFailCleanly) {
     const std::string entry = "{\"name\":\"a\",\"locator\":\"https://dl.example.org/f1\"}";
     expect_clean({
         op("validate", nullptr, validate(kSettings)),
-        op("list root", nullptr, list(""), false),
+        op("list root", nullptr, list("")),
         op("list downloader", nullptr, list("downloader")),
         op("list seedbox", nullptr, list("seedbox")),
         op("list torrent", nullptr, list("st1")),
-        op("stream", nullptr, stream(entry), false),
+        op("stream", nullptr, stream(entry)),
         op("download magnet", nullptr, download(fa::kMagnet)),
         op("download hoster link", nullptr, download(fa::kHosterLink)),
         op("download torrent fallback", nullptr, download(fa::kTorrentLink)),
-        Scenario{"delete", account_with(nullptr), [](long n) { return delete_item(n, "st1"); },
-                 op_codes(true, {})},
+        Scenario{"delete", account_with(nullptr), [](long n) { return delete_item(n, "st1"); }, {}},
         flat_slot("flat validate into the slot",
                   [] { return hvdl_validate(kSettings.c_str(), nullptr, 0); }),
         op("flat list into a buffer", [] { hvdl_use_fake(); },
@@ -270,8 +276,7 @@ TEST(AllocFailure, OperationsSucceedOrFailCleanly) {
 TEST(AllocFailure, FailurePathsStayFailures) {
     const std::string marker = fa::settings("QX-NOPE-77");
     expect_clean({
-        // An exhausted fake cannot create the rejected-key route and answers 404 instead.
-        op("validate rejected key", nullptr, validate(marker), true, {HVRCH_E_NOTFOUND}),
+        op("validate rejected key", nullptr, validate(marker)),
         op("validate service error",
            [] { hvdl_fake_set("GET", fa::account_url(kKey).c_str(), 200, fa::kUnsupportedBody); },
            validate(kSettings)),
@@ -279,9 +284,9 @@ TEST(AllocFailure, FailurePathsStayFailures) {
            [] { hvdl_fake_fail("GET", fa::account_url(kKey).c_str(), "connection reset"); },
            validate(kSettings)),
         op("validate wrong runtime", nullptr,
-           validate("{\"RuntimeType\":\"OTHER\",\"APIKey\":\"abcd\"}"), false),
+           validate("{\"RuntimeType\":\"OTHER\",\"APIKey\":\"abcd\"}")),
         op("validate without transport", nullptr,
-           [](char* o, int c) { return h()->validate(nullptr, kSettings.c_str(), o, c); }, false),
+           [](char* o, int c) { return h()->validate(nullptr, kSettings.c_str(), o, c); }),
         op("list rate limited",
            [] { hvdl_fake_set("GET", fa::downloader_url(kKey).c_str(), 429, "{\"error\":\"maxLink\"}"); },
            list("downloader")),
@@ -289,9 +294,9 @@ TEST(AllocFailure, FailurePathsStayFailures) {
            [] { hvdl_fake_set("GET", fa::torrent_url("t1", kKey).c_str(), 200,
                               "{\"success\":true,\"value\":[]}"); },
            list("st1")),
-        op("list unknown folder", nullptr, list("elsewhere"), false),
-        op("stream entry without link", nullptr, stream("{\"name\":\"x\"}"), false),
-        op("download with writes off", [] { hvdl_allow_writes(0); }, download(fa::kMagnet), false),
+        op("list unknown folder", nullptr, list("elsewhere")),
+        op("stream entry without link", nullptr, stream("{\"name\":\"x\"}")),
+        op("download with writes off", [] { hvdl_allow_writes(0); }, download(fa::kMagnet)),
         op("download magnet refused",
            [] { hvdl_fake_set("POST", fa::add_url(fa::kMagnet, kKey).c_str(), 404, ""); },
            download(fa::kMagnet)),
@@ -318,9 +323,8 @@ std::string take(char** p) {
     return s;
 }
 
-Scenario reader(const std::string& name, std::function<Outcome(long)> attempt,
-                std::vector<int> codes = {HVRCH_E_PROTOCOL}) {
-    return Scenario{name, [] {}, attempt, codes};
+Scenario reader(const std::string& name, std::function<Outcome(long)> attempt) {
+    return Scenario{name, [] {}, attempt, {}};
 }
 
 Outcome envelope(long n, const char* body) {
@@ -332,8 +336,9 @@ Outcome envelope(long n, const char* body) {
     if (o.rc == HVRCH_OK) {
         char* text = yyjson_val_write(data, 0, nullptr);
         o.text = take(&text);
-    } else if (doc != nullptr || data != nullptr) {
-        o.broken = "failure left a document";
+    } else {
+        o.text = msg;
+        if (doc != nullptr || data != nullptr) o.broken = "failure left a document";
     }
     yyjson_doc_free(doc);
     return o;
@@ -346,7 +351,7 @@ Outcome downloader_list(long n) {
     Outcome o;
     const char* b = fa::kDownloaderBody;
     o.tally = armed(n, [&] { o.rc = hvdl_parse_downloader_list(b, strlen(b), &ls, &list_json, msg, sizeof msg); });
-    o.text = rows(ls);
+    o.text = o.rc == HVRCH_OK ? rows(ls) : msg;
     if (o.rc != HVRCH_OK && ls.n != 0) o.broken = "failure left rows";
     if (list_json != nullptr) o.broken = "list text handed out";
     hvdl_links_free(&ls);
@@ -364,7 +369,8 @@ Outcome seedbox_files(long n) {
     o.tally = armed(n, [&] { o.rc = hvdl_parse_seedbox_files(b, strlen(b), &ls, &nonempty, &torrent, msg, sizeof msg); });
     if (o.rc != HVRCH_OK && (ls.n != 0 || nonempty != 0 || torrent != nullptr))
         o.broken = "failure left rows, the flag or the torrent text";
-    o.text = rows(ls) + std::to_string(nonempty) + take(&torrent);
+    o.text = o.rc == HVRCH_OK ? rows(ls) + std::to_string(nonempty) + take(&torrent) : msg;
+    free(torrent);
     hvdl_links_free(&ls);
     return o;
 }
@@ -378,6 +384,7 @@ Outcome added(long n, const char* body) {
     if (o.rc != HVRCH_OK && (payload != nullptr || url != nullptr || name != nullptr))
         o.broken = "failure handed out texts";
     o.text = take(&payload) + take(&url) + take(&name) + std::to_string(size);
+    if (o.rc != HVRCH_OK) o.text = msg;
     return o;
 }
 
@@ -390,6 +397,7 @@ Outcome unlock(long n) {
     o.tally = armed(n, [&] { o.rc = hvdl_parse_unlock(b, strlen(b), &url, &name, &size, msg, sizeof msg); });
     if (o.rc != HVRCH_OK && (url != nullptr || name != nullptr)) o.broken = "failure handed out texts";
     o.text = take(&url) + take(&name) + std::to_string(size);
+    if (o.rc != HVRCH_OK) o.text = msg;
     return o;
 }
 
@@ -399,7 +407,7 @@ Outcome entry_link(long n) {
     Outcome o;
     o.tally = armed(n, [&] { o.rc = hvdl_entry_link("{\"locator\":\"\",\"link\":\"https://x.example.org/l\"}", &link, msg, sizeof msg); });
     if (o.rc != HVRCH_OK && link != nullptr) o.broken = "failure handed out a link";
-    o.text = take(&link);
+    o.text = o.rc == HVRCH_OK ? take(&link) : msg;
     return o;
 }
 
@@ -409,7 +417,7 @@ Outcome dlcfg(long n) {
     Outcome o;
     o.tally = armed(n, [&] { o.rc = hvdl_dlcfg_parse("{\"Link\":\"https://x.example.org/l\",\"Season\":2,\"FullSeason\":true}", &c, msg, sizeof msg); });
     if (o.rc != HVRCH_OK && c.link != nullptr) o.broken = "failure kept the link";
-    o.text = show(c.link) + std::to_string(c.full_season) + std::to_string(c.season);
+    o.text = o.rc == HVRCH_OK ? show(c.link) + std::to_string(c.full_season) + std::to_string(c.season) : msg;
     hvdl_dlcfg_free(&c);
     return o;
 }
@@ -422,7 +430,7 @@ Outcome settings(long n) {
     o.tally = armed(n, [&] { o.rc = hvdl_cfg_parse(s, 1, &c, msg, sizeof msg); });
     if (o.rc != HVRCH_OK && (c.apikey != nullptr || c.agent != nullptr || c.id != nullptr))
         o.broken = "failure kept settings texts";
-    o.text = show(c.apikey) + show(c.agent) + show(c.id);
+    o.text = o.rc == HVRCH_OK ? show(c.apikey) + show(c.agent) + show(c.id) : msg;
     hvdl_cfg_free(&c);
     return o;
 }
@@ -431,16 +439,15 @@ TEST(AllocFailure, ReadersReleaseEverythingOnFailure) {
     const char* two = "{\"success\":true,\"value\":[{\"id\":\"a\",\"files\":[{\"downloadUrl\":\"u\",\"size\":1}]},{\"id\":\"b\"}]}";
     expect_clean({
         reader("envelope", [](long n) { return envelope(n, fa::kAccountBody); }),
-        reader("envelope service error", [](long n) { return envelope(n, fa::kUnsupportedBody); },
-               {HVRCH_E_PROTOCOL}),
+        reader("envelope service error", [](long n) { return envelope(n, fa::kUnsupportedBody); }),
         reader("downloader list", downloader_list),
         reader("seedbox files", seedbox_files),
         reader("add result object", [](long n) { return added(n, fa::kAddedBody); }),
         reader("add result array", [two](long n) { return added(n, two); }),
         reader("unlock", unlock),
-        reader("entry", entry_link, {HVRCH_E_PROTOCOL, HVRCH_E_CONFIG}),
-        reader("download configuration", dlcfg, {HVRCH_E_CONFIG}),
-        reader("settings", settings, {HVRCH_E_CONFIG, HVRCH_E_PROTOCOL}),
+        reader("entry", entry_link),
+        reader("download configuration", dlcfg),
+        reader("settings", settings),
     });
 }
 
@@ -449,20 +456,23 @@ TEST(AllocFailure, ReadersReleaseEverythingOnFailure) {
 const char kRoute[] = "https://fake.example.org/r?x=1";
 
 // What a GET (or, with a body, a POST) of `url` through the fake answers, rendered; never armed.
+// An exchange without a body is the fake's way of saying that memory ran out.
 std::string fake_answer(const char* url, const char* post = nullptr) {
     char *body = nullptr, *err = nullptr;
     int64_t code = 0;
     int rc = post == nullptr ? fake()->http_get(fake()->ctx, url, &body, &code, &err)
                              : fake()->http_post(fake()->ctx, url, post, "text/plain", &body, &code, &err);
-    std::string s = rc == 0 ? std::to_string(code) + show(body) : "fail " + show(err);
+    std::string s = rc != 0          ? "fail " + show(err)
+                    : body == nullptr ? std::string("out of memory")
+                                      : std::to_string(code) + show(body);
     free(body);
     free(err);
     return s;
 }
 
-// Scripting ran out of memory: the route answers "out of memory" or does not exist.
+// Scripting ran out of memory: the route answers out of memory or does not exist.
 std::string scripting_broken(int rc, const std::string& answer) {
-    if (rc == HVRCH_OK || answer == "fail \"out of memory\"" || answer.rfind("404", 0) == 0) return "";
+    if (rc == HVRCH_OK || answer == "out of memory" || answer.rfind("404", 0) == 0) return "";
     return "route after a failed scripting answers " + answer;
 }
 
@@ -484,9 +494,13 @@ Outcome fake_request(long n, const char* method, const char* url, const char* bo
         rc = body == nullptr ? fake()->http_get(fake()->ctx, url, &out, &code, &err)
                              : fake()->http_post(fake()->ctx, url, body, "text/plain", &out, &code, &err);
     });
-    o.rc = rc == 0 ? hvdl_map_status(code) : HVRCH_E_NETWORK;
-    o.text = std::to_string(code) + show(out) + show(err) + hvdl_fake_last_body(url);
-    if (rc == 0 && out == nullptr) o.broken = "answered without a body";
+    if (rc == 0 && out == nullptr) {
+        o.rc = HVRCH_E_PROTOCOL;
+        o.text = "out of memory";
+    } else {
+        o.rc = rc == 0 ? hvdl_map_status(code) : HVRCH_E_NETWORK;
+        o.text = std::to_string(code) + show(out) + show(err) + hvdl_fake_last_body(url);
+    }
     fake()->free_buf(fake()->ctx, out);
     fake()->free_buf(fake()->ctx, err);
     return o;
@@ -504,8 +518,8 @@ Outcome inspection(long n, const std::function<const char*()>& call) {
 }
 
 Scenario control(const std::string& name, std::function<void()> prepare,
-                 std::function<Outcome(long)> attempt, std::vector<int> codes) {
-    return Scenario{name, prepare, attempt, codes};
+                 std::function<Outcome(long)> attempt, std::vector<Also> also = {}) {
+    return Scenario{name, prepare, attempt, also};
 }
 
 TEST(AllocFailure, FakeControlsKeepTheirPromises) {
@@ -518,8 +532,7 @@ TEST(AllocFailure, FakeControlsKeepTheirPromises) {
         for (int i = 0; i < 32; i++)
             hvdl_fake_set("GET", ("https://fake.example.org/" + std::to_string(i)).c_str(), 200, "");
     };
-    const std::vector<int> buffer = {HVRCH_E_BUFFER};
-    const std::vector<int> network = {HVRCH_E_NETWORK};
+    const std::vector<Also> buffer = {{HVRCH_E_BUFFER, nullptr}};  // scripting_broken checks
     expect_clean({
         control("set a new route", [] {},
                 [](long n) { return scripting(n, [] { return hvdl_fake_set("GET", kRoute, 201, "new"); }); },
@@ -534,20 +547,19 @@ TEST(AllocFailure, FakeControlsKeepTheirPromises) {
                 [](long n) { return scripting(n, [] { return hvdl_fake_fail("GET", kRoute, "refused"); }); },
                 buffer),
         control("answer a scripted GET", scripted,
-                [](long n) { return fake_request(n, "GET", kRoute, nullptr); }, network),
+                [](long n) { return fake_request(n, "GET", kRoute, nullptr); }),
         control("answer a POST with a body", scripted,
-                [](long n) { return fake_request(n, "POST", kRoute, "a=1"); }, network),
+                [](long n) { return fake_request(n, "POST", kRoute, "a=1"); }),
         control("answer an unscripted URL", [] {},
-                [](long n) { return fake_request(n, "GET", "https://fake.example.org/none", nullptr); },
-                network),
-        // Without memory for the rejected-key route the fake answers 404 instead.
+                [](long n) { return fake_request(n, "GET", "https://fake.example.org/none", nullptr); }),
         control("answer the rejected key", [] {},
-                [](long n) { return fake_request(n, "GET", "https://fake.example.org/?apikey=QX-NOPE-77", nullptr); },
-                {HVRCH_E_NETWORK, HVRCH_E_NOTFOUND}),
+                [](long n) { return fake_request(n, "GET", "https://fake.example.org/?apikey=QX-NOPE-77", nullptr); }),
         control("last body", [scripted] { scripted(); fake_answer(kRoute, "a=1"); },
-                [](long n) { return inspection(n, [] { return hvdl_fake_last_body(kRoute); }); }, buffer),
+                [](long n) { return inspection(n, [] { return hvdl_fake_last_body(kRoute); }); },
+                {{HVRCH_E_BUFFER, ""}}),
         control("last URL", scripted,
-                [](long n) { return inspection(n, [] { return hvdl_fake_last_url(); }); }, buffer),
+                [](long n) { return inspection(n, [] { return hvdl_fake_last_url(); }); },
+                {{HVRCH_E_BUFFER, ""}}),
     });
 }
 

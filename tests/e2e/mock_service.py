@@ -18,11 +18,13 @@ server covers every error class:
                         included) on the plain-HTTP listener
     any other key       401 with the service's badToken error
 
-Under /e2e/files/ it serves what a user's link may point at (a torrent file, an HTML page, a
-huge body, a redirect loop, a redirect to plain HTTP) without any key. A second listener on
-127.0.0.1 speaks plain HTTP with the same routes, so that a test can see whether anything was
-ever sent unencrypted. Every request is appended to the log file as one JSON line (with its
-scheme) before it is answered, so a test that has seen the answer can read the request.
+Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
+NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, a redirect to plain
+HTTP) without any key. Its seedbox accepts only a whole bencoded torrent, as a real service would.
+A second listener on 127.0.0.1 speaks plain HTTP with the same routes, so that a test can see
+whether anything was ever sent unencrypted. Every request is appended to the log file as one JSON
+line (with its scheme) before it is answered, so a test that has seen the answer can read the
+request.
 
 Prints the HTTPS port and the plain-HTTP port as its first line of output, then serves until it
 is killed.
@@ -112,6 +114,45 @@ def service_error(code, description):
     return json.dumps({"success": False, "error": code, "error_description": description}).encode()
 
 
+def bdecode(data, i=0):
+    """The bencoded value at data[i] and the index just past it; ValueError when there is none."""
+    try:
+        kind = data[i:i + 1]
+        if kind == b"i":
+            end = data.index(b"e", i)
+            return int(data[i + 1:end]), end + 1
+        if kind in (b"l", b"d"):
+            items, i = [], i + 1
+            while data[i:i + 1] != b"e":
+                item, i = bdecode(data, i)
+                items.append(item)
+            if kind == b"l":
+                return items, i + 1
+            keys = items[0::2]
+            if len(items) % 2 or not all(isinstance(k, bytes) for k in keys):
+                raise ValueError("bad dictionary")
+            return dict(zip(keys, items[1::2])), i + 1
+        colon = data.index(b":", i)
+        length = int(data[i:colon])
+        start = colon + 1
+        if length < 0 or start + length > len(data):
+            raise ValueError("string runs past the end")
+        return data[start:start + length], start + length
+    except (IndexError, RecursionError) as e:
+        raise ValueError(str(e)) from e
+
+
+def torrent_info(data):
+    """The info dictionary of a whole torrent file, or None: what a real service would accept."""
+    try:
+        value, end = bdecode(data)
+    except ValueError:
+        return None
+    if end != len(data) or not isinstance(value, dict) or not isinstance(value.get(b"info"), dict):
+        return None
+    return value[b"info"]
+
+
 def multipart_file(content_type, body):
     """The bytes of the part named "file" in a multipart/form-data body, or None."""
     if content_type != "multipart/form-data; boundary=" + BOUNDARY:
@@ -199,13 +240,13 @@ class Service(BaseHTTPRequestHandler):
         self.answer(200, "application/json", service_error("unsupportedHoster", "Hoster not supported"))
 
     def add_torrent(self, torrent):
-        with open(os.path.join(self.server.files, "sample.torrent"), "rb") as f:
-            sample = f.read()
-        if torrent != sample:
+        info = torrent_info(torrent) if torrent is not None else None
+        if info is None or not isinstance(info.get(b"name"), bytes) or not isinstance(info.get(b"length"), int):
             return self.answer(400, "application/json", service_error("badTorrent", "Not a torrent file"))
-        self.ok({"id": "sb-new", "name": "Sample.Clip.2024.mkv", "size": 1048576,
-                 "files": [{"id": "sb-new-0", "name": "Sample.Clip.2024.mkv", "size": 1048576,
-                            "downloadUrl": "https://debrid-link.com/e2e/dl/Sample.Clip.2024.mkv"}]})
+        name, size = info[b"name"].decode("utf-8", "replace"), info[b"length"]
+        self.ok({"id": "sb-new", "name": name, "size": size,
+                 "files": [{"id": "sb-new-0", "name": name, "size": size,
+                            "downloadUrl": "https://debrid-link.com/e2e/dl/" + quote(name)}]})
 
     def serve_file(self, name):
         if name == "loop":
@@ -216,7 +257,8 @@ class Service(BaseHTTPRequestHandler):
             return self.redirect(self.server.plain_url + "/e2e/files/sample.torrent")
         if name == "huge.bin":
             return self.answer(200, "application/octet-stream", b"d" + b"x" * (4 << 20))
-        types = {"sample.torrent": "application/x-bittorrent", "page.html": "text/html"}
+        types = {"sample.torrent": "application/x-bittorrent",
+                 "binary.torrent": "application/x-bittorrent", "page.html": "text/html"}
         if name not in types:
             return self.answer(404, "text/html", b"<html>no such file</html>")
         with open(os.path.join(self.server.files, name), "rb") as f:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hvdl_internal.h"
+#include "torrent_fixture.h"
 
 namespace {
 
@@ -198,6 +199,10 @@ TEST_F(DialectList, DownloaderListsTheFirstPageAsFileItems) {
          R"({"name":"n","path":"","folder":false,"size":-1,"locator":"","id":""},)"
          R"({"name":"","path":"","folder":false,"size":-1,"locator":"","id":""}])",
          "id stands in for the name; odd rows keep their place"},
+        {R"([{"id":"d5","name":"\u0000n","downloadUrl":"https://dl/e\u0000x"},{"id":"\u0000d6","downloadUrl":"u"}])",
+         R"([{"name":"","path":"https://dl/e","folder":false,"size":-1,"locator":"https://dl/e","id":"d5"},)"
+         R"({"name":"","path":"u","folder":false,"size":-1,"locator":"u","id":""}])",
+         "texts end at their first NUL"},
     };
     for (const Case& c : cases) {
         fresh();
@@ -252,6 +257,9 @@ TEST_F(DialectList, SeedboxListsTorrentFoldersAndSkipsUnusableRecords) {
         {R"([{"id":"eedbox"}])",
          R"([{"name":"eedbox","path":"seedbox","folder":true,"size":-1,"status":-1,"id":"eedbox","locator":"seedbox"}])",
          "a path that collides with the store's own folder"},
+        {R"([{"id":"\u0000t7"},{"id":"t8","name":"\u0000n"}])",
+         R"([{"name":"t8","path":"st8","folder":true,"size":-1,"status":-1,"id":"t8","locator":"st8"}])",
+         "a text that begins with NUL is empty: no identifier, no name"},
         {R"({"value":[{"id":"t6"}]})",
          R"([{"name":"t6","path":"st6","folder":true,"size":-1,"status":-1,"id":"t6","locator":"st6"}])",
          "list under value"},
@@ -398,6 +406,7 @@ TEST(DialectDownloadConfig, ReadsTheLinkAndTheHints) {
         {"{}", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
         {R"({"Link":5})", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
         {R"({"Link":"","Link":"x"})", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
+        {R"({"Link":"\u0000x"})", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
         {R"(["Link"])", HVRCH_E_CONFIG, "config is not a JSON object", 0, 0, 0, 0},
         {R"({"Link":"x",})", HVRCH_E_CONFIG, "config is not a JSON object", 0, 0, 0, 0},
     };
@@ -423,12 +432,21 @@ TEST(DialectDownloadConfig, ReadsTheLinkAndTheHints) {
 // ---- Download ----------------------------------------------------------------------------------
 
 // Passes every request on to the fake and notes the content type of each POST, which the fake
-// itself does not keep.
+// itself does not keep. A GET of `raw_url` is answered with `raw` instead, NUL bytes and all,
+// which the fake's texts cannot hold.
 struct Tap {
     std::vector<std::string> content_types;
+    std::string raw_url, raw;
 };
 
-int tap_get(void*, const char* url, char** body, int64_t* code, char** err) {
+int tap_get(void* ctx, const char* url, char** body, int64_t* code, char** err) {
+    const Tap* tap = static_cast<Tap*>(ctx);
+    if (url == tap->raw_url) {
+        *body = static_cast<char*>(malloc(tap->raw.size() + 1));
+        memcpy(*body, tap->raw.c_str(), tap->raw.size() + 1);
+        *code = 200;
+        return 0;
+    }
     const halvex_io* f = hvdl_io_fake();
     return f->http_get(f->ctx, url, body, code, err);
 }
@@ -452,7 +470,7 @@ const char kHosterLink[] = "https://host.example/f/abc?x=1";
 const std::string kHosterAdd =
     authed(api("/downloader/add?url=https%3A%2F%2Fhost.example%2Ff%2Fabc%3Fx%3D1&password="));
 const std::string kSeedboxAdd = authed(api("/seedbox/add"));
-const char kTorrent[] = "d8:announce15:http://t/announce4:infod6:lengthi5e4:name1:aee";
+const char kTorrent[] = "d8:announce17:http://t/announce4:infod6:lengthi5e4:name1:aee";
 const char kHosted[] =
     R"({"id":"h1","name":"Show.mkv","size":1234,"downloadUrl":"https://dl.example/h1"})";
 const std::string kHostedResult =
@@ -599,6 +617,18 @@ TEST_F(DialectDownload, TorrentBehindARefusedLinkIsUploadedAsMultipart) {
     EXPECT_EQ(tap_.content_types,
               (std::vector<std::string>{"application/x-www-form-urlencoded",
                                         "multipart/form-data; boundary=hvdltorrent"}));
+}
+
+TEST_F(DialectDownload, TorrentCutAtItsFirstNulIsNotUploaded) {
+    hvdl_fake_set("POST", kHosterAdd.c_str(), 200, refused("unknowHoster").c_str());
+    hvdl_fake_set("POST", kSeedboxAdd.c_str(), 200, ok(kHosted).c_str());
+    tap_.raw_url = kHosterLink;
+    tap_.raw = real_shaped_torrent();
+    EXPECT_EQ(download(config(kHosterLink)), HVRCH_E_PROTOCOL);
+    EXPECT_EQ(msg(),
+              "the torrent file behind this link arrived incomplete: it holds binary data that the "
+              "transport cannot carry whole; add the torrent's magnet link instead");
+    EXPECT_EQ(hvdl_fake_calls("POST", kSeedboxAdd.c_str()), 0) << "nothing is uploaded";
 }
 
 TEST_F(DialectDownload, FallbackFailuresReportTheFailingStep) {

@@ -44,6 +44,34 @@ TEST(UtilRedact, MasksKeysAndDropsUserInformation) {
     for (const Case& c : cases) EXPECT_EQ(redact(c.url), c.want) << c.why;
 }
 
+// URLs a host hands in may spell a secret name or separate parameters in ways the library's
+// own URLs never do, and carry user information where browsers find it.
+TEST(UtilRedact, CoversTheFormsAHostMayHandIn) {
+    struct Case { const char* url; const char* want; const char* why; };
+    const Case cases[] = {
+        {"https://h/p?x=1;apikey=S&y=2", "https://h/p?x=1;apikey=***&y=2", "semicolon separator"},
+        {"https://h/p;token=T", "https://h/p;token=***", "path parameter"},
+        {"https://h/p?%61pikey=S&x=1", "https://h/p?apikey=***&x=1", "percent-encoded name"},
+        {"https://h/p?%41PI%4bey=S", "https://h/p?apikey=***", "either hex case, any letter case"},
+        {"https://h/p?apikey%3DS&x=1", "https://h/p?apikey=***&x=1", "encoded equals sign"},
+        {"https://h/p?p%61ssword%3ds", "https://h/p?password=***", "every name of the table"},
+        {"https://h/p?%2561pikey=S", "https://h/p?%2561pikey=S", "decoded once, as a server does"},
+        {"https://h/p?apikey%3", "https://h/p?apikey%3", "a cut escape is no equals sign"},
+        {"https://h/p?apikey%3D", "https://h/p?apikey=***", "an encoded equals sign at the end"},
+        {"//user:pw@host/p?apikey=S", "//host/p?apikey=***", "scheme-relative"},
+        {"//a/b@c", "//a/b@c", "an at sign in the path stays"},
+        {"https:///u:pw@h/p", "https://h/p", "extra slashes before the authority"},
+        {"https://\\u:pw@h", "https://h", "and backslashes"},
+        {"https:/u:pw@h", "https:h", "one slash"},
+        {"HTTP:u:pw@h/p", "HTTP:h/p", "no slash at all"},
+        {"https:///path", "https:///path", "no at sign: nothing dropped"},
+        {"file:///u@x", "file:///u@x", "a file path keeps its at sign"},
+        {"foo:///u@x", "foo:///u@x", "other schemes: the authority ends at the third slash"},
+        {"mailto:a@b", "mailto:a@b", "no authority"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redact(c.url), c.want) << c.why;
+}
+
 TEST(UtilRedact, CutsToTheBufferAndHandlesNothing) {
     EXPECT_EQ(redact("https://u:p@h/p?apikey=SECRET", 1), "");
     EXPECT_EQ(redact("https://u:p@h/p?apikey=SECRET", 12), "https://h/p");

@@ -1,9 +1,10 @@
-// Telling torrent files from other fetched bytes.
+// Telling torrent files from other fetched bytes, and whole torrent files from cut ones.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "hvdl_internal.h"
+#include "torrent_fixture.h"
 
 namespace {
 
@@ -42,6 +43,43 @@ TEST(UtilSniff, ReadsOnlyTheGivenBytes) {
     const auto* b = reinterpret_cast<const unsigned char*>(torrent.data());
     EXPECT_EQ(hvdl_sniff_torrent(b, torrent.find("8:announce") + 9), 0) << "announce beyond n";
     EXPECT_EQ(hvdl_sniff_torrent(nullptr, 100), 0);
+}
+
+int whole(const std::string& s) {
+    return hvdl_bencode_complete(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+TEST(UtilBencode, TellsWholeValuesFromCutOnes) {
+    const std::string real = real_shaped_torrent();
+    const std::string text_only = "d8:announce3:url4:infod6:lengthi5e4:name1:a6:pieces3:xyzee";
+    const std::string nested = std::string(HVDL_BENCODE_DEPTH, 'l') + std::string(HVDL_BENCODE_DEPTH, 'e');
+    struct Case { std::string bytes; int want; const char* why; };
+    const Case cases[] = {
+        {real, 1, "binary piece hashes are fine when every byte arrives"},
+        {real.substr(0, real.find('\0')), 0, "the same file cut at its first NUL, as text arrives"},
+        {text_only, 1, "a torrent without NUL"},
+        {text_only + "\r\n \t", 1, "white space after the value"},
+        {text_only + "x", 0, "trailing bytes"},
+        {"i1ei2e", 0, "two values"},
+        {"d4:name5:ab", 0, "cut inside a string"},
+        {"d6:lengthi10", 0, "cut inside an integer"},
+        {"d4:pathl1:a1:b", 0, "cut inside a list"},
+        {text_only.substr(0, text_only.size() - 1), 0, "the last e missing"},
+        {"d4:name99:x", 0, "a string longer than what is left"},
+        {"d4:name184467440737095516160:x", 0, "a length beyond any size"},
+        {"d4:name:xe", 0, "a string without length"},
+        {"di1ei2ee", 0, "a key that is not a string"},
+        {"d4:namee", 0, "a key without value"},
+        {"d1:ai-0e1:bi007ee", 1, "integers are read leniently: only completeness counts"},
+        {"li-ei1.5eie", 0, "integers without digits or with a fraction"},
+        {"le", 1, "an empty list"},
+        {nested, 1, "nesting up to the depth limit"},
+        {"l" + nested + "e", 0, "one level deeper is refused"},
+        {"e", 0, "a lone end"},
+        {"", 0, "nothing"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(whole(c.bytes), c.want) << c.why;
+    EXPECT_EQ(hvdl_bencode_complete(nullptr, 4), 0);
 }
 
 }  // namespace

@@ -347,6 +347,7 @@ TEST(Added, PicksTheHostedFileAndWrapsThePayload) {
     const std::string fraction = R"({"id":"h6","name":"","size":10.5})";
     const std::string file_not_obj = R"({"id":"h7","files":["u",{"downloadUrl":"v"}]})";
     const std::string file_odd = R"({"id":"h8","files":[{"downloadUrl":3,"name":4,"size":"5"}]})";
+    const std::string nul_url = R"({"id":"h9","name":"n\u0000z","downloadUrl":"\u0000h"})";
     struct Case {
         std::string payload;
         Added want;
@@ -369,6 +370,8 @@ TEST(Added, PicksTheHostedFileAndWrapsThePayload) {
          "only the first file is consulted"},
         {file_odd, {0, "{\"Files\":[" + file_odd + "]}", {}, {}, -1, ""},
          "the file's members of the wrong type fill nothing"},
+        {nul_url, {0, "{\"Files\":[" + nul_url + "]}", {}, "n", -1, ""},
+         "texts end at their first NUL: a link that begins with one is no link"},
     };
     for (const Case& c : cases) EXPECT_EQ(read_added(ok(c.payload)), c.want) << c.why;
 }
@@ -395,6 +398,7 @@ TEST(Added, RefusesAnswersWithoutAHostedFile) {
         {ok("{}"), HVRCH_E_PROTOCOL, no_id},
         {ok(R"({"id":5,"downloadUrl":"u"})"), HVRCH_E_PROTOCOL, no_id},
         {ok(R"({"id":"","downloadUrl":"u"})"), HVRCH_E_PROTOCOL, no_id},
+        {ok(R"({"id":"\u0000x","downloadUrl":"u"})"), HVRCH_E_PROTOCOL, no_id},
         {ok(R"([{"name":"x"},{"id":"h2"}])"), HVRCH_E_PROTOCOL, no_id},
         {R"({"success":false,"error":"maxLink","error_description":"limit"})", HVRCH_E_RATE,
          "Debrid-Link error maxLink: limit"},
@@ -453,7 +457,11 @@ TEST(Unlock, ReadsTheLinkNameAndSize) {
         {ok(R"({"url":"u","name":"","size":9.5})"), {0, "u", "", -1, ""}, "url as fallback"},
         {ok(R"({"downloadUrl":"","url":"u","name":3})"), {0, "u", {}, -1, ""},
          "empty downloadUrl falls back"},
+        {ok(R"({"downloadUrl":"\u0000h","url":"u\u0000v","name":"n\u0000"})"),
+         {0, "u", "n", -1, ""}, "texts end at their first NUL"},
         {ok(R"({"downloadUrl":"","name":"n"})"), {-5, {}, {}, -1, none}, "no usable link"},
+        {ok(R"({"downloadUrl":"\u0000h"})"), {-5, {}, {}, -1, none},
+         "a link that begins with NUL is no link"},
         {ok("{}"), {-5, {}, {}, -1, none}, "empty record"},
         {ok(R"([{"downloadUrl":"d"}])"), {-5, {}, {}, -1, none}, "an array is not a record"},
         {R"({"success":false,"error":"notFound"})",
