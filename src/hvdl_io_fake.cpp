@@ -100,10 +100,12 @@ static const char* keep_returned(char* copy) {
     return copy != NULL ? copy : "";
 }
 
-// Ends a request the fake has no memory left for. A completed exchange without a body is how a
-// transport says it could not hold the answer: the request layer reports it as out of memory,
-// and saying so needs no allocation.
-static int answer_lost(void) { return 0; }
+// Ends a request the fake has no memory left for. The request layer knows this error text by
+// its address and reports out of memory; saying so needs no allocation.
+static int answer_lost(char** out_err) {
+    *out_err = hvdl_transport_nomem;
+    return -1;
+}
 
 // Answers one request with g_fl held from the counting to the copy of the answer.
 static int fake_do(const char* method, const char* url, const char* body, char** out_body,
@@ -124,7 +126,7 @@ static int fake_do(const char* method, const char* url, const char* body, char**
         // Without memory for the rejection's route the fake cannot answer it; a 404 instead
         // would tell the caller the key was fine.
         r = upsert(method, url);
-        if (r == NULL) return answer_lost();
+        if (r == NULL) return answer_lost(out_err);
         r->code = 401;
         r->body = hvdl_strdup(s_rejected_body);
     }
@@ -136,20 +138,20 @@ static int fake_do(const char* method, const char* url, const char* body, char**
         // request fails instead of being answered without its record.
         if (body != NULL && body[0] != '\0') {
             char* kept = hvdl_strdup(body);
-            if (kept == NULL) return answer_lost();
+            if (kept == NULL) return answer_lost(out_err);
             free(r->last_body);
             r->last_body = kept;
         }
         r->calls++;
         if (r->err != NULL) {
             *out_err = hvdl_strdup(r->err);
-            return *out_err != NULL ? -1 : answer_lost();
+            return *out_err != NULL ? -1 : answer_lost(out_err);
         }
         *http_code = r->code;
         answer = r->body;
     }
     *out_body = hvdl_strdup(answer);
-    return *out_body != NULL ? 0 : answer_lost();
+    return *out_body != NULL ? 0 : answer_lost(out_err);
 }
 
 static int f_get(void* ctx, const char* url, char** out_body, int64_t* http_code,

@@ -424,16 +424,18 @@ static bool can_post(const halvex_io* io) { return io != NULL && io->http_post !
 
 static bool url_too_long(const char* url) { return strnlen(url, HVDL_MAX_URL + 1) > HVDL_MAX_URL; }
 
+char hvdl_transport_nomem[] = "out of memory";
+
 // Turns what one transport call handed back into a response or a message, releasing every
 // buffer the transport set exactly once.
 static int take_answer(const halvex_io* io, const char* method, const char* url, int rc,
                        char* body, int64_t code, char* err, hvdl_resp* r, char* msg, size_t mn) {
-    // An exchange that completed without a body is one whose body the transport could not hold.
-    if (rc == 0 && body == NULL) {
-        release_buf(io, err);
+    if (err == hvdl_transport_nomem) {
+        release_buf(io, body);
         return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
     }
-    if (rc != 0) {
+    // An exchange that completed without a body is as good as none.
+    if (rc != 0 || body == NULL) {
         char shown[512];
         char line[200];
         hvdl_redact_into(url, shown, sizeof shown);

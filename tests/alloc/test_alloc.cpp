@@ -456,15 +456,14 @@ TEST(AllocFailure, ReadersReleaseEverythingOnFailure) {
 const char kRoute[] = "https://fake.example.org/r?x=1";
 
 // What a GET (or, with a body, a POST) of `url` through the fake answers, rendered; never armed.
-// An exchange without a body is the fake's way of saying that memory ran out.
+// The fake says that memory ran out with its own error word, which is never released.
 std::string fake_answer(const char* url, const char* post = nullptr) {
     char *body = nullptr, *err = nullptr;
     int64_t code = 0;
     int rc = post == nullptr ? fake()->http_get(fake()->ctx, url, &body, &code, &err)
                              : fake()->http_post(fake()->ctx, url, post, "text/plain", &body, &code, &err);
-    std::string s = rc != 0          ? "fail " + show(err)
-                    : body == nullptr ? std::string("out of memory")
-                                      : std::to_string(code) + show(body);
+    if (err == hvdl_transport_nomem) return "out of memory";
+    std::string s = rc != 0 ? "fail " + show(err) : std::to_string(code) + show(body);
     free(body);
     free(err);
     return s;
@@ -494,13 +493,13 @@ Outcome fake_request(long n, const char* method, const char* url, const char* bo
         rc = body == nullptr ? fake()->http_get(fake()->ctx, url, &out, &code, &err)
                              : fake()->http_post(fake()->ctx, url, body, "text/plain", &out, &code, &err);
     });
-    if (rc == 0 && out == nullptr) {
+    if (err == hvdl_transport_nomem) {
         o.rc = HVRCH_E_PROTOCOL;
         o.text = "out of memory";
-    } else {
-        o.rc = rc == 0 ? hvdl_map_status(code) : HVRCH_E_NETWORK;
-        o.text = std::to_string(code) + show(out) + show(err) + hvdl_fake_last_body(url);
+        return o;
     }
+    o.rc = rc == 0 ? hvdl_map_status(code) : HVRCH_E_NETWORK;
+    o.text = std::to_string(code) + show(out) + show(err) + hvdl_fake_last_body(url);
     fake()->free_buf(fake()->ctx, out);
     fake()->free_buf(fake()->ctx, err);
     return o;

@@ -153,6 +153,8 @@ TEST_F(UtilHttp, TransportFailureMessages) {
     const Case cases[] = {
         {7, false, "connection refused", "GET https://h/x?a=1: connection refused", "plain failure"},
         {7, false, nullptr, "GET https://h/x?a=1: transport failure", "no error text"},
+        {0, false, nullptr, "GET https://h/x?a=1: transport failure", "0 without a body"},
+        {0, false, "dns", "GET https://h/x?a=1: dns", "0 without a body keeps the text"},
         {7, true, "reset", "GET https://h/x?a=1: reset", "a body beside a failure is dropped"},
         {7, false, "\r\n \t\nsecond line\nthird", "GET https://h/x?a=1: second line", "first non-blank line"},
         {7, false, long_line.c_str(), "GET https://h/x?a=1: " + long_line.substr(0, 199), "cut to 199"},
@@ -167,15 +169,23 @@ TEST_F(UtilHttp, TransportFailureMessages) {
     }
 }
 
-// A transport that completed the exchange but hands back no body could not hold it; the
-// operations then report out of memory, not a network failure.
-TEST_F(UtilHttp, AnswerWithoutABodyIsOutOfMemory) {
-    for (const char* err : {(const char*)nullptr, "dns"}) {
-        fail_next(0, err);
-        ASSERT_EQ(hvdl_http(&io, "https://h/x", &r, msg, sizeof msg), HVDL_HTTP_NOMEM);
-        EXPECT_STREQ(msg, "out of memory");
-        EXPECT_EQ(r.body, nullptr);
-    }
+// Only the library's own fake can say that it ran out of memory, by the address of its word for
+// it (which is never released); the same words from a host transport are an ordinary transport
+// failure.
+TEST_F(UtilHttp, OnlyTheFakesOutOfMemoryWordIsOutOfMemory) {
+    auto says_nomem = [](void*, const char*, char** out_body, int64_t*, char** out_err) {
+        *out_body = nullptr;
+        *out_err = hvdl_transport_nomem;
+        return -1;
+    };
+    auto never_released = [](void*, void* p) { ADD_FAILURE() << "released " << p; };
+    halvex_io fake_like = {nullptr, says_nomem, ScriptedHost::post, never_released};
+    ASSERT_EQ(hvdl_http(&fake_like, "https://h/x", &r, msg, sizeof msg), HVDL_HTTP_NOMEM);
+    EXPECT_STREQ(msg, "out of memory");
+    EXPECT_EQ(r.body, nullptr);
+    fail_next(1, "out of memory");
+    ASSERT_EQ(hvdl_http(&io, "https://h/x", &r, msg, sizeof msg), -1);
+    EXPECT_STREQ(msg, "GET https://h/x: out of memory");
     EXPECT_EQ(hvdl_http_failure(HVDL_HTTP_NOMEM), HVRCH_E_PROTOCOL);
     EXPECT_EQ(hvdl_http_failure(-1), HVRCH_E_NETWORK);
 }
