@@ -11,8 +11,7 @@
 static const size_t s_first_cap = 256;
 static const size_t s_max_cap = (size_t)1 << (sizeof(size_t) * 8 - 1);
 
-// Makes room for `k` more bytes and the NUL; the buffer is unchanged on failure.
-static int buf_reserve(hvdl_buf* b, size_t k) {
+int hvdl_buf_reserve(hvdl_buf* b, size_t k) {
     if (k > SIZE_MAX - b->n - 1) return -1;
     size_t need = b->n + k + 1;
     if (need <= b->cap) return 0;
@@ -28,15 +27,26 @@ static int buf_reserve(hvdl_buf* b, size_t k) {
     return 0;
 }
 
-int hvdl_buf_add(hvdl_buf* b, const char* s, size_t n) {
-    if (b == NULL || buf_reserve(b, n) != 0) return -1;
-    if (n > 0) memcpy(b->p + b->n, s, n);
-    b->n += n;
-    b->p[b->n] = '\0';
+int hvdl_buf_presize(hvdl_buf* b, size_t total) {
+    if (b == NULL || b->p != NULL) return -1;
+    if (total == 0) total = 1;
+    b->p = (char*)malloc(total);
+    if (b->p == NULL) return -1;
+    b->p[0] = '\0';
+    b->cap = total;
     return 0;
 }
 
-int hvdl_buf_adds(hvdl_buf* b, const char* s) { return hvdl_buf_add(b, s, strlen(s)); }
+char* hvdl_buf_release(hvdl_buf* b) {
+    char* p = b->p;
+    // A shrinking realloc gives the slack back; should even that fail, the text stays as it is.
+    if (p != NULL && b->cap > b->n + 1) {
+        char* cut = (char*)realloc(p, b->n + 1);
+        if (cut != NULL) p = cut;
+    }
+    *b = hvdl_buf{};
+    return p;
+}
 
 int hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...) {
     char area[512];
@@ -94,9 +104,13 @@ static bool word_needs_escape(uint64_t w) {
 
 int hvdl_buf_json_str(hvdl_buf* b, const char* s) {
     if (s == NULL) return hvdl_buf_add(b, "null", 4);
+    return hvdl_buf_json_strn(b, s, strlen(s));
+}
+
+int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
     if (hvdl_buf_add(b, "\"", 1) != 0) return -1;
     const unsigned char* p = (const unsigned char*)s;
-    const unsigned char* end = p + strlen(s);
+    const unsigned char* end = p + n;
     const unsigned char* run = p;
     while (p < end) {
         if (end - p >= 8) {
@@ -111,16 +125,17 @@ int hvdl_buf_json_str(hvdl_buf* b, const char* s) {
             p++;
             continue;
         }
+        if (*p == '\0') break;  // the text ends here
         if (hvdl_buf_add(b, (const char*)run, (size_t)(p - run)) != 0 || add_escape(b, *p) != 0)
             return -1;
         run = ++p;
     }
-    if (hvdl_buf_add(b, (const char*)run, (size_t)(end - run)) != 0) return -1;
+    if (hvdl_buf_add(b, (const char*)run, (size_t)(p - run)) != 0) return -1;
     return hvdl_buf_add(b, "\"", 1);
 }
 
 int hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n) {
-    if (b == NULL || off > b->n || n > b->n - off || buf_reserve(b, n) != 0) return -1;
+    if (b == NULL || off > b->n || n > b->n - off || hvdl_buf_reserve(b, n) != 0) return -1;
     memcpy(b->p + b->n, b->p + off, n);
     b->n += n;
     b->p[b->n] = '\0';
@@ -352,7 +367,14 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
     }
     release_buf(io, err);
     size_t len = strlen(body);
-    char* copy = hvdl_strndup(body, len);
+    // The copy carries the zero padding that lets the JSON reader parse it in place.
+    char* copy = len <= SIZE_MAX - YYJSON_PADDING_SIZE - 1
+                     ? (char*)malloc(len + YYJSON_PADDING_SIZE + 1)
+                     : NULL;
+    if (copy != NULL) {
+        memcpy(copy, body, len);
+        memset(copy + len, 0, YYJSON_PADDING_SIZE + 1);
+    }
     release_buf(io, body);
     if (copy == NULL) return fail(msg, mn, -1, "out of memory");
     r->body = copy;
@@ -519,6 +541,19 @@ static int cfg_text(yyjson_val* root, const char* key, const char* fallback, cha
     return 0;
 }
 
+// Settings are a few hundred bytes at most in practice: read with `area` as the reader's memory,
+// they cost no heap call. Larger ones, and any the area turns out too small for, use the heap.
+static yyjson_doc* read_settings(const char* text, size_t len, char* area, size_t n) {
+    size_t need = yyjson_read_max_memory_usage(len, 0);
+    yyjson_alc alc;
+    if (need != 0 && need <= n && yyjson_alc_pool_init(&alc, area, n)) {
+        yyjson_read_err err;
+        yyjson_doc* doc = yyjson_read_opts((char*)text, len, 0, &alc, &err);
+        if (doc != NULL || err.code != YYJSON_READ_ERROR_MEMORY_ALLOCATION) return doc;
+    }
+    return yyjson_read(text, len, 0);
+}
+
 int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg, size_t mn) {
     c->apikey = NULL;
     c->agent = NULL;
@@ -527,7 +562,8 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
     size_t len = strnlen(settings_json, HVDL_MAX_SETTINGS + 1);
     if (len > HVDL_MAX_SETTINGS)
         return fail(msg, mn, HVRCH_E_CONFIG, "settings are larger than 1 MiB");
-    yyjson_doc* doc = yyjson_read(settings_json, len, 0);
+    char area[4096];
+    yyjson_doc* doc = read_settings(settings_json, len, area, sizeof area);
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root))

@@ -57,13 +57,11 @@ int hvdl_service_error(const char* code) {
     return HVRCH_E_PROTOCOL;
 }
 
-int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_val** data,
-                        char* msg, size_t mn) {
-    *doc = NULL;
-    *data = NULL;
-    if (body == NULL || len == 0)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
-    yyjson_doc* d = yyjson_read(body, len, 0);
+namespace {
+
+// The envelope checks, on the document read from an answer (NULL when reading failed). The
+// document is released on every failure.
+int envelope_of(yyjson_doc* d, yyjson_doc** doc, yyjson_val** data, char* msg, size_t mn) {
     yyjson_val* root = yyjson_doc_get_root(d);
     if (!yyjson_is_obj(root)) {
         yyjson_doc_free(d);
@@ -91,6 +89,31 @@ int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_v
                   *code ? code : "(no code)", *text ? text : "(no message)");
     yyjson_doc_free(d);
     return rc;
+}
+
+}  // namespace
+
+int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_val** data,
+                        char* msg, size_t mn) {
+    *doc = NULL;
+    *data = NULL;
+    if (body == NULL || len == 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
+    return envelope_of(yyjson_read(body, len, 0), doc, data, msg, mn);
+}
+
+int hvdl_read_envelope(hvdl_resp* r, yyjson_doc** doc, yyjson_val** data, char* msg, size_t mn) {
+    *doc = NULL;
+    *data = NULL;
+    if (r->body == NULL || r->len == 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
+    // In place, the strings stay in the body instead of being copied next to it: the largest
+    // answers then need about a third less memory and time to read.
+    yyjson_read_err err;
+    yyjson_doc* d = yyjson_read_opts(r->body, r->len, YYJSON_READ_INSITU, NULL, &err);
+    if (d == NULL && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return envelope_of(d, doc, data, msg, mn);
 }
 
 // Unpaged listings answer with the bare array; paged ones wrap it in an object of their own,
@@ -128,18 +151,13 @@ void link_free(hvdl_link* l) {
 
 // Reads one element of a listing into `*row`. Elements of any shape give a row, so the row count
 // always matches the element count. Returns -1, with nothing left in `*row`, when memory ran out.
-int row_from(yyjson_val* el, bool name_from_id, hvdl_link* row) {
+int row_from(yyjson_val* el, hvdl_link* row) {
     *row = hvdl_link{NULL, NULL, -1, NULL};
     if (!yyjson_is_obj(el)) return 0;
     row->size = int_or(yyjson_obj_get(el, "size"), -1);
     bool ok = str_copy(yyjson_obj_get(el, "name"), &row->name) == 0 &&
               str_copy(yyjson_obj_get(el, "downloadUrl"), &row->link) == 0 &&
               str_copy(yyjson_obj_get(el, "id"), &row->id) == 0;
-    // Rows without a name of their own are shown under their identifier.
-    if (ok && name_from_id && row->name == NULL && row->id != NULL) {
-        row->name = hvdl_strdup(row->id);
-        ok = row->name != NULL;
-    }
     if (ok) return 0;
     link_free(row);
     return -1;
@@ -160,13 +178,12 @@ int links_push(hvdl_links* ls, const hvdl_link& row) {
 
 // Reads every element of `list` into `out`; anything but an array holds no elements. On failure
 // `out` is left empty.
-int read_rows(yyjson_val* list, bool name_from_id, const char* too_many, hvdl_links* out,
-              char* msg, size_t mn) {
+int read_rows(yyjson_val* list, const char* too_many, hvdl_links* out, char* msg, size_t mn) {
     size_t i, count;
     yyjson_val* el;
     yyjson_arr_foreach(list, i, count, el) {
         hvdl_link row;
-        if (row_from(el, name_from_id, &row) != 0) {
+        if (row_from(el, &row) != 0) {
             hvdl_links_free(out);
             return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
         }
@@ -205,18 +222,6 @@ void hvdl_links_free(hvdl_links* ls) {
     *ls = hvdl_links{};
 }
 
-int hvdl_parse_downloader_list(const char* body, size_t len, hvdl_links* out, char** list_json,
-                               char* msg, size_t mn) {
-    *out = hvdl_links{};
-    if (list_json != NULL) *list_json = NULL;
-    yyjson_doc* doc;
-    yyjson_val* list;
-    int rc = hvdl_parse_list(body, len, &doc, &list, "downloader/list returned no list", msg, mn);
-    if (rc != HVRCH_OK) return rc;
-    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    return read_rows(list, true, "downloader list larger than 65536 rows", out, msg, mn);
-}
-
 int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int* nonempty,
                              char** torrent_json, char* msg, size_t mn) {
     *out = hvdl_links{};
@@ -234,8 +239,8 @@ int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int*
         return fail(msg, mn, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
 
     char* text = torrent_json != NULL ? yyjson_val_write(torrent, 0, NULL) : NULL;
-    rc = read_rows(yyjson_obj_get(torrent, "files"), false,
-                   "seedbox torrent larger than 65536 files", out, msg, mn);
+    rc = read_rows(yyjson_obj_get(torrent, "files"), "seedbox torrent larger than 65536 files",
+                   out, msg, mn);
     if (rc != HVRCH_OK) {
         free(text);
         return rc;
