@@ -281,12 +281,11 @@ int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn) {
     return hvdl_buf_adds(out, s_root_listing) == 0 ? HVRCH_OK : HVRCH_E_PROTOCOL;
 }
 
-// Room for the whole listing at once: a file item holds about the bytes its record held in the
-// answer, plus its fixed member names and a second copy of the link.
-static size_t listing_size_hint(size_t body_len, size_t rows) {
-    const size_t per_row = 48;
-    return body_len / 4 * 5 + rows * per_row + 3;
-}
+// Room for the whole listing at once. Service records carry more members than a file item
+// shows (the hoster link among them, about as long as the download link shown twice), so an
+// item takes about the bytes of its record plus a few; a smaller answer makes the listing grow
+// as usual.
+static size_t listing_size_hint(size_t body_len, size_t rows) { return body_len + rows * 16 + 3; }
 
 int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
     // One page only: the host shows what the first answer holds.

@@ -91,6 +91,13 @@ int envelope_of(yyjson_doc* d, yyjson_doc** doc, yyjson_val** data, char* msg, s
     return rc;
 }
 
+// True when nothing but JSON white space lies between `p` and `end`.
+bool only_blanks(const char* p, const char* end) {
+    for (; p < end; p++)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
+    return true;
+}
+
 }  // namespace
 
 int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_val** data,
@@ -107,12 +114,19 @@ int hvdl_read_envelope(hvdl_resp* r, yyjson_doc** doc, yyjson_val** data, char* 
     *data = NULL;
     if (r->body == NULL || r->len == 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
-    // In place, the strings stay in the body instead of being copied next to it: the largest
-    // answers then need about a third less memory and time to read.
+    // In place, the strings stay in the body instead of being copied next to it. Read to the
+    // end of the root value, the reader grows its value store as the values come instead of
+    // sizing it for the densest answer the length allows, which is about three times what a
+    // listing needs; what follows the root value is checked here instead.
     yyjson_read_err err;
-    yyjson_doc* d = yyjson_read_opts(r->body, r->len, YYJSON_READ_INSITU, NULL, &err);
+    yyjson_doc* d = yyjson_read_opts(r->body, r->len,
+                                     YYJSON_READ_INSITU | YYJSON_READ_STOP_WHEN_DONE, NULL, &err);
     if (d == NULL && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (d != NULL && !only_blanks(r->body + yyjson_doc_get_read_size(d), r->body + r->len)) {
+        yyjson_doc_free(d);
+        d = NULL;
+    }
     return envelope_of(d, doc, data, msg, mn);
 }
 
