@@ -159,16 +159,28 @@ static const char s_root_listing[] =
 static const char* or_empty(const char* s) { return s != NULL ? s : ""; }
 
 // Appends `v` in decimal. Listings write one size per row, so this avoids a formatted append
-// for each of them.
+// for each of them, and writes two digits per step.
 static int add_decimal(hvdl_buf* b, long long v) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[24];
     char* end = digits + sizeof digits;
     char* p = end;
     unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-    do {
-        *--p = (char)('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    while (u >= 100) {
+        const char* pair = pairs + (u % 100) * 2;
+        u /= 100;
+        *--p = pair[1];
+        *--p = pair[0];
+    }
+    if (u >= 10) {
+        *--p = pairs[u * 2 + 1];
+        *--p = pairs[u * 2];
+    } else {
+        *--p = (char)('0' + u);
+    }
     if (v < 0) *--p = '-';
     return hvdl_buf_add(b, p, (size_t)(end - p));
 }

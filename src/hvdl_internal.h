@@ -87,7 +87,8 @@ char* hvdl_buf_release(hvdl_buf* b);
 
 // Appends return 0, or -1 for a null buffer, an unrepresentable size or exhausted memory.
 // Appends that fit the capacity are inlined: listings make several per row.
-static inline int hvdl_buf_add(hvdl_buf* b, const char* s, size_t n) {
+__attribute__((always_inline)) static inline int hvdl_buf_add(hvdl_buf* b, const char* s,
+                                                             size_t n) {
     if (b == NULL) return -1;
     if (n >= b->cap - b->n && hvdl_buf_reserve(b, n) != 0) return -1;
     if (n > 0) memcpy(b->p + b->n, s, n);
@@ -95,7 +96,9 @@ static inline int hvdl_buf_add(hvdl_buf* b, const char* s, size_t n) {
     b->p[b->n] = '\0';
     return 0;
 }
-static inline int hvdl_buf_adds(hvdl_buf* b, const char* s) { return hvdl_buf_add(b, s, strlen(s)); }
+__attribute__((always_inline)) static inline int hvdl_buf_adds(hvdl_buf* b, const char* s) {
+    return hvdl_buf_add(b, s, strlen(s));
+}
 __attribute__((format(printf, 2, 3))) int hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...);
 int hvdl_buf_json_str(hvdl_buf* b, const char* s);  // quoted and escaped; null gives null
 // The same for a text of `n` bytes: like every text the service sends, it ends at its first

@@ -6,6 +6,10 @@
 
 #include "hvdl_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---- Text buffer -------------------------------------------------------------------------------
 
 static const size_t s_first_cap = 256;
@@ -107,30 +111,69 @@ int hvdl_buf_json_str(hvdl_buf* b, const char* s) {
     return hvdl_buf_json_strn(b, s, strlen(s));
 }
 
-int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
-    if (hvdl_buf_add(b, "\"", 1) != 0) return -1;
-    const unsigned char* p = (const unsigned char*)s;
-    const unsigned char* end = p + n;
-    const unsigned char* run = p;
-    while (p < end) {
-        if (end - p >= 8) {
-            uint64_t w;
-            memcpy(&w, p, sizeof w);
-            if (!word_needs_escape(w)) {
-                p += 8;
-                continue;
-            }
-        }
-        if (!s_needs_escape[*p]) {
-            p++;
-            continue;
-        }
-        if (*p == '\0') break;  // the text ends here
-        if (hvdl_buf_add(b, (const char*)run, (size_t)(p - run)) != 0 || add_escape(b, *p) != 0)
-            return -1;
-        run = ++p;
+#if defined(__SSE2__)
+// Bit i set when byte i of the 16 at `p` needs an escape (a NUL among them).
+static inline unsigned block_needs_escape(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128((const __m128i*)p);
+    // Bytes below 0x20, compared as signed after flipping the top bit.
+    const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8((char)0x80)),
+                                           _mm_set1_epi8((char)(0x20 ^ 0x80)));
+    const __m128i marks = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    return (unsigned)_mm_movemask_epi8(_mm_or_si128(control, marks));
+}
+#endif
+
+// Length of the run at the start of the `n` bytes at `p` in which no byte needs an escape; it
+// ends before the first byte that does, a NUL included.
+static size_t plain_run(const unsigned char* p, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; n - i >= 16; i += 16) {
+        unsigned hits = block_needs_escape(p + i);
+        if (hits != 0) return i + (size_t)__builtin_ctz(hits);
     }
-    if (hvdl_buf_add(b, (const char*)run, (size_t)(p - run)) != 0) return -1;
+    // The last bytes of a longer text: one more block ending with the text, its bytes already
+    // seen left out.
+    if (i > 0 && i < n) {
+        unsigned hits = block_needs_escape(p + n - 16) >> (i - (n - 16));
+        return hits != 0 ? i + (size_t)__builtin_ctz(hits) : n;
+    }
+#endif
+    for (; n - i >= 8; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, sizeof w);
+        if (word_needs_escape(w)) break;
+    }
+    while (i < n && !s_needs_escape[p[i]]) i++;
+    return i;
+}
+
+int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
+    if (b == NULL) return -1;
+    const unsigned char* p = (const unsigned char*)s;
+    size_t run = plain_run(p, n);
+    // Most texts need no escape at all: they take one reservation, with their quotes, and one
+    // copy.
+    if (run > SIZE_MAX - 3 || hvdl_buf_reserve(b, run + 2) != 0) return -1;
+    char* w = b->p + b->n;
+    w[0] = '"';
+    memcpy(w + 1, p, run);
+    b->n += run + 1;
+    b->p[b->n] = '\0';
+    p += run;
+    n -= run;
+    // Here the byte at `p` needs an escape, or the text has ended.
+    while (n > 0 && *p != '\0') {
+        if (add_escape(b, *p) != 0) return -1;
+        p++;
+        n--;
+        run = plain_run(p, n);
+        if (hvdl_buf_add(b, (const char*)p, run) != 0) return -1;
+        p += run;
+        n -= run;
+    }
     return hvdl_buf_add(b, "\"", 1);
 }
 
