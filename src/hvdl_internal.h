@@ -81,8 +81,8 @@ int hvdl_buf_reserve(hvdl_buf* b, size_t k);
 // Gives an empty buffer room for exactly `total` bytes, NUL included, when a writer knows
 // roughly how much it will append; later appends grow it by doubling as usual.
 int hvdl_buf_presize(hvdl_buf* b, size_t total);
-// Hands the text over to the caller (NULL when nothing was appended), cut down to its length,
-// and leaves the buffer empty.
+// Hands the text over to the caller (NULL when nothing was appended), cut down to its length
+// when it holds more than the first 256 bytes, and leaves the buffer empty.
 char* hvdl_buf_release(hvdl_buf* b);
 
 // Appends return 0, or -1 for a null buffer, an unrepresentable size or exhausted memory.

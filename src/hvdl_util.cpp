@@ -44,7 +44,9 @@ int hvdl_buf_presize(hvdl_buf* b, size_t total) {
 char* hvdl_buf_release(hvdl_buf* b) {
     char* p = b->p;
     // A shrinking realloc gives the slack back; should even that fail, the text stays as it is.
-    if (p != NULL && b->cap > b->n + 1) {
+    // The first block is as small as the buffer comes, and giving back part of it is not worth a
+    // call.
+    if (p != NULL && b->cap > s_first_cap && b->cap > b->n + 1) {
         char* cut = (char*)realloc(p, b->n + 1);
         if (cut != NULL) p = cut;
     }

@@ -91,6 +91,46 @@ int envelope_of(yyjson_doc* d, yyjson_doc** doc, yyjson_val** data, char* msg, s
     return rc;
 }
 
+// Read to the end of its root value, yyjson starts with a small value store and grows it by half
+// whenever it fills up. This allocator hands it a first store sized from the answer instead, so
+// that an answer is usually read with one allocation and no copies; a denser one grows it on.
+struct hvdl_store {
+    size_t first;  // bytes the first store gets at least
+    void* block;   // that store, while it lives
+    size_t cap;    // its size
+};
+
+void* store_malloc(void* ctx, size_t size) {
+    hvdl_store* st = (hvdl_store*)ctx;
+    size_t n = size > st->first ? size : st->first;
+    st->first = 0;
+    void* p = malloc(n);
+    if (p != NULL && st->block == NULL) {
+        st->block = p;
+        st->cap = n;
+    }
+    return p;
+}
+
+void* store_realloc(void* ctx, void* ptr, size_t old_size, size_t size) {
+    (void)old_size;
+    hvdl_store* st = (hvdl_store*)ctx;
+    if (ptr != NULL && ptr == st->block && size <= st->cap) return ptr;
+    void* p = realloc(ptr, size);
+    if (p != NULL && ptr != NULL && ptr == st->block) {
+        st->block = p;
+        st->cap = size;
+    }
+    return p;
+}
+
+// The document keeps the allocator and releases its store with it, long after the read: the
+// release must not look at the context, which lived only for the read.
+void store_free(void* ctx, void* ptr) {
+    (void)ctx;
+    free(ptr);
+}
+
 // True when nothing but JSON white space lies between `p` and `end`.
 bool only_blanks(const char* p, const char* end) {
     for (; p < end; p++)
@@ -115,12 +155,15 @@ int hvdl_read_envelope(hvdl_resp* r, yyjson_doc** doc, yyjson_val** data, char* 
     if (r->body == NULL || r->len == 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
     // In place, the strings stay in the body instead of being copied next to it. Read to the
-    // end of the root value, the reader grows its value store as the values come instead of
-    // sizing it for the densest answer the length allows, which is about three times what a
-    // listing needs; what follows the root value is checked here instead.
+    // end of the root value, the reader does not size its value store for the densest answer
+    // the length allows, about three times what a listing needs; what follows the root value is
+    // checked here instead. Service answers hold about one value per sixteen bytes or fewer,
+    // and a value takes sixteen bytes in the store, hence the first store's size.
+    hvdl_store st = {r->len + 1024, NULL, 0};
+    const yyjson_alc alc = {store_malloc, store_realloc, store_free, &st};
     yyjson_read_err err;
     yyjson_doc* d = yyjson_read_opts(r->body, r->len,
-                                     YYJSON_READ_INSITU | YYJSON_READ_STOP_WHEN_DONE, NULL, &err);
+                                     YYJSON_READ_INSITU | YYJSON_READ_STOP_WHEN_DONE, &alc, &err);
     if (d == NULL && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     if (d != NULL && !only_blanks(r->body + yyjson_doc_get_read_size(d), r->body + r->len)) {
