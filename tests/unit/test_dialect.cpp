@@ -328,6 +328,30 @@ TEST_F(DialectList, DownloaderPassesEnvelopeFailuresThrough) {
     }
 }
 
+TEST_F(DialectList, DownloaderAnswerMayHaveBlanksAroundItAndNothingElse) {
+    const std::string answer = ok(R"([{"id":"x"}])");
+    struct Case {
+        std::string body;
+        int rc;
+        const char* why;
+    };
+    const Case cases[] = {
+        {" \t\r\n" + answer + " \t\r\n", HVRCH_OK, "JSON white space on both sides"},
+        {answer + "\f", HVRCH_E_PROTOCOL, "a form feed is no JSON white space"},
+        {answer + "{}", HVRCH_E_PROTOCOL, "a second value"},
+        {answer + " ]", HVRCH_E_PROTOCOL, "a stray bracket after blanks"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, c.body.c_str());
+        EXPECT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), c.rc) << c.why;
+        if (c.rc == HVRCH_OK)
+            EXPECT_EQ(out(), "[" + file_item("x", "", "-1", "x") + "]") << c.why;
+        else
+            EXPECT_EQ(msg(), "response is not a JSON object") << c.why;
+    }
+}
+
 TEST_F(DialectList, DownloaderAnswerMayOutgrowTheAnswerItCameFrom) {
     // A raw DEL byte is one byte in the answer and six in the listing, twice over for a link.
     const std::string del(3000, '\x7f');
