@@ -114,9 +114,8 @@ int hvdl_buf_json_str(hvdl_buf* b, const char* s) {
 }
 
 #if defined(__SSE2__)
-// Bit i set when byte i of the 16 at `p` needs an escape (a NUL among them).
-static inline unsigned block_needs_escape(const unsigned char* p) {
-    const __m128i v = _mm_loadu_si128((const __m128i*)p);
+// Bit i set when byte i of the block needs an escape (a NUL among them).
+static inline unsigned block_needs_escape(__m128i v) {
     // Bytes below 0x20, compared as signed after flipping the top bit.
     const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8((char)0x80)),
                                            _mm_set1_epi8((char)(0x20 ^ 0x80)));
@@ -124,6 +123,10 @@ static inline unsigned block_needs_escape(const unsigned char* p) {
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
         _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
     return (unsigned)_mm_movemask_epi8(_mm_or_si128(control, marks));
+}
+
+static inline __m128i block_at(const unsigned char* p) {
+    return _mm_loadu_si128((const __m128i*)p);
 }
 #endif
 
@@ -133,13 +136,13 @@ static size_t plain_run(const unsigned char* p, size_t n) {
     size_t i = 0;
 #if defined(__SSE2__)
     for (; n - i >= 16; i += 16) {
-        unsigned hits = block_needs_escape(p + i);
+        unsigned hits = block_needs_escape(block_at(p + i));
         if (hits != 0) return i + (size_t)__builtin_ctz(hits);
     }
     // The last bytes of a longer text: one more block ending with the text, its bytes already
     // seen left out.
     if (i > 0 && i < n) {
-        unsigned hits = block_needs_escape(p + n - 16) >> (i - (n - 16));
+        unsigned hits = block_needs_escape(block_at(p + n - 16)) >> (i - (n - 16));
         return hits != 0 ? i + (size_t)__builtin_ctz(hits) : n;
     }
 #endif
@@ -152,16 +155,40 @@ static size_t plain_run(const unsigned char* p, size_t n) {
     return i;
 }
 
+// Copies the plain run at the start of the `n` bytes at `p` to `w`, which has room for `n`
+// bytes, and returns its length. Texts of a block or more are copied a whole block at a time as
+// they are scanned; what lands after the run is scratch for the caller to overwrite.
+static size_t copy_plain_run(char* w, const unsigned char* p, size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        size_t i = 0;
+        for (; n - i >= 16; i += 16) {
+            const __m128i v = block_at(p + i);
+            _mm_storeu_si128((__m128i*)(w + i), v);
+            unsigned hits = block_needs_escape(v);
+            if (hits != 0) return i + (size_t)__builtin_ctz(hits);
+        }
+        if (i == n) return n;
+        const __m128i v = block_at(p + n - 16);
+        _mm_storeu_si128((__m128i*)(w + n - 16), v);
+        unsigned hits = block_needs_escape(v) >> (i - (n - 16));
+        return hits != 0 ? i + (size_t)__builtin_ctz(hits) : n;
+    }
+#endif
+    size_t run = plain_run(p, n);
+    memcpy(w, p, run);
+    return run;
+}
+
 int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
     if (b == NULL) return -1;
     const unsigned char* p = (const unsigned char*)s;
-    size_t run = plain_run(p, n);
     // Most texts need no escape at all: they take one reservation, with their quotes, and one
-    // copy.
-    if (run > SIZE_MAX - 3 || hvdl_buf_reserve(b, run + 2) != 0) return -1;
+    // pass.
+    if (n > SIZE_MAX - 3 || hvdl_buf_reserve(b, n + 2) != 0) return -1;
     char* w = b->p + b->n;
     w[0] = '"';
-    memcpy(w + 1, p, run);
+    size_t run = copy_plain_run(w + 1, p, n);
     b->n += run + 1;
     b->p[b->n] = '\0';
     p += run;
