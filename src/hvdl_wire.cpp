@@ -155,8 +155,8 @@ int hvdl_read_envelope(hvdl_resp* r, yyjson_doc** doc, yyjson_val** data, char* 
     if (r->body == NULL || r->len == 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
     // In place, the strings stay in the body instead of being copied next to it. Read to the
-    // end of the root value, the reader does not size its value store for the densest answer
-    // the length allows, about three times what a listing needs; what follows the root value is
+    // end of the root value, the reader does not size its value store from the length by its
+    // fixed ratio, about three times what a listing needs; what follows the root value is
     // checked here instead. Service answers hold about one value per sixteen bytes or fewer,
     // and a value takes sixteen bytes in the store, hence the first store's size.
     hvdl_store st = {r->len + 1024, NULL, 0};
