@@ -1,6 +1,8 @@
 #include "fixtures.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "hvdl_internal.h"
 
@@ -90,6 +92,29 @@ std::string seedbox_answer(int torrents) {
     }
     s += "]}";
     return s;
+}
+
+namespace {
+
+int host_get(void* ctx, const char*, char** out_body, int64_t* http_code, char**) {
+    const std::string* body = static_cast<const std::string*>(ctx);
+    char* p = static_cast<char*>(malloc(body->size() + 1));
+    if (p == nullptr) return -1;
+    memcpy(p, body->c_str(), body->size() + 1);
+    *out_body = p;
+    *http_code = 200;
+    return 0;
+}
+
+int host_post(void* ctx, const char* url, const char*, const char*, char** out_body,
+              int64_t* http_code, char** out_err) {
+    return host_get(ctx, url, out_body, http_code, out_err);
+}
+
+}  // namespace
+
+halvex_io host_transport(const std::string* body) {
+    return halvex_io{const_cast<std::string*>(body), host_get, host_post, nullptr};
 }
 
 void script_fake(int downloader_rows, int seedbox_torrents) {

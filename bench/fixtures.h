@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "halvex-io.h"
+
 namespace bench {
 
 // Settings of the benchmark account; its key needs no percent-encoding.
@@ -20,6 +22,10 @@ std::string seedbox_url();
 std::string validate_answer();
 std::string downloader_answer(int rows);
 std::string seedbox_answer(int torrents);
+
+// A host transport without any lock, as a player's would be: every request is answered with
+// status 200 and a malloc'd copy of `*body`, which the library releases with free().
+halvex_io host_transport(const std::string* body);
 
 // Scripts the fake's routes for the three requests, the listings at the given sizes.
 void script_fake(int downloader_rows, int seedbox_torrents);

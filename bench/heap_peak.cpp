@@ -1,5 +1,6 @@
-// Peak heap of the largest downloader listing, beside the size of the answer it lists, and the
-// stripped size of the shared library beside its budget.
+// Peak heap of the largest downloader listing, beside the size of the answer it lists, its
+// resident peak, the heap calls of one validate, and the stripped size of the shared library
+// beside its budget.
 //
 // Every heap call of the process goes through the counting allocator below, which adds up the
 // usable size of every live block and remembers the highest total. Timing benchmarks live in
@@ -29,8 +30,10 @@ namespace {
 
 std::atomic<long long> s_live{0};
 std::atomic<long long> s_peak{0};
+std::atomic<long long> s_calls{0};  // malloc, calloc, realloc and aligned allocations
 
 void note_alloc(void* p) {
+    s_calls++;
     if (p == nullptr) return;
     long long now = s_live += (long long)malloc_usable_size(p);
     long long peak = s_peak.load();
@@ -93,52 +96,131 @@ namespace {
 
 double mib(long long bytes) { return (double)bytes / (1024.0 * 1024.0); }
 
-int heap_row() {
-    const int rows = 65536;
-    const size_t answer = bench::downloader_answer(rows).size();
-    bench::script_fake(rows, 0);
-    std::vector<char> out(answer * 2 + 65536);
-    const hvrch_handler* h = hvrch_get();
-    // A first listing creates the thread's slots; the root listing then leaves small texts in
-    // them, so the measured call starts from the state a host thread is in between calls.
-    int rc = h->list(hvdl_io_fake(), bench::kSettings, "downloader", out.data(), (int)out.size());
-    h->list(hvdl_io_fake(), bench::kSettings, "", out.data(), (int)out.size());
+// The process's resident peak in bytes (VmHWM), or -1 when the kernel does not report it.
+long long resident_peak() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib < 0 ? -1 : kib * 1024;
+}
+
+// Sets the resident peak back to what is resident now; false when the kernel does not allow it.
+bool reset_resident_peak() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f == nullptr) return false;
+    bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+struct Peak {
+    long long heap;      // counted, above what was live before
+    long long resident;  // VmHWM above the resident size before, or -1
+    long long kept;      // still live afterwards
+    int rc;
+};
+
+template <class F>
+Peak measure(F call) {
     long long base = s_live.load();
     s_peak.store(base);
-    if (rc == HVRCH_OK)
-        rc = h->list(hvdl_io_fake(), bench::kSettings, "downloader", out.data(), (int)out.size());
-    long long peak = s_peak.load() - base;
-    long long kept = s_live.load() - base;
-    if (rc != HVRCH_OK) {
-        std::fprintf(stderr, "listing failed: %d %s\n", rc, hvdl_last_error());
-        bench::print_row("8", "peak heap of the 65,536-row listing", "answer size", "failed",
-                         "<= 4x", "no");
+    long long rss = reset_resident_peak() ? resident_peak() : -1;
+    Peak p;
+    p.rc = call();
+    p.heap = s_peak.load() - base;
+    p.kept = s_live.load() - base;
+    long long hwm = rss >= 0 ? resident_peak() : -1;
+    p.resident = hwm >= 0 ? hwm - rss : -1;
+    return p;
+}
+
+std::string resident_text(const Peak& p, size_t answer) {
+    if (p.resident < 0) return "resident peak not available";
+    return "resident peak " + bench::fmt("%.1f MiB", mib(p.resident)) + ", " +
+           bench::fmt("%.2fx", (double)p.resident / (double)answer);
+}
+
+const int kRows = 65536;
+
+// One 65,536-row listing through `io`. A first listing creates the thread's slots; the root
+// listing then leaves small texts in them, so the measured call starts from the state a host
+// thread is in between calls.
+int listing_row(const char* road, const halvex_io* io, size_t answer, bool goal) {
+    std::vector<char> out(answer * 2 + 65536);
+    const hvrch_handler* h = hvrch_get();
+    int rc = h->list(io, bench::kSettings, "downloader", out.data(), (int)out.size());
+    h->list(io, bench::kSettings, "", out.data(), (int)out.size());
+    Peak p = measure([&] {
+        return rc == HVRCH_OK ? h->list(io, bench::kSettings, "downloader", out.data(), (int)out.size()) : rc;
+    });
+    std::string what = std::string("peak heap of the 65,536-row downloader listing, ") + road;
+    if (p.rc != HVRCH_OK) {
+        std::fprintf(stderr, "listing failed: %d %s\n", p.rc, hvdl_last_error());
+        bench::print_row("8", what, "answer size", "failed", goal ? "<= 3.5x" : "", goal ? "no" : "");
         return 1;
     }
-    double ratio = (double)peak / (double)answer;
+    double ratio = (double)p.heap / (double)answer;
     bench::print_row("8",
-                     "peak heap of the 65,536-row downloader listing (" +
-                         bench::fmt("%.1f MiB", mib(peak)) + ", " +
-                         bench::fmt("%.1f MiB", mib(kept)) + " kept in the result slot)",
+                     what + " (" + bench::fmt("%.1f MiB", mib(p.heap)) + ", " +
+                         bench::fmt("%.1f MiB", mib(p.kept)) + " kept in the result slot; " +
+                         resident_text(p, answer) + ")",
                      "answer size (" + bench::fmt("%.1f MiB", mib((long long)answer)) + ")",
-                     bench::fmt("%.2fx", ratio), "<= 4x", ratio <= 4 ? "yes" : "no");
+                     bench::fmt("%.2fx", ratio), goal ? "<= 3.5x" : "",
+                     goal ? (ratio <= 3.5 ? "yes" : "no") : "");
     return 0;
 }
 
-// The peak of one yyjson read of the same answer: the floor under any reader that parses the
-// answer with the default options while the answer itself is still held.
-void yyjson_row() {
-    const std::string answer = bench::downloader_answer(65536);
-    long long base = s_live.load();
-    s_peak.store(base);
-    yyjson_doc* doc = yyjson_read(answer.data(), answer.size(), 0);
-    long long peak = s_peak.load() - base;
-    yyjson_doc_free(doc);
+int heap_rows() {
+    const std::string answer = bench::downloader_answer(kRows);
+    const halvex_io host = bench::host_transport(&answer);
+    int rc = listing_row("handler record, lock-free host transport", &host, answer.size(), true);
+    bench::script_fake(kRows, 0);
+    rc |= listing_row("through the fake", hvdl_io_fake(), answer.size(), false);
+    hvdl_fake_reset();
+    return rc;
+}
+
+// The peak of a naive yyjson read and write of the same answer while the answer is held, and
+// of a read alone: what a listing costs without the library's care.
+void yyjson_rows() {
+    const std::string answer = bench::downloader_answer(kRows);
+    Peak rw = measure([&] {
+        yyjson_doc* doc = yyjson_read(answer.data(), answer.size(), 0);
+        char* text = yyjson_write(doc, 0, nullptr);
+        free(text);
+        yyjson_doc_free(doc);
+        return 0;
+    });
     bench::print_row("8",
-                     "peak heap of one yyjson read of that answer (" +
-                         bench::fmt("%.1f MiB", mib(peak)) + ")",
-                     "answer size", bench::fmt("%.2fx", (double)peak / (double)answer.size()),
-                     "", "");
+                     "peak heap of one yyjson read + write of that answer (" +
+                         bench::fmt("%.1f MiB", mib(rw.heap)) + "; " + resident_text(rw, answer.size()) + ")",
+                     "answer size", bench::fmt("%.2fx", (double)rw.heap / (double)answer.size()), "", "");
+    Peak r = measure([&] {
+        yyjson_doc_free(yyjson_read(answer.data(), answer.size(), 0));
+        return 0;
+    });
+    bench::print_row("8",
+                     "peak heap of one yyjson read of that answer (" + bench::fmt("%.1f MiB", mib(r.heap)) + ")",
+                     "answer size", bench::fmt("%.2fx", (double)r.heap / (double)answer.size()), "", "");
+}
+
+// Heap calls of one validate through the handler record, the host transport's copy of the
+// answer among them.
+void validate_calls_row() {
+    const std::string answer = bench::validate_answer();
+    const halvex_io host = bench::host_transport(&answer);
+    std::vector<char> out(4096);
+    const hvrch_handler* h = hvrch_get();
+    h->validate(&host, bench::kSettings, out.data(), (int)out.size());
+    long long before = s_calls.load();
+    int rc = h->validate(&host, bench::kSettings, out.data(), (int)out.size());
+    long long calls = s_calls.load() - before;
+    bench::print_row("1", "heap calls of one validate, handler record (1 of them the host transport's)",
+                     "-", rc == HVRCH_OK ? bench::fmt("%.0f", (double)calls) : "failed", "<= 8",
+                     rc == HVRCH_OK && calls <= 8 ? "yes" : "no");
 }
 
 void size_row(long long stripped) {
@@ -158,8 +240,12 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--header") == 0) bench::print_table_header();
         if (std::strncmp(argv[i], "--stripped-size=", 16) == 0) stripped = std::atoll(argv[i] + 16);
     }
-    int rc = heap_row();
-    yyjson_row();
+    // Large blocks come from fresh mappings and go back when freed, so that the resident peak
+    // of a call is its own and not what an earlier call left behind.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    validate_calls_row();
+    int rc = heap_rows();
+    yyjson_rows();
     if (stripped >= 0) size_row(stripped);
     return rc;
 }

@@ -3,6 +3,7 @@
 // while absolute times move.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -26,24 +27,61 @@ void skip_on_failure(benchmark::State& st, int rc) {
     st.SkipWithError(why.c_str());
 }
 
+// ---- Host transports --------------------------------------------------------------------------
+
+// The bodies the lock-free host transports answer with, made once before the benchmarks run.
+std::string s_validate_answer;
+std::map<int, std::string> s_downloader_answers;
+
 // ---- 1: validate ----------------------------------------------------------------------------
 
-void validate_library(benchmark::State& st) {
-    bench::script_fake(0, 0);
+void validate_through(benchmark::State& st, const halvex_io* io) {
     std::vector<char> out(4096);
     for (auto _ : st) {
-        int rc = handler()->validate(hvdl_io_fake(), bench::kSettings, out.data(), (int)out.size());
+        int rc = handler()->validate(io, bench::kSettings, out.data(), (int)out.size());
         if (rc != HVRCH_OK) return skip_on_failure(st, rc);
     }
 }
 
+void validate_fake(benchmark::State& st) {
+    bench::script_fake(0, 0);
+    validate_through(st, hvdl_io_fake());
+}
+
+void validate_host(benchmark::State& st) {
+    const halvex_io io = bench::host_transport(&s_validate_answer);
+    validate_through(st, &io);
+}
+
+// The irreducible part of validate done with yyjson alone: read the settings and the answer,
+// build the result from them and write it.
+std::string validate_with_yyjson(const std::string& settings, const std::string& answer) {
+    yyjson_doc* cfg = yyjson_read(settings.data(), settings.size(), 0);
+    yyjson_doc* doc = yyjson_read(answer.data(), answer.size(), 0);
+    yyjson_val* acct = yyjson_obj_get(yyjson_doc_get_root(doc), "value");
+    yyjson_mut_doc* m = yyjson_mut_doc_new(nullptr);
+    yyjson_mut_val* o = yyjson_mut_obj(m);
+    yyjson_mut_doc_set_root(m, o);
+    yyjson_mut_obj_add_str(m, o, "RuntimeType", "DEBRIDLINK");
+    yyjson_mut_obj_add_str(m, o, "ID", yyjson_get_str(yyjson_obj_get(yyjson_doc_get_root(cfg), "ID")));
+    yyjson_mut_obj_add_str(m, o, "AccountEmail", yyjson_get_str(yyjson_obj_get(acct, "email")));
+    yyjson_mut_obj_add_str(m, o, "AccountName", yyjson_get_str(yyjson_obj_get(acct, "username")));
+    char digits[24];
+    snprintf(digits, sizeof digits, "%lld", (long long)yyjson_get_sint(yyjson_obj_get(acct, "premiumLeft")));
+    yyjson_mut_obj_add_strcpy(m, o, "PremiumLeft", digits);
+    size_t len = 0;
+    char* text = yyjson_mut_write(m, 0, &len);
+    std::string result = text != nullptr ? text : "";
+    free(text);
+    yyjson_mut_doc_free(m);
+    yyjson_doc_free(doc);
+    yyjson_doc_free(cfg);
+    return result;
+}
+
 void validate_baseline(benchmark::State& st) {
-    std::string answer = bench::validate_answer();
-    for (auto _ : st) {
-        yyjson_doc* doc = yyjson_read(answer.data(), answer.size(), 0);
-        benchmark::DoNotOptimize(doc);
-        yyjson_doc_free(doc);
-    }
+    const std::string settings = bench::kSettings;
+    for (auto _ : st) benchmark::DoNotOptimize(validate_with_yyjson(settings, s_validate_answer));
 }
 
 // ---- 2, 3: listings -------------------------------------------------------------------------
@@ -51,11 +89,10 @@ void validate_baseline(benchmark::State& st) {
 // Room for the largest listing's JSON, so no run fails for want of output space.
 std::vector<char> listing_out(size_t answer_size) { return std::vector<char>(answer_size * 2 + 65536); }
 
-void list_through_fake(benchmark::State& st, const char* folder, size_t answer_size) {
+void list_through(benchmark::State& st, const halvex_io* io, const char* folder, size_t answer_size) {
     std::vector<char> out = listing_out(answer_size);
     for (auto _ : st) {
-        int rc = handler()->list(hvdl_io_fake(), bench::kSettings, folder, out.data(),
-                                 (int)out.size());
+        int rc = handler()->list(io, bench::kSettings, folder, out.data(), (int)out.size());
         if (rc != HVRCH_OK) return skip_on_failure(st, rc);
     }
     st.SetItemsProcessed(st.iterations() * st.range(0));
@@ -73,24 +110,68 @@ void read_and_write(benchmark::State& st, const std::string& answer) {
     st.SetItemsProcessed(st.iterations() * st.range(0));
 }
 
-void downloader_library(benchmark::State& st) {
+void downloader_fake(benchmark::State& st) {
     int rows = (int)st.range(0);
     bench::script_fake(rows, 0);
-    list_through_fake(st, "downloader", bench::downloader_answer(rows).size());
+    list_through(st, hvdl_io_fake(), "downloader", s_downloader_answers[rows].size());
+}
+
+void downloader_host(benchmark::State& st) {
+    const std::string& answer = s_downloader_answers[(int)st.range(0)];
+    const halvex_io io = bench::host_transport(&answer);
+    list_through(st, &io, "downloader", answer.size());
 }
 
 void downloader_baseline(benchmark::State& st) {
-    read_and_write(st, bench::downloader_answer((int)st.range(0)));
+    read_and_write(st, s_downloader_answers[(int)st.range(0)]);
 }
 
 void seedbox_library(benchmark::State& st) {
     int torrents = (int)st.range(0);
     bench::script_fake(0, torrents);
-    list_through_fake(st, "seedbox", bench::seedbox_answer(torrents).size());
+    list_through(st, hvdl_io_fake(), "seedbox", bench::seedbox_answer(torrents).size());
 }
 
 void seedbox_baseline(benchmark::State& st) {
     read_and_write(st, bench::seedbox_answer((int)st.range(0)));
+}
+
+// The same 65,536-row listing made by CPython's json module: the median seconds of one
+// translation, or NAN without python3. Its listing must be the library's, byte for byte.
+double s_python_seconds = NAN;
+
+double python_listing_seconds(const std::string& answer) {
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) return NAN;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp ? tmp : P_tmpdir) + "/hvdl-bench-XXXXXX";
+    if (mkdtemp(&dir[0]) == nullptr) return NAN;
+    const std::string in = std::string(dir) + "/answer.json", out = std::string(dir) + "/listing.json";
+    FILE* f = std::fopen(in.c_str(), "wb");
+    if (f == nullptr) return NAN;
+    std::fwrite(answer.data(), 1, answer.size(), f);
+    std::fclose(f);
+    const std::string cmd = "python3 " HVDL_BENCH_DIR "/listing_json.py " + in + " " + out + " 5";
+    double seconds = NAN;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        if (std::fscanf(p, "%lf", &seconds) != 1) seconds = NAN;
+        pclose(p);
+    }
+    std::string theirs;
+    if (FILE* l = std::fopen(out.c_str(), "rb")) {
+        char chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, l)) > 0;) theirs.append(chunk, n);
+        std::fclose(l);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    rmdir(dir.c_str());
+    const halvex_io io = bench::host_transport(&answer);
+    handler()->list(&io, bench::kSettings, "downloader", nullptr, 0);
+    if (theirs != hvdl_result_json()) {
+        std::fprintf(stderr, "the Python listing differs from the library's; its figure is left out\n");
+        return NAN;
+    }
+    return seconds;
 }
 
 // ---- 4: season parser -----------------------------------------------------------------------
@@ -236,23 +317,7 @@ void percent_baseline(benchmark::State& st) {
 
 // A host transport without any lock: every GET answers a 50-row downloader page.
 std::string s_page;
-
-int host_get(void* ctx, const char*, char** out_body, int64_t* http_code, char**) {
-    const std::string* page = static_cast<const std::string*>(ctx);
-    char* p = static_cast<char*>(malloc(page->size() + 1));
-    if (p == nullptr) return -1;
-    memcpy(p, page->c_str(), page->size() + 1);
-    *out_body = p;
-    *http_code = 200;
-    return 0;
-}
-
-int host_post(void* ctx, const char* url, const char*, const char*, char** out_body,
-              int64_t* http_code, char** out_err) {
-    return host_get(ctx, url, out_body, http_code, out_err);
-}
-
-const halvex_io s_host = {&s_page, host_get, host_post, nullptr};
+halvex_io s_host;
 
 void scale_record(benchmark::State& st) {
     std::vector<char> out(64 * 1024);
@@ -277,10 +342,14 @@ void scale_flat(benchmark::State& st) {
 
 void register_all() {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("f1_validate/library", validate_library);
+    RegisterBenchmark("f1_validate/host", validate_host);
+    RegisterBenchmark("f1_validate/fake", validate_fake);
     RegisterBenchmark("f1_validate/baseline", validate_baseline);
-    for (int rows : {50, 1000, 65536}) {
-        RegisterBenchmark("f2_downloader/library", downloader_library)->Arg(rows)->Unit(benchmark::kMicrosecond);
+    for (int rows : {50, 1000, 10000, 65536}) {
+        if (rows != 50)
+            RegisterBenchmark("f2_downloader/host", downloader_host)->Arg(rows)->Unit(benchmark::kMicrosecond);
+        if (rows != 10000)
+            RegisterBenchmark("f2_downloader/fake", downloader_fake)->Arg(rows)->Unit(benchmark::kMicrosecond);
         RegisterBenchmark("f2_downloader/baseline", downloader_baseline)->Arg(rows)->Unit(benchmark::kMicrosecond);
     }
     RegisterBenchmark("f3_seedbox/library", seedbox_library)->Arg(10000)->Unit(benchmark::kMicrosecond);
@@ -359,11 +428,11 @@ private:
         return std::isnan(v) ? "not run" : bench::fmt("%.2fx", v) + of;
     }
 
-    // `group` names the pair: group + "/library" + arg beside group + "/baseline" + arg.
+    // `group` names the pair: group + "/" + road + arg beside group + "/baseline" + arg.
     void ratio_row(const char* fig, const std::string& what, const std::string& base,
                    const std::string& group, const std::string& arg = "", const char* goal = "",
-                   double limit = 0) const {
-        double r = ns(group + "/library" + arg) / ns(group + "/baseline" + arg);
+                   double limit = 0, const std::string& road = "library") const {
+        double r = ns(group + "/" + road + arg) / ns(group + "/baseline" + arg);
         bench::print_row(fig, what, base, times(r, " the baseline's time"), goal,
                          *goal ? met(r, limit, true) : "");
     }
@@ -382,18 +451,32 @@ private:
         int cpus = benchmark::CPUInfo::Get().num_cpus;
         std::printf("\nRatios of medians; this run had %d CPUs.\n", cpus);
         bench::print_table_header();
-        ratio_row("1", "validate through the fake", "one yyjson read of the answer", "f1_validate");
+        const char* yy_validate = "yyjson: read the settings and the answer, build and write the result";
+        ratio_row("1", "validate, handler record, lock-free host transport", yy_validate,
+                  "f1_validate", "", "<= 1.6x", 1.6, "host");
+        ratio_row("1", "validate through the fake", yy_validate, "f1_validate", "", "", 0, "fake");
+        for (int rows : {1000, 10000, 65536}) {
+            std::string what = "downloader listing, " + std::to_string(rows) +
+                               " rows, handler record, lock-free host transport";
+            ratio_row("2", what, "yyjson read + write of the answer", "f2_downloader",
+                      "/" + std::to_string(rows), rows == 65536 ? "<= 1.5x" : "<= 1.4x",
+                      rows == 65536 ? 1.5 : 1.4, "host");
+        }
         for (int rows : {50, 1000, 65536}) {
             std::string what = "downloader listing through the fake, " + std::to_string(rows) + " rows";
             ratio_row("2", what, "yyjson read + write of the answer", "f2_downloader",
-                      "/" + std::to_string(rows), rows == 65536 ? "<= 1.5x" : "", 1.5);
+                      "/" + std::to_string(rows), "", 0, "fake");
         }
-        double lib_flat = (ns("f2_downloader/library/65536") / 65536) / (ns("f2_downloader/library/1000") / 1000);
+        double lib_flat = (ns("f2_downloader/host/65536") / 65536) / (ns("f2_downloader/host/1000") / 1000);
         double base_flat = (ns("f2_downloader/baseline/65536") / 65536) / (ns("f2_downloader/baseline/1000") / 1000);
         bench::print_row("2", "library cost per row at 65,536 rows", "library cost per row at 1,000 rows",
                          times(lib_flat), "flat: <= 1.25x", met(lib_flat, 1.25, true));
         bench::print_row("2", "baseline cost per row at 65,536 rows", "baseline cost per row at 1,000 rows",
                          times(base_flat), "", "");
+        double py = s_python_seconds * 1e9 / ns("f2_downloader/host/65536");
+        bench::print_row("2", "CPython json: loads, build the items, dumps, 65,536 rows (5 runs, median)",
+                         "the library's listing of the same answer (host transport)",
+                         std::isnan(py) ? "not run" : bench::fmt("%.1fx the library's time", py), "", "");
         ratio_row("3", "seedbox listing through the fake, 10,000 torrents",
                   "yyjson read + write of the answer", "f3_seedbox", "/10000");
         double speedup = ns("f4_season/baseline") / ns("f4_season/library");
@@ -429,7 +512,20 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (!season_versions_agree()) return 1;
     s_page = bench::downloader_answer(50);
+    s_host = bench::host_transport(&s_page);
     if (hvdl_set_io(&s_host) != HVRCH_OK) return 1;
+    s_validate_answer = bench::validate_answer();
+    for (int rows : {50, 1000, 10000, 65536}) s_downloader_answers[rows] = bench::downloader_answer(rows);
+    // Both sides of the validate figure must give the same answer.
+    {
+        const halvex_io io = bench::host_transport(&s_validate_answer);
+        handler()->validate(&io, bench::kSettings, nullptr, 0);
+        if (validate_with_yyjson(bench::kSettings, s_validate_answer) != hvdl_result_json()) {
+            std::fprintf(stderr, "validate and its yyjson baseline disagree: %s\n", hvdl_result_json());
+            return 1;
+        }
+    }
+    s_python_seconds = python_listing_seconds(s_downloader_answers[65536]);
     register_all();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,18 +1,65 @@
-// The downloader listing reader, then the listing the host would receive from its rows.
+// The downloader listing, through the handler record and the fake, on a fuzzed answer: every
+// record of the answer's list must come back as one file item holding that record's members.
 #include "fuzz_support.h"
 
+namespace {
+
+const char kSettings[] = "{\"APIKey\":\"fuzzkey\"}";
+
+// A string member's text up to its first NUL, as the host must see it; "" for anything else.
+std::string text_of(yyjson_val* v) { return yyjson_is_str(v) ? yyjson_get_str(v) : ""; }
+
+// Checks item `item` of the listing against the answer's record `rec`.
+void check_item(yyjson_val* item, yyjson_val* rec) {
+    FUZZ_CHECK(yyjson_obj_size(item) == 6);
+    yyjson_val* name = yyjson_obj_get(rec, "name");
+    yyjson_val* id = yyjson_obj_get(rec, "id");
+    yyjson_val* size = yyjson_obj_get(rec, "size");
+    std::string link = text_of(yyjson_obj_get(rec, "downloadUrl"));
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "name")) == text_of(yyjson_is_str(name) ? name : id));
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "path")) == link);
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "locator")) == link);
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "id")) == text_of(id));
+    FUZZ_CHECK(yyjson_is_false(yyjson_obj_get(item, "folder")));
+    long long want = yyjson_is_int(size) ? (long long)yyjson_get_sint(size) : -1;
+    FUZZ_CHECK(yyjson_get_sint(yyjson_obj_get(item, "size")) == want);
+}
+
+// The records of the answer, found the way the service lays them out; NULL when the answer is
+// no successful envelope with a list.
+yyjson_val* answer_list(yyjson_doc* doc) {
+    yyjson_val* root = yyjson_doc_get_root(doc);
+    if (!yyjson_is_true(yyjson_obj_get(root, "success"))) return nullptr;
+    return hvdl_payload_list(yyjson_obj_get(root, "value"));
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    hvdl_links ls = {};
-    char* list_json = reinterpret_cast<char*>(1);
-    char msg[HVDL_MSG_SIZE];
-    int rc = hvdl_parse_downloader_list(reinterpret_cast<const char*>(data), size, &ls, &list_json,
-                                        msg, sizeof msg);
-    FUZZ_CHECK(list_json == nullptr);
-    if (rc != HVRCH_OK) FUZZ_CHECK(ls.n == 0 && ls.v == nullptr);
-    FUZZ_CHECK(ls.n <= HVDL_MAX_ROWS && ls.n <= ls.cap);
-    for (size_t i = 0; i < ls.n; i++)
-        if (ls.v[i].name == nullptr) FUZZ_CHECK(ls.v[i].id == nullptr);
-    hvdl_links_free(&ls);
-    FUZZ_CHECK(ls.n == 0 && ls.v == nullptr && ls.cap == 0);
+    // The transport hands bodies over as text, so the answer ends at its first NUL.
+    const std::string body = as_text(data, size);
+    const std::string url = std::string(HVDL_BASE_URL) + "/downloader/list?page=0&perPage=50&apikey=fuzzkey";
+    hvdl_fake_reset();
+    hvdl_fake_set("GET", url.c_str(), 200, body.c_str());
+    int rc = hvrch_get()->list(hvdl_io_fake(), kSettings, "downloader", nullptr, 0);
+    std::string result = hvdl_result_json();
+
+    yyjson_doc* answer = yyjson_read(body.data(), body.size(), 0);
+    yyjson_val* list = answer_list(answer);
+    bool listable = list != nullptr && yyjson_arr_size(list) <= HVDL_MAX_ROWS;
+    if (!listable) {
+        FUZZ_CHECK(rc != HVRCH_OK && rc != HVRCH_E_BUFFER && result.empty());
+        yyjson_doc_free(answer);
+        return 0;
+    }
+    // Without a buffer a success leaves its JSON in the result slot only.
+    FUZZ_CHECK(rc == HVRCH_E_BUFFER && !result.empty());
+    yyjson_doc* listing = yyjson_read(result.data(), result.size(), 0);
+    yyjson_val* items = yyjson_doc_get_root(listing);
+    FUZZ_CHECK(yyjson_is_arr(items) && yyjson_arr_size(items) == yyjson_arr_size(list));
+    for (size_t i = 0; i < yyjson_arr_size(list); i++)
+        check_item(yyjson_arr_get(items, i), yyjson_arr_get(list, i));
+    yyjson_doc_free(listing);
+    yyjson_doc_free(answer);
     return 0;
 }

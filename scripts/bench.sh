@@ -9,7 +9,7 @@ build="$top/build/bench"
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHVDL_BUILD_BENCH=ON \
   -DHVDL_BUILD_TESTS=OFF -DHVDL_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" --target hvdl hvdl_bench hvdl_bench_heap >/dev/null
+cmake --build "$build" --target hvdl hvdl_bench hvdl_bench_heap hvdl_bench_one >/dev/null
 
 # Repetitions run in random order, so a burst of load on a shared machine falls on subjects
 # and baselines alike; the table uses the medians.

@@ -62,10 +62,17 @@ static int check_status(hvdl_resp* r, const char* label, char* msg, size_t mn) {
     return rc;
 }
 
-// Authenticated GET of `url`; HVRCH_OK leaves a 2xx answer in `r`.
+// Appends the session's key to a request URL; the session encoded it once when it opened.
+static int add_key(hvdl_buf* u, const hvdl_sess* s) {
+    const char* sep = u->n > 0 && memchr(u->p, '?', u->n) != NULL ? "&apikey=" : "?apikey=";
+    if (hvdl_buf_add(u, sep, 8) != 0) return -1;
+    return hvdl_buf_adds(u, s->keyenc);
+}
+
+// GET of `url`, which already carries the key; HVRCH_OK leaves a 2xx answer in `r`.
 static int service_get(hvdl_sess* s, const char* url, const char* label, hvdl_resp* r, char* msg,
                        size_t mn) {
-    int sent = hvdl_http_auth(s->io, sess_key(s), url, r, msg, mn);
+    int sent = hvdl_http(s->io, url, r, msg, mn);
     if (sent != 0) return hvdl_http_failure(sent);
     return check_status(r, label, msg, mn);
 }
@@ -77,7 +84,8 @@ static int listing_get(hvdl_sess* s, const char* path, const hvdl_param* q, size
     auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
     int built = url_start(&url, s, path);
     for (size_t i = 0; built == 0 && i < nq; i++) built = hvdl_buf_query(&url, q[i].key, q[i].val);
-    if (built != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (built != 0 || add_key(&url, s) != 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return service_get(s, url.p, label, r, msg, mn);
 }
 
@@ -85,58 +93,61 @@ static int listing_get(hvdl_sess* s, const char* path, const hvdl_param* q, size
 
 static const char s_account_url[] = HVDL_BASE_URL "/account/infos";
 
-static int write_account(hvdl_buf* out, const char* id, const char* email, const char* name,
+// A string member, or NULL when the member is no string or its text is empty.
+static yyjson_val* shown_str(yyjson_val* obj, const char* key) {
+    yyjson_val* v = yyjson_obj_get(obj, key);
+    return hvdl_str_present(v) ? v : NULL;
+}
+
+static int add_decimal(hvdl_buf* b, long long v);
+
+static int write_account(hvdl_buf* out, const char* id, yyjson_val* email, yyjson_val* name,
                          long long premium) {
     if (hvdl_buf_adds(out, "{\"RuntimeType\":\"DEBRIDLINK\",\"ID\":") != 0 ||
         hvdl_buf_json_str(out, id != NULL ? id : "") != 0)
         return -1;
-    if (email != NULL && *email != '\0' &&
-        (hvdl_buf_adds(out, ",\"AccountEmail\":") != 0 || hvdl_buf_json_str(out, email) != 0))
+    if (email != NULL && (hvdl_buf_adds(out, ",\"AccountEmail\":") != 0 ||
+                          hvdl_buf_json_strn(out, yyjson_get_str(email), yyjson_get_len(email)) != 0))
         return -1;
-    if (name != NULL && *name != '\0' &&
-        (hvdl_buf_adds(out, ",\"AccountName\":") != 0 || hvdl_buf_json_str(out, name) != 0))
+    if (name != NULL && (hvdl_buf_adds(out, ",\"AccountName\":") != 0 ||
+                         hvdl_buf_json_strn(out, yyjson_get_str(name), yyjson_get_len(name)) != 0))
         return -1;
-    if (premium >= 0 && (hvdl_buf_adds(out, ",\"PremiumLeft\":") != 0 ||
-                         hvdl_buf_addf(out, "\"%lld\"", premium) != 0))
+    // Written as a string of digits, not as a JSON number.
+    if (premium >= 0 && (hvdl_buf_adds(out, ",\"PremiumLeft\":\"") != 0 ||
+                         add_decimal(out, premium) != 0 || hvdl_buf_adds(out, "\"") != 0))
         return -1;
     return hvdl_buf_adds(out, "}");
 }
 
-// Stores in `*out` a copy of the string member `key`, or NULL when it is no string. Returns -1
-// when memory ran out, so that a lost copy never passes for an absent member.
-static int str_member(yyjson_val* obj, const char* key, char** out) {
-    size_t n;
-    const char* s = hvdl_str_text(yyjson_obj_get(obj, key), &n);
-    *out = s != NULL ? hvdl_strndup(s, n) : NULL;
-    return s != NULL && *out == NULL ? -1 : 0;
-}
-
 int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, size_t mn) {
     hvdl_resp r = {};
-    int rc = service_get(s, s_account_url, "account/infos", &r, msg, mn);
-    if (rc != HVRCH_OK) return rc;
+    auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
+    {
+        hvdl_buf url = {};
+        auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
+        if (hvdl_buf_add(&url, s_account_url, sizeof s_account_url - 1) != 0 ||
+            add_key(&url, s) != 0)
+            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        int rc = service_get(s, url.p, "account/infos", &r, msg, mn);
+        if (rc != HVRCH_OK) return rc;
+    }
     yyjson_doc* doc = NULL;
     yyjson_val* data = NULL;
-    rc = hvdl_parse_envelope(r.body, r.len, &doc, &data, msg, mn);
-    hvdl_resp_free(&r);
+    int rc = hvdl_read_envelope(&r, &doc, &data, msg, mn);
     if (rc != HVRCH_OK) return rc;
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
 
-    char* email = NULL;
-    char* name = NULL;
-    auto free_copies = scope_exit([&] {
-        free(email);
-        free(name);
-    });
+    // The result is written straight from the answer, which lives until it is done.
+    yyjson_val* email = NULL;
+    yyjson_val* name = NULL;
     long long premium = -1;
-    int lost = 0;
     if (yyjson_obj_size(data) > 0) {
-        lost = str_member(data, "email", &email) | str_member(data, "username", &name);
+        email = shown_str(data, "email");
+        name = shown_str(data, "username");
         yyjson_val* left = yyjson_obj_get(data, "premiumLeft");
         if (yyjson_is_int(left)) premium = (long long)yyjson_get_sint(left);
     }
-    yyjson_doc_free(doc);
-
-    if (lost != 0 || write_account(out, id, email, name, premium) != 0)
+    if (write_account(out, id, email, name, premium) != 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return HVRCH_OK;
 }
@@ -150,34 +161,61 @@ static const char s_root_listing[] =
 static const char* or_empty(const char* s) { return s != NULL ? s : ""; }
 
 // Appends `v` in decimal. Listings write one size per row, so this avoids a formatted append
-// for each of them.
+// for each of them, and writes two digits per step.
 static int add_decimal(hvdl_buf* b, long long v) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[24];
     char* end = digits + sizeof digits;
     char* p = end;
     unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-    do {
-        *--p = (char)('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    while (u >= 100) {
+        const char* pair = pairs + (u % 100) * 2;
+        u /= 100;
+        *--p = pair[1];
+        *--p = pair[0];
+    }
+    if (u >= 10) {
+        *--p = pairs[u * 2 + 1];
+        *--p = pairs[u * 2];
+    } else {
+        *--p = (char)('0' + u);
+    }
     if (v < 0) *--p = '-';
     return hvdl_buf_add(b, p, (size_t)(end - p));
 }
 
+// A text to write and its length in bytes (it still ends at a NUL within them).
+struct hvdl_text {
+    const char* p;
+    size_t n;
+};
+
+static hvdl_text text_of(const char* s) {
+    return s != NULL ? hvdl_text{s, strlen(s)} : hvdl_text{"", 0};
+}
+
+// A string member's text; "" for anything else.
+static hvdl_text text_of(yyjson_val* v) {
+    return yyjson_is_str(v) ? hvdl_text{yyjson_get_str(v), yyjson_get_len(v)} : hvdl_text{"", 0};
+}
+
 // "path" and "locator" hold the same text, so it is escaped once and copied for the second.
-static int emit_item(hvdl_buf* b, const char* name, const char* locator, const char* id,
+static int emit_item(hvdl_buf* b, hvdl_text name, hvdl_text locator, hvdl_text id,
                      long long size, int folder, char* msg, size_t mn) {
-    if (hvdl_buf_adds(b, "{\"name\":") != 0 || hvdl_buf_json_str(b, or_empty(name)) != 0 ||
+    if (hvdl_buf_adds(b, "{\"name\":") != 0 || hvdl_buf_json_strn(b, name.p, name.n) != 0 ||
         hvdl_buf_adds(b, ",\"path\":") != 0)
         return fail(msg, mn, -1, "out of memory");
     const size_t path_at = b->n;
-    if (hvdl_buf_json_str(b, or_empty(locator)) != 0) return fail(msg, mn, -1, "out of memory");
+    if (hvdl_buf_json_strn(b, locator.p, locator.n) != 0) return fail(msg, mn, -1, "out of memory");
     const size_t path_len = b->n - path_at;
     if (hvdl_buf_adds(b, folder ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":") !=
             0 ||
         add_decimal(b, size) != 0 || hvdl_buf_adds(b, ",\"locator\":") != 0 ||
         hvdl_buf_add_own(b, path_at, path_len) != 0 || hvdl_buf_adds(b, ",\"id\":") != 0 ||
-        hvdl_buf_json_str(b, or_empty(id)) != 0 || hvdl_buf_adds(b, "}") != 0)
+        hvdl_buf_json_strn(b, id.p, id.n) != 0 || hvdl_buf_adds(b, "}") != 0)
         return fail(msg, mn, -1, "out of memory");
     return 0;
 }
@@ -190,7 +228,61 @@ static int write_rows(hvdl_links* rows, hvdl_buf* out, char* msg, size_t mn) {
         const hvdl_link& l = rows->v[i];
         if (i > 0 && hvdl_buf_adds(out, ",") != 0)
             return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
-        if (emit_item(out, l.name, l.link, l.id, (long long)l.size, 0, msg, mn) != 0)
+        if (emit_item(out, text_of(l.name), text_of(l.link), text_of(l.id), (long long)l.size, 0,
+                      msg, mn) != 0)
+            return HVRCH_E_PROTOCOL;
+    }
+    if (hvdl_buf_adds(out, "]") != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return HVRCH_OK;
+}
+
+// The members of a downloader record that its file item shows.
+struct hvdl_dl_members {
+    yyjson_val* name;
+    yyjson_val* link;
+    yyjson_val* size;
+    yyjson_val* id;
+};
+
+// Finds the members in one pass over the record rather than one lookup each; as with a lookup,
+// names match exactly and the first occurrence counts.
+static hvdl_dl_members dl_members_of(yyjson_val* rec) {
+    hvdl_dl_members m = {NULL, NULL, NULL, NULL};
+    if (!yyjson_is_obj(rec)) return m;
+    size_t i, count;
+    yyjson_val *key, *val;
+    yyjson_obj_foreach(rec, i, count, key, val) {
+        const char* k = yyjson_get_str(key);
+        yyjson_val** slot = NULL;
+        switch (yyjson_get_len(key)) {
+            case 2: slot = memcmp(k, "id", 2) == 0 ? &m.id : NULL; break;
+            case 4:
+                slot = memcmp(k, "name", 4) == 0   ? &m.name
+                       : memcmp(k, "size", 4) == 0 ? &m.size
+                                                   : NULL;
+                break;
+            case 11: slot = memcmp(k, "downloadUrl", 11) == 0 ? &m.link : NULL; break;
+            default: break;
+        }
+        if (slot != NULL && *slot == NULL) *slot = val;
+        if (m.name != NULL && m.link != NULL && m.size != NULL && m.id != NULL) break;
+    }
+    return m;
+}
+
+// Writes one file item per downloader record, straight from the parsed answer.
+static int write_records(yyjson_val* list, hvdl_buf* out, char* msg, size_t mn) {
+    if (hvdl_buf_adds(out, "[") != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    size_t i, count;
+    yyjson_val* rec;
+    yyjson_arr_foreach(list, i, count, rec) {
+        hvdl_dl_members m = dl_members_of(rec);
+        // Links without a name of their own are shown under their identifier.
+        hvdl_text name = text_of(yyjson_is_str(m.name) ? m.name : m.id);
+        long long size = yyjson_is_int(m.size) ? (long long)yyjson_get_sint(m.size) : -1;
+        if (i > 0 && hvdl_buf_add(out, ",", 1) != 0)
+            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        if (emit_item(out, name, text_of(m.link), text_of(m.id), size, 0, msg, mn) != 0)
             return HVRCH_E_PROTOCOL;
     }
     if (hvdl_buf_adds(out, "]") != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
@@ -203,17 +295,32 @@ int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn) {
     return HVRCH_OK;
 }
 
+// Room for the whole listing at once. Service records carry more members than a file item
+// shows (the hoster link among them, about as long as the download link shown twice), so an
+// item takes about the bytes of its record plus a few; a smaller answer makes the listing grow
+// as usual.
+static size_t listing_size_hint(size_t body_len, size_t rows) { return body_len + rows * 16 + 3; }
+
 int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
     // One page only: the host shows what the first answer holds.
     const hvdl_param q[] = {{"page", "0"}, {"perPage", "50"}};
     hvdl_resp r = {};
     int rc = listing_get(s, "/downloader/list", q, 2, "downloader/list", &r, msg, mn);
     if (rc != HVRCH_OK) return rc;
-    hvdl_links rows = {};
-    rc = hvdl_parse_downloader_list(r.body, r.len, &rows, NULL, msg, mn);
-    hvdl_resp_free(&r);
+    auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
+    yyjson_doc* doc = NULL;
+    yyjson_val* payload = NULL;
+    rc = hvdl_read_envelope(&r, &doc, &payload, msg, mn);
     if (rc != HVRCH_OK) return rc;
-    return write_rows(&rows, out, msg, mn);
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* list = hvdl_payload_list(payload);
+    if (list == NULL) return fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/list returned no list");
+    size_t rows = yyjson_arr_size(list);
+    if (rows > HVDL_MAX_ROWS)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "downloader list larger than 65536 rows");
+    if (out->p == NULL && hvdl_buf_presize(out, listing_size_hint(r.len, rows)) != 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    return write_records(list, out, msg, mn);
 }
 
 // Appends one torrent folder item for the torrent record `t` whose identifier is `id`.
@@ -300,7 +407,7 @@ int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t m
     *c = hvdl_dlcfg{};
     yyjson_doc* doc = NULL;
     if (config_json != NULL) {
-        int rc = hvdl_json_read(config_json, strlen(config_json), 0, &doc, msg, mn);
+        int rc = hvdl_json_read(config_json, strlen(config_json), 0, NULL, &doc, msg, mn);
         if (rc != HVRCH_OK) return rc;
     }
     yyjson_val* root = yyjson_doc_get_root(doc);

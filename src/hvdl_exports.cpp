@@ -109,18 +109,27 @@ hvdl_thread_texts* hvdl_thread_texts_get(void) {
     return a != NULL ? &a->texts : NULL;
 }
 
-// The copy is taken before the old text goes, so `text` may be the slot's own text.
+// The copy is taken before the old text goes, so `text` may be the slot's own text. An empty
+// slot reads as "", so an empty text needs no copy.
 static void slot_replace(char** slot, const char* text) {
-    char* copy = hvdl_strdup(text);
+    char* copy = text[0] != '\0' ? hvdl_strdup(text) : NULL;
     free(*slot);
     *slot = copy;
 }
 
 void hvdl_publish(int rc, const char* err, const char* json) {
+    hvdl_publish_take(rc, err, json != NULL && json[0] != '\0' ? hvdl_strdup(json) : NULL);
+}
+
+void hvdl_publish_take(int rc, const char* err, char* json) {
     hvdl_thread_texts* t = hvdl_thread_texts_get();
-    if (t == NULL) return;
+    if (t == NULL) {
+        free(json);
+        return;
+    }
     slot_replace(&t->error, rc != HVRCH_OK && err != NULL ? err : "");
-    slot_replace(&t->result, json != NULL ? json : "");
+    free(t->result);
+    t->result = json;
 }
 
 extern "C" HVDL_API const char* hvdl_result_json(void) {

@@ -17,9 +17,10 @@ static int writes_allowed(void) { return __atomic_load_n(&s_writes, __ATOMIC_REL
 
 // ---- Handing the outcome to the host ---------------------------------------------------------
 
-int emit(const char* json, char* out, int cap) {
+int emit(const char* json, char* out, int cap) { return emit_n(json, strlen(json), out, cap); }
+
+int emit_n(const char* json, size_t len, char* out, int cap) {
     bool has_buffer = out != NULL && cap > 0;
-    size_t len = strlen(json);
     if (has_buffer && len + 1 <= (size_t)cap) {
         memcpy(out, json, len + 1);
         return HVRCH_OK;
@@ -90,11 +91,16 @@ static int finish_failure(int rc, char* msg, const char* key, char* out, int cap
     return rc;
 }
 
-int finish(int rc, const hvdl_buf* ok, char* msg, const char* key, char* out, int cap) {
+int finish(int rc, hvdl_buf* ok, char* msg, const char* key, char* out, int cap) {
     if (rc != HVRCH_OK) return finish_failure(rc, msg, key, out, cap);
-    const char* json = ok->p != NULL ? ok->p : "{}";
-    int c = emit(json, out, cap);
-    hvdl_publish(c, c != HVRCH_OK ? "output buffer too small" : "", json);
+    if (ok->p == NULL) {
+        int c = emit("{}", out, cap);
+        hvdl_publish(c, c != HVRCH_OK ? "output buffer too small" : "", "{}");
+        return c;
+    }
+    // The result slot keeps the success JSON itself rather than a copy of it.
+    int c = emit_n(ok->p, ok->n, out, cap);
+    hvdl_publish_take(c, c != HVRCH_OK ? "output buffer too small" : "", hvdl_buf_release(ok));
     return c;
 }
 

@@ -91,19 +91,44 @@ struct hvdl_buf {
     size_t cap;
 };
 
+// Makes room for `k` more bytes and the NUL by the growth rule; the buffer is unchanged on
+// failure. Returns 0 or -1.
+int hvdl_buf_reserve(hvdl_buf* b, size_t k);
+// Gives an empty buffer room for exactly `total` bytes, NUL included, when a writer knows
+// roughly how much it will append; later appends grow it by doubling as usual.
+int hvdl_buf_presize(hvdl_buf* b, size_t total);
+// Hands the text over to the caller (NULL when nothing was appended), cut down to its length
+// when it holds more than the first 256 bytes, and leaves the buffer empty.
+char* hvdl_buf_release(hvdl_buf* b);
+
 // Appends return 0, or -1 for a null buffer, an unrepresentable size or exhausted memory.
-int hvdl_buf_add(hvdl_buf* b, const char* s, size_t n);
-int hvdl_buf_adds(hvdl_buf* b, const char* s);
+// Appends that fit the capacity are inlined: listings make several per row.
+__attribute__((always_inline)) static inline int hvdl_buf_add(hvdl_buf* b, const char* s,
+                                                             size_t n) {
+    if (b == NULL) return -1;
+    if (n >= b->cap - b->n && hvdl_buf_reserve(b, n) != 0) return -1;
+    if (n > 0) memcpy(b->p + b->n, s, n);
+    b->n += n;
+    b->p[b->n] = '\0';
+    return 0;
+}
+__attribute__((always_inline)) static inline int hvdl_buf_adds(hvdl_buf* b, const char* s) {
+    return hvdl_buf_add(b, s, strlen(s));
+}
 __attribute__((format(printf, 2, 3))) int hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...);
 int hvdl_buf_json_str(hvdl_buf* b, const char* s);  // quoted and escaped; null gives null
+// The same for a text of `n` bytes: like every text the service sends, it ends at its first
+// NUL byte, even when `n` reaches past it.
+int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n);
 // Appends again the `n` bytes the buffer already holds at offset `off` (a text written twice).
 int hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n);
 // Reads the `len` bytes at `text` as one JSON document with the reader flags `flg` (with
-// YYJSON_READ_INSITU the text must be writable and padded as yyjson asks). Returns HVRCH_OK with
-// the document in `*doc`, which is NULL when the text is not JSON; or HVRCH_E_PROTOCOL with "out
-// of memory" when the reader ran out of memory, which no caller may take for a malformed text.
-int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, yyjson_doc** doc,
-                   char* msg, size_t mn);
+// YYJSON_READ_INSITU the text must be writable and padded as yyjson asks) and the allocator
+// `alc` (NULL: the heap). Returns HVRCH_OK with the document in `*doc`, which is NULL when the
+// text is not JSON; or HVRCH_E_PROTOCOL with "out of memory" when the reader ran out of memory,
+// which no caller may take for a malformed text.
+int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, const yyjson_alc* alc,
+                   yyjson_doc** doc, char* msg, size_t mn);
 int hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v);  // compact JSON of a parsed value
 int hvdl_buf_json_obj(hvdl_buf* b, yyjson_val* v);  // only for an object
 int hvdl_buf_json_arr(hvdl_buf* b, yyjson_val* v);  // only for an array
@@ -133,7 +158,8 @@ void hvdl_redact_into(const char* url, char* out, size_t n);
 
 // ---- HTTP request layer (hvdl_util) -----------------------------------------------------------
 
-// One response, owned by the caller; release with hvdl_resp_free().
+// One response, owned by the caller; release with hvdl_resp_free(). The body is followed by
+// YYJSON_PADDING_SIZE zero bytes, so that it can be read in place.
 struct hvdl_resp {
     int64_t code;
     char* body;
@@ -210,6 +236,9 @@ int is_hex32(const char* s, size_t n);
 // Reads a 2xx answer's envelope. On success the caller owns `*doc` and `*data` points into it.
 int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_val** data,
                         char* msg, size_t mn);
+// The same for a response of the HTTP layer, read in place: `*doc` then points into the body,
+// which must outlive it.
+int hvdl_read_envelope(hvdl_resp* r, yyjson_doc** doc, yyjson_val** data, char* msg, size_t mn);
 // The service error code table: "badToken" gives HVRCH_E_AUTH, and so on.
 int hvdl_service_error(const char* code);
 // The list inside a payload: the payload when it is an array, else its own array "value".
@@ -234,8 +263,6 @@ struct hvdl_links {
 
 #define HVDL_MAX_ROWS 65536
 
-int hvdl_parse_downloader_list(const char* body, size_t len, hvdl_links* out, char** list_json,
-                               char* msg, size_t mn);
 int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int* nonempty,
                              char** torrent_json, char* msg, size_t mn);
 void hvdl_links_free(hvdl_links* ls);
@@ -283,9 +310,12 @@ extern const hvrch_handler hvdl_handler;
 
 // Ends every operation: copies the success JSON of `ok` (or the error object of `msg`, with the
 // key `key` masked) into `out` under the buffer contract and publishes the outcome.
-int finish(int rc, const hvdl_buf* ok, char* msg, const char* key, char* out, int cap);
+// A success's JSON moves from `ok` into the thread's result slot, leaving `ok` empty.
+int finish(int rc, hvdl_buf* ok, char* msg, const char* key, char* out, int cap);
 // Copies `json` into `out` when it fits `cap` bytes; HVRCH_E_BUFFER otherwise.
 int emit(const char* json, char* out, int cap);
+// The same for a JSON text of known length `len`.
+int emit_n(const char* json, size_t len, char* out, int cap);
 
 // ---- Slots, transport selection (hvdl_exports) -----------------------------------------------
 
@@ -301,6 +331,8 @@ hvdl_thread_texts* hvdl_thread_texts_get(void);
 // Replaces the calling thread's result and error slots with copies of `json` and, when `rc` is
 // non-zero, `err` (each NULL reads as "").
 void hvdl_publish(int rc, const char* err, const char* json);
+// The same, but the result slot takes over the heap text `json` (NULL reads as "").
+void hvdl_publish_take(int rc, const char* err, char* json);
 
 // Copies the current transport into `*snap` under the transport lock and returns `snap`, or
 // returns NULL when no transport is selected. Flat operations run on the copy, so a concurrent

@@ -6,13 +6,16 @@
 
 #include "hvdl_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---- Text buffer -------------------------------------------------------------------------------
 
 static const size_t s_first_cap = 256;
 static const size_t s_max_cap = (size_t)1 << (sizeof(size_t) * 8 - 1);
 
-// Makes room for `k` more bytes and the NUL; the buffer is unchanged on failure.
-static int buf_reserve(hvdl_buf* b, size_t k) {
+int hvdl_buf_reserve(hvdl_buf* b, size_t k) {
     if (k > SIZE_MAX - b->n - 1) return -1;
     size_t need = b->n + k + 1;
     if (need <= b->cap) return 0;
@@ -28,15 +31,28 @@ static int buf_reserve(hvdl_buf* b, size_t k) {
     return 0;
 }
 
-int hvdl_buf_add(hvdl_buf* b, const char* s, size_t n) {
-    if (b == NULL || buf_reserve(b, n) != 0) return -1;
-    if (n > 0) memcpy(b->p + b->n, s, n);
-    b->n += n;
-    b->p[b->n] = '\0';
+int hvdl_buf_presize(hvdl_buf* b, size_t total) {
+    if (b == NULL || b->p != NULL) return -1;
+    if (total == 0) total = 1;
+    b->p = (char*)malloc(total);
+    if (b->p == NULL) return -1;
+    b->p[0] = '\0';
+    b->cap = total;
     return 0;
 }
 
-int hvdl_buf_adds(hvdl_buf* b, const char* s) { return hvdl_buf_add(b, s, strlen(s)); }
+char* hvdl_buf_release(hvdl_buf* b) {
+    char* p = b->p;
+    // A shrinking realloc gives the slack back; should even that fail, the text stays as it is.
+    // The first block is as small as the buffer comes, and giving back part of it is not worth a
+    // call.
+    if (p != NULL && b->cap > s_first_cap && b->cap > b->n + 1) {
+        char* cut = (char*)realloc(p, b->n + 1);
+        if (cut != NULL) p = cut;
+    }
+    *b = hvdl_buf{};
+    return p;
+}
 
 int hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...) {
     char area[512];
@@ -94,44 +110,115 @@ static bool word_needs_escape(uint64_t w) {
 
 int hvdl_buf_json_str(hvdl_buf* b, const char* s) {
     if (s == NULL) return hvdl_buf_add(b, "null", 4);
-    if (hvdl_buf_add(b, "\"", 1) != 0) return -1;
-    const unsigned char* p = (const unsigned char*)s;
-    const unsigned char* end = p + strlen(s);
-    const unsigned char* run = p;
-    while (p < end) {
-        if (end - p >= 8) {
-            uint64_t w;
-            memcpy(&w, p, sizeof w);
-            if (!word_needs_escape(w)) {
-                p += 8;
-                continue;
-            }
-        }
-        if (!s_needs_escape[*p]) {
-            p++;
-            continue;
-        }
-        if (hvdl_buf_add(b, (const char*)run, (size_t)(p - run)) != 0 || add_escape(b, *p) != 0)
-            return -1;
-        run = ++p;
+    return hvdl_buf_json_strn(b, s, strlen(s));
+}
+
+#if defined(__SSE2__)
+// Bit i set when byte i of the block needs an escape (a NUL among them).
+static inline unsigned block_needs_escape(__m128i v) {
+    // Bytes below 0x20, compared as signed after flipping the top bit.
+    const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8((char)0x80)),
+                                           _mm_set1_epi8((char)(0x20 ^ 0x80)));
+    const __m128i marks = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    return (unsigned)_mm_movemask_epi8(_mm_or_si128(control, marks));
+}
+
+static inline __m128i block_at(const unsigned char* p) {
+    return _mm_loadu_si128((const __m128i*)p);
+}
+#endif
+
+// Length of the run at the start of the `n` bytes at `p` in which no byte needs an escape; it
+// ends before the first byte that does, a NUL included.
+static size_t plain_run(const unsigned char* p, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; n - i >= 16; i += 16) {
+        unsigned hits = block_needs_escape(block_at(p + i));
+        if (hits != 0) return i + (size_t)__builtin_ctz(hits);
     }
-    if (hvdl_buf_add(b, (const char*)run, (size_t)(end - run)) != 0) return -1;
+    // The last bytes of a longer text: one more block ending with the text, its bytes already
+    // seen left out.
+    if (i > 0 && i < n) {
+        unsigned hits = block_needs_escape(block_at(p + n - 16)) >> (i - (n - 16));
+        return hits != 0 ? i + (size_t)__builtin_ctz(hits) : n;
+    }
+#endif
+    for (; n - i >= 8; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, sizeof w);
+        if (word_needs_escape(w)) break;
+    }
+    while (i < n && !s_needs_escape[p[i]]) i++;
+    return i;
+}
+
+// Copies the plain run at the start of the `n` bytes at `p` to `w`, which has room for `n`
+// bytes, and returns its length. Texts of a block or more are copied a whole block at a time as
+// they are scanned; what lands after the run is scratch for the caller to overwrite.
+static size_t copy_plain_run(char* w, const unsigned char* p, size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        size_t i = 0;
+        for (; n - i >= 16; i += 16) {
+            const __m128i v = block_at(p + i);
+            _mm_storeu_si128((__m128i*)(w + i), v);
+            unsigned hits = block_needs_escape(v);
+            if (hits != 0) return i + (size_t)__builtin_ctz(hits);
+        }
+        if (i == n) return n;
+        const __m128i v = block_at(p + n - 16);
+        _mm_storeu_si128((__m128i*)(w + n - 16), v);
+        unsigned hits = block_needs_escape(v) >> (i - (n - 16));
+        return hits != 0 ? i + (size_t)__builtin_ctz(hits) : n;
+    }
+#endif
+    size_t run = plain_run(p, n);
+    memcpy(w, p, run);
+    return run;
+}
+
+int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
+    if (b == NULL) return -1;
+    const unsigned char* p = (const unsigned char*)s;
+    // Most texts need no escape at all: they take one reservation, with their quotes, and one
+    // pass.
+    if (n > SIZE_MAX - 3 || hvdl_buf_reserve(b, n + 2) != 0) return -1;
+    char* w = b->p + b->n;
+    w[0] = '"';
+    size_t run = copy_plain_run(w + 1, p, n);
+    b->n += run + 1;
+    b->p[b->n] = '\0';
+    p += run;
+    n -= run;
+    // Here the byte at `p` needs an escape, or the text has ended.
+    while (n > 0 && *p != '\0') {
+        if (add_escape(b, *p) != 0) return -1;
+        p++;
+        n--;
+        run = plain_run(p, n);
+        if (hvdl_buf_add(b, (const char*)p, run) != 0) return -1;
+        p += run;
+        n -= run;
+    }
     return hvdl_buf_add(b, "\"", 1);
 }
 
 int hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n) {
-    if (b == NULL || off > b->n || n > b->n - off || buf_reserve(b, n) != 0) return -1;
+    if (b == NULL || off > b->n || n > b->n - off || hvdl_buf_reserve(b, n) != 0) return -1;
     memcpy(b->p + b->n, b->p + off, n);
     b->n += n;
     b->p[b->n] = '\0';
     return 0;
 }
 
-int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, yyjson_doc** doc,
-                   char* msg, size_t mn) {
+int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, const yyjson_alc* alc,
+                   yyjson_doc** doc, char* msg, size_t mn) {
     yyjson_read_err err;
     // yyjson_read() casts the constness away the same way; only an in-place read writes.
-    *doc = yyjson_read_opts((char*)text, len, flg, NULL, &err);
+    *doc = yyjson_read_opts((char*)text, len, flg, alc, &err);
     if (*doc == NULL && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return HVRCH_OK;
@@ -446,7 +533,14 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
     }
     release_buf(io, err);
     size_t len = strlen(body);
-    char* copy = hvdl_strndup(body, len);
+    // The copy carries the zero padding that lets the JSON reader parse it in place.
+    char* copy = len <= SIZE_MAX - YYJSON_PADDING_SIZE - 1
+                     ? (char*)malloc(len + YYJSON_PADDING_SIZE + 1)
+                     : NULL;
+    if (copy != NULL) {
+        memcpy(copy, body, len);
+        memset(copy + len, 0, YYJSON_PADDING_SIZE + 1);
+    }
     release_buf(io, body);
     if (copy == NULL) return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
     r->body = copy;
@@ -524,7 +618,7 @@ int hvdl_map_status(int64_t code) {
 static int read_service_error(const char* body, size_t len, char* ecode, size_t cn, char* desc,
                               size_t dn, char* msg, size_t mn) {
     yyjson_doc* doc;
-    int rc = hvdl_json_read(body, len, 0, &doc, msg, mn);
+    int rc = hvdl_json_read(body, len, 0, NULL, &doc, msg, mn);
     if (doc == NULL) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
@@ -617,6 +711,21 @@ static int cfg_text(yyjson_val* root, const char* key, const char* fallback, cha
     return 0;
 }
 
+// Settings are a few hundred bytes at most in practice: read with `area` as the reader's memory,
+// they cost no heap call. Larger ones, and any the area turns out too small for, use the heap.
+static int read_settings(const char* text, size_t len, char* area, size_t n, yyjson_doc** doc,
+                         char* msg, size_t mn) {
+    size_t need = yyjson_read_max_memory_usage(len, 0);
+    yyjson_alc alc;
+    if (need != 0 && need <= n && yyjson_alc_pool_init(&alc, area, n)) {
+        // The area running short is no lack of memory: the heap takes over.
+        yyjson_read_err err;
+        *doc = yyjson_read_opts((char*)text, len, 0, &alc, &err);
+        if (*doc != NULL || err.code != YYJSON_READ_ERROR_MEMORY_ALLOCATION) return HVRCH_OK;
+    }
+    return hvdl_json_read(text, len, 0, NULL, doc, msg, mn);
+}
+
 int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg, size_t mn) {
     c->apikey = NULL;
     c->agent = NULL;
@@ -625,8 +734,9 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
     size_t len = strnlen(settings_json, HVDL_MAX_SETTINGS + 1);
     if (len > HVDL_MAX_SETTINGS)
         return fail(msg, mn, HVRCH_E_CONFIG, "settings are larger than 1 MiB");
+    char area[4096];
     yyjson_doc* doc;
-    int rc = hvdl_json_read(settings_json, len, 0, &doc, msg, mn);
+    int rc = read_settings(settings_json, len, area, sizeof area, &doc, msg, mn);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);

@@ -58,6 +58,81 @@ int hvdl_service_error(const char* code) {
     return HVRCH_E_PROTOCOL;
 }
 
+namespace {
+
+// The envelope checks, on the document read from an answer (NULL when reading failed). The
+// document is released on every failure; on success the caller owns it.
+int envelope_of(yyjson_doc* d, yyjson_doc** doc, yyjson_val** data, char* msg, size_t mn) {
+    auto free_doc = scope_exit([&] { yyjson_doc_free(d); });
+    yyjson_val* root = yyjson_doc_get_root(d);
+    if (!yyjson_is_obj(root)) return fail(msg, mn, HVRCH_E_PROTOCOL, "response is not a JSON object");
+    yyjson_val* success = yyjson_obj_get(root, "success");
+    if (!yyjson_is_bool(success))
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "response has no success field");
+    if (yyjson_get_bool(success)) {
+        yyjson_val* value = yyjson_obj_get(root, "value");
+        if (value == NULL) return fail(msg, mn, HVRCH_E_PROTOCOL, "success response has no value");
+        *doc = d;
+        *data = value;
+        d = NULL;
+        return HVRCH_OK;
+    }
+    // Both texts live in the document, which goes only once the message is written.
+    const char* code = str_or_empty(yyjson_obj_get(root, "error"));
+    const char* text = str_or_empty(yyjson_obj_get(root, "error_description"));
+    return fail(msg, mn, hvdl_service_error(code), "Debrid-Link error %s: %s",
+                *code ? code : "(no code)", *text ? text : "(no message)");
+}
+
+// Read to the end of its root value, yyjson starts with a small value store and grows it by half
+// whenever it fills up. This allocator hands it a first store sized from the answer instead, so
+// that an answer is usually read with one allocation and no copies; a denser one grows it on.
+struct hvdl_store {
+    size_t first;  // bytes the first store gets at least
+    void* block;   // that store, while it lives
+    size_t cap;    // its size
+};
+
+void* store_malloc(void* ctx, size_t size) {
+    hvdl_store* st = (hvdl_store*)ctx;
+    size_t n = size > st->first ? size : st->first;
+    st->first = 0;
+    void* p = malloc(n);
+    if (p != NULL && st->block == NULL) {
+        st->block = p;
+        st->cap = n;
+    }
+    return p;
+}
+
+void* store_realloc(void* ctx, void* ptr, size_t old_size, size_t size) {
+    (void)old_size;
+    hvdl_store* st = (hvdl_store*)ctx;
+    if (ptr != NULL && ptr == st->block && size <= st->cap) return ptr;
+    void* p = realloc(ptr, size);
+    if (p != NULL && ptr != NULL && ptr == st->block) {
+        st->block = p;
+        st->cap = size;
+    }
+    return p;
+}
+
+// The document keeps the allocator and releases its store with it, long after the read: the
+// release must not look at the context, which lived only for the read.
+void store_free(void* ctx, void* ptr) {
+    (void)ctx;
+    free(ptr);
+}
+
+// True when nothing but JSON white space lies between `p` and `end`.
+bool only_blanks(const char* p, const char* end) {
+    for (; p < end; p++)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
+    return true;
+}
+
+}  // namespace
+
 int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_val** data,
                         char* msg, size_t mn) {
     *doc = NULL;
@@ -65,35 +140,32 @@ int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_v
     if (body == NULL || len == 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
     yyjson_doc* d;
-    int rc = hvdl_json_read(body, len, 0, &d, msg, mn);
+    int rc = hvdl_json_read(body, len, 0, NULL, &d, msg, mn);
     if (rc != HVRCH_OK) return rc;
-    yyjson_val* root = yyjson_doc_get_root(d);
-    if (!yyjson_is_obj(root)) {
+    return envelope_of(d, doc, data, msg, mn);
+}
+
+int hvdl_read_envelope(hvdl_resp* r, yyjson_doc** doc, yyjson_val** data, char* msg, size_t mn) {
+    *doc = NULL;
+    *data = NULL;
+    if (r->body == NULL || r->len == 0)
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
+    // In place, the strings stay in the body instead of being copied next to it. Read to the
+    // end of the root value, the reader does not size its value store from the length by its
+    // fixed ratio, about three times what a listing needs; what follows the root value is
+    // checked here instead. Service answers hold about one value per sixteen bytes or fewer,
+    // and a value takes sixteen bytes in the store, hence the first store's size.
+    hvdl_store st = {r->len + 1024, NULL, 0};
+    const yyjson_alc alc = {store_malloc, store_realloc, store_free, &st};
+    yyjson_doc* d;
+    int rc = hvdl_json_read(r->body, r->len, YYJSON_READ_INSITU | YYJSON_READ_STOP_WHEN_DONE, &alc,
+                            &d, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    if (d != NULL && !only_blanks(r->body + yyjson_doc_get_read_size(d), r->body + r->len)) {
         yyjson_doc_free(d);
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "response is not a JSON object");
+        d = NULL;
     }
-    yyjson_val* success = yyjson_obj_get(root, "success");
-    if (!yyjson_is_bool(success)) {
-        yyjson_doc_free(d);
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "response has no success field");
-    }
-    if (yyjson_get_bool(success)) {
-        yyjson_val* value = yyjson_obj_get(root, "value");
-        if (value == NULL) {
-            yyjson_doc_free(d);
-            return fail(msg, mn, HVRCH_E_PROTOCOL, "success response has no value");
-        }
-        *doc = d;
-        *data = value;
-        return HVRCH_OK;
-    }
-    // Both texts live in the document: it goes only once the message is written.
-    const char* code = str_or_empty(yyjson_obj_get(root, "error"));
-    const char* text = str_or_empty(yyjson_obj_get(root, "error_description"));
-    rc = fail(msg, mn, hvdl_service_error(code), "Debrid-Link error %s: %s",
-              *code ? code : "(no code)", *text ? text : "(no message)");
-    yyjson_doc_free(d);
-    return rc;
+    return envelope_of(d, doc, data, msg, mn);
 }
 
 // Unpaged listings answer with the bare array; paged ones wrap it in an object of their own,
@@ -132,18 +204,13 @@ void link_free(hvdl_link* l) {
 
 // Reads one element of a listing into `*row`. Elements of any shape give a row, so the row count
 // always matches the element count. Returns -1, with nothing left in `*row`, when memory ran out.
-int row_from(yyjson_val* el, bool name_from_id, hvdl_link* row) {
+int row_from(yyjson_val* el, hvdl_link* row) {
     *row = hvdl_link{NULL, NULL, -1, NULL};
     if (!yyjson_is_obj(el)) return 0;
     row->size = int_or(yyjson_obj_get(el, "size"), -1);
     bool ok = str_copy(yyjson_obj_get(el, "name"), &row->name) == 0 &&
               str_copy(yyjson_obj_get(el, "downloadUrl"), &row->link) == 0 &&
               str_copy(yyjson_obj_get(el, "id"), &row->id) == 0;
-    // Rows without a name of their own are shown under their identifier.
-    if (ok && name_from_id && row->name == NULL && row->id != NULL) {
-        row->name = hvdl_strdup(row->id);
-        ok = row->name != NULL;
-    }
     if (ok) return 0;
     link_free(row);
     return -1;
@@ -164,13 +231,12 @@ int links_push(hvdl_links* ls, const hvdl_link& row) {
 
 // Reads every element of `list` into `out`; anything but an array holds no elements. On failure
 // `out` is left empty.
-int read_rows(yyjson_val* list, bool name_from_id, const char* too_many, hvdl_links* out,
-              char* msg, size_t mn) {
+int read_rows(yyjson_val* list, const char* too_many, hvdl_links* out, char* msg, size_t mn) {
     size_t i, count;
     yyjson_val* el;
     yyjson_arr_foreach(list, i, count, el) {
         hvdl_link row;
-        if (row_from(el, name_from_id, &row) != 0) {
+        if (row_from(el, &row) != 0) {
             hvdl_links_free(out);
             return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
         }
@@ -209,18 +275,6 @@ void hvdl_links_free(hvdl_links* ls) {
     *ls = hvdl_links{};
 }
 
-int hvdl_parse_downloader_list(const char* body, size_t len, hvdl_links* out, char** list_json,
-                               char* msg, size_t mn) {
-    *out = hvdl_links{};
-    if (list_json != NULL) *list_json = NULL;
-    yyjson_doc* doc;
-    yyjson_val* list;
-    int rc = hvdl_parse_list(body, len, &doc, &list, "downloader/list returned no list", msg, mn);
-    if (rc != HVRCH_OK) return rc;
-    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    return read_rows(list, true, "downloader list larger than 65536 rows", out, msg, mn);
-}
-
 int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int* nonempty,
                              char** torrent_json, char* msg, size_t mn) {
     *out = hvdl_links{};
@@ -238,8 +292,8 @@ int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int*
         return fail(msg, mn, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
 
     char* text = torrent_json != NULL ? yyjson_val_write(torrent, 0, NULL) : NULL;
-    rc = read_rows(yyjson_obj_get(torrent, "files"), false,
-                   "seedbox torrent larger than 65536 files", out, msg, mn);
+    rc = read_rows(yyjson_obj_get(torrent, "files"), "seedbox torrent larger than 65536 files",
+                   out, msg, mn);
     if (rc != HVRCH_OK) {
         free(text);
         return rc;
@@ -367,7 +421,7 @@ int hvdl_entry_link(const char* entry_json, char** link, char* msg, size_t mn) {
     *link = NULL;
     if (entry_json == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
     yyjson_doc* doc;
-    int rc = hvdl_json_read(entry_json, strlen(entry_json), 0, &doc, msg, mn);
+    int rc = hvdl_json_read(entry_json, strlen(entry_json), 0, NULL, &doc, msg, mn);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);

@@ -259,6 +259,15 @@ TEST(AllocFailure, OperationsSucceedOrFailCleanly) {
         op("validate", nullptr, validate(kSettings)),
         op("list root", nullptr, list("")),
         op("list downloader", nullptr, list("downloader")),
+        // The listing is sized from the answer; escaped texts can outgrow that and make it grow.
+        op("list downloader outgrowing its size",
+           [] {
+               const std::string del(200, '\x7f');
+               hvdl_fake_set("GET", fa::downloader_url(kKey).c_str(), 200,
+                             ("{\"success\":true,\"value\":[{\"id\":\"d1\",\"downloadUrl\":\"" + del +
+                              "\"}]}").c_str());
+           },
+           list("downloader")),
         op("list seedbox", nullptr, list("seedbox")),
         op("list torrent", nullptr, list("st1")),
         op("stream", nullptr, stream(entry)),
@@ -268,6 +277,11 @@ TEST(AllocFailure, OperationsSucceedOrFailCleanly) {
         Scenario{"delete", account_with(nullptr), [](long n) { return delete_item(n, "st1"); }, {}},
         flat_slot("flat validate into the slot",
                   [] { return hvdl_validate(kSettings.c_str(), nullptr, 0); }),
+        flat_slot("flat list downloader into the slot",
+                  [] { return hvdl_list(kSettings.c_str(), "downloader", nullptr, 0); }),
+        // Small settings are read without the heap; these are too large for that.
+        op("validate with large settings", nullptr,
+           validate("{\"ClientId\":\"" + std::string(2000, 'c') + "\"," + kSettings.substr(1))),
         op("flat list into a buffer", [] { hvdl_use_fake(); },
            [](char* o, int c) { return hvdl_list(kSettings.c_str(), "seedbox", o, c); }),
     });
@@ -341,21 +355,6 @@ Outcome envelope(long n, const char* body) {
         if (doc != nullptr || data != nullptr) o.broken = "failure left a document";
     }
     yyjson_doc_free(doc);
-    return o;
-}
-
-Outcome downloader_list(long n) {
-    hvdl_links ls = {};
-    char* list_json = nullptr;
-    char msg[HVDL_MSG_SIZE];
-    Outcome o;
-    const char* b = fa::kDownloaderBody;
-    o.tally = armed(n, [&] { o.rc = hvdl_parse_downloader_list(b, strlen(b), &ls, &list_json, msg, sizeof msg); });
-    o.text = o.rc == HVRCH_OK ? rows(ls) : msg;
-    if (o.rc != HVRCH_OK && ls.n != 0) o.broken = "failure left rows";
-    if (list_json != nullptr) o.broken = "list text handed out";
-    hvdl_links_free(&ls);
-    free(list_json);
     return o;
 }
 
@@ -440,7 +439,6 @@ TEST(AllocFailure, ReadersReleaseEverythingOnFailure) {
     expect_clean({
         reader("envelope", [](long n) { return envelope(n, fa::kAccountBody); }),
         reader("envelope service error", [](long n) { return envelope(n, fa::kUnsupportedBody); }),
-        reader("downloader list", downloader_list),
         reader("seedbox files", seedbox_files),
         reader("add result object", [](long n) { return added(n, fa::kAddedBody); }),
         reader("add result array", [two](long n) { return added(n, two); }),

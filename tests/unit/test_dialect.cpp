@@ -214,6 +214,160 @@ TEST_F(DialectList, DownloaderListsTheFirstPageAsFileItems) {
     }
 }
 
+// The file item of a record with the given name, link, size and id, all written as they are.
+std::string file_item(const std::string& name, const std::string& link, const std::string& size,
+                      const std::string& id) {
+    return "{\"name\":\"" + name + "\",\"path\":\"" + link + "\",\"folder\":false,\"size\":" +
+           size + ",\"locator\":\"" + link + "\",\"id\":\"" + id + "\"}";
+}
+
+TEST_F(DialectList, DownloaderListsRecordsOfEveryShapeInTheirPlace) {
+    const std::string none = file_item("", "", "-1", "");
+    struct Case {
+        const char* record;
+        std::string want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {R"({"id":"a1","name":"Movie.mkv","downloadUrl":"https://dl.example/a1","size":1000,"extra":{}})",
+         file_item("Movie.mkv", "https://dl.example/a1", "1000", "a1"), "complete record"},
+        {"7", none, "number"},
+        {R"("text")", none, "string"},
+        {"null", none, "null"},
+        {"{}", none, "empty object"},
+        {R"({"id":"b2"})", file_item("b2", "", "-1", "b2"), "id stands in for a missing name"},
+        {R"({"id":"c3","name":""})", file_item("", "", "-1", "c3"), "an empty name stays empty"},
+        {R"({"id":"d4","name":17,"downloadUrl":5})", file_item("d4", "", "-1", "d4"),
+         "members of the wrong type count as absent"},
+        {R"({"name":"first","name":"second","size":1.5})", file_item("first", "", "-1", ""),
+         "first occurrence counts; a fraction is no size"},
+        {R"({"id":"q","id":"r","downloadUrl":"1","downloadUrl":"2","size":3,"size":4})",
+         file_item("q", "1", "3", "q"), "first occurrence of every member"},
+        {R"({"size":"10"})", none, "size as a string"},
+        {R"({"size":null})", none, "size null"},
+        {R"({"size":-5})", file_item("", "", "-5", ""), "negative size passes"},
+        {R"({"size":1e3})", none, "size with an exponent"},
+        {R"({"size":18446744073709551615})", none, "largest unsigned keeps its bits"},
+        {R"({"size":9223372036854775808})", file_item("", "", "-9223372036854775808", ""),
+         "unsigned above the signed range turns negative"},
+        {R"({"size":100000000000000000000})", none, "beyond 64 bits"},
+        {R"({"downloadUrl":"","id":""})", none, "empty strings"},
+        {R"({"na\u006de":"n","download\u0055rl":"u","\u0069d":"i"})", file_item("n", "u", "-1", "i"),
+         "member names match once unescaped"},
+        {R"({"name":"a\u0000b","downloadUrl":"u\u0000v","id":"i\u0000j"})",
+         file_item("a", "u", "-1", "i"), "a text ends at its first NUL"},
+        {R"({"name":"\u0000x","id":"k"})", file_item("", "", "-1", "k"),
+         "a name that is only a NUL is empty, not missing"},
+        {"{\"name\":\"t\\tq\\\"b\\\\s\x7f\xc3\xa9\\u0001\"}",
+         file_item("t\\tq\\\"b\\\\s\\u007f\xc3\xa9\\u0001", "", "-1", ""), "escaped for the host"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(std::string("[") + c.record + "]").c_str());
+        ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK)
+            << c.why << ": " << msg();
+        EXPECT_EQ(out(), "[" + c.want + "]") << c.why;
+    }
+
+    // All of them in one answer: one item per record, in order, one comma between two.
+    std::string all = "[", want = "[";
+    for (const Case& c : cases) {
+        all += (all.size() > 1 ? "," : "") + std::string(c.record);
+        want += (want.size() > 1 ? "," : "") + c.want;
+    }
+    fresh();
+    hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(all + "]").c_str());
+    ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+    EXPECT_EQ(out(), want + "]");
+}
+
+TEST_F(DialectList, DownloaderFindsTheListInTheArrayOrItsValueMember) {
+    struct Case {
+        std::string payload;
+        int rc;
+        const char* want;
+        const char* why;
+    };
+    const std::string x = file_item("x", "", "-1", "x");
+    const Case cases[] = {
+        {"[]", HVRCH_OK, "[]", "empty array"},
+        {R"({"value":[]})", HVRCH_OK, "[]", "empty wrapped list"},
+        {R"({"page":0,"value":[{"id":"x"}],"value":"no"})", HVRCH_OK, nullptr, "first value counts"},
+        {R"({"value":{"id":"x"}})", HVRCH_E_PROTOCOL, nullptr, "value is an object"},
+        {R"({"Value":[]})", HVRCH_E_PROTOCOL, nullptr, "no value member"},
+        {"{}", HVRCH_E_PROTOCOL, nullptr, "empty object"},
+        {R"("[]")", HVRCH_E_PROTOCOL, nullptr, "string"},
+        {"null", HVRCH_E_PROTOCOL, nullptr, "null"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(c.payload).c_str());
+        EXPECT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), c.rc) << c.why;
+        if (c.rc != HVRCH_OK)
+            EXPECT_EQ(msg(), "downloader/list returned no list") << c.why;
+        else
+            EXPECT_EQ(out(), c.want != nullptr ? std::string(c.want) : "[" + x + "]") << c.why;
+    }
+}
+
+TEST_F(DialectList, DownloaderPassesEnvelopeFailuresThrough) {
+    struct Case {
+        const char* body;
+        int rc;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {R"({"success":false,"error":"badToken","error_description":"bad"})", HVRCH_E_AUTH,
+         "Debrid-Link error badToken: bad"},
+        {"", HVRCH_E_PROTOCOL, "empty response body"},
+        {R"({"success":true,"value":[]} [])", HVRCH_E_PROTOCOL, "response is not a JSON object"},
+        {"{\"success\":true,\"value\":[\"\xff\"]}", HVRCH_E_PROTOCOL,
+         "response is not a JSON object"},
+        {R"({"success":"true","value":[]})", HVRCH_E_PROTOCOL, "response has no success field"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, c.body);
+        EXPECT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), c.rc) << c.body;
+        EXPECT_EQ(msg(), c.msg) << c.body;
+    }
+}
+
+TEST_F(DialectList, DownloaderAnswerMayHaveBlanksAroundItAndNothingElse) {
+    const std::string answer = ok(R"([{"id":"x"}])");
+    struct Case {
+        std::string body;
+        int rc;
+        const char* why;
+    };
+    const Case cases[] = {
+        {" \t\r\n" + answer + " \t\r\n", HVRCH_OK, "JSON white space on both sides"},
+        {answer + "\f", HVRCH_E_PROTOCOL, "a form feed is no JSON white space"},
+        {answer + "{}", HVRCH_E_PROTOCOL, "a second value"},
+        {answer + " ]", HVRCH_E_PROTOCOL, "a stray bracket after blanks"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, c.body.c_str());
+        EXPECT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), c.rc) << c.why;
+        if (c.rc == HVRCH_OK)
+            EXPECT_EQ(out(), "[" + file_item("x", "", "-1", "x") + "]") << c.why;
+        else
+            EXPECT_EQ(msg(), "response is not a JSON object") << c.why;
+    }
+}
+
+TEST_F(DialectList, DownloaderAnswerMayOutgrowTheAnswerItCameFrom) {
+    // A raw DEL byte is one byte in the answer and six in the listing, twice over for a link.
+    const std::string del(3000, '\x7f');
+    std::string shown;
+    for (size_t i = 0; i < del.size(); i++) shown += "\\u007f";
+    hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200,
+                  ok("[{\"name\":\"" + del + "\",\"downloadUrl\":\"" + del + "\"},{}]").c_str());
+    ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+    EXPECT_EQ(out(), "[" + file_item(shown, shown, "-1", "") + "," + file_item("", "", "-1", "") + "]");
+}
+
 TEST_F(DialectList, DownloaderAcceptsExactlyTheRowLimit) {
     std::string value = "[";
     std::string want = "[";

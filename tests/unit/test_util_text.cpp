@@ -1,6 +1,8 @@
 // Text buffer, JSON writing, query parameters, duplication, UTF-8 checks and scrubbing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdint.h>
 
 #include <string>
@@ -91,11 +93,12 @@ TEST(UtilBufJsonStr, EscapesWhatJsonRequires) {
 }
 
 TEST(UtilBufJsonStr, EscapesAtEveryPositionOfALongText) {
-    // The writer tests eight bytes at a time: an escape must be found at every offset within a
-    // word and in the bytes after the last whole word.
+    // The writer tests sixteen and eight bytes at a time: an escape must be found at every
+    // offset within a block, in the bytes after the last whole block, and in two blocks that
+    // overlap at the end of a text.
     const char specials[] = {'"', '\\', '\x01', '\x1f', '\x7f', '\n'};
     const char* escaped[] = {"\\\"", "\\\\", "\\u0001", "\\u001f", "\\u007f", "\\n"};
-    for (size_t len = 1; len <= 20; len++)
+    for (size_t len = 1; len <= 40; len++)
         for (size_t at = 0; at < len; at++)
             for (size_t k = 0; k < sizeof specials; k++) {
                 std::string in(len, 'a');
@@ -106,6 +109,23 @@ TEST(UtilBufJsonStr, EscapesAtEveryPositionOfALongText) {
                 ASSERT_EQ(hvdl_buf_json_str(&buf.b, in.c_str()), 0);
                 ASSERT_EQ(buf.text(), want) << "length " << len << ", escape at " << at;
             }
+}
+
+TEST(UtilBufJsonStrn, TextEndsAtItsFirstNul) {
+    // Whatever follows the NUL within the given length is not written, escapes included.
+    for (size_t len = 0; len <= 40; len++)
+        for (size_t at = 0; at <= len; at++) {
+            std::string in(len, 'a');
+            if (at < len) in[at] = '\0';
+            in += "\"\x01";
+            Buf buf;
+            ASSERT_EQ(hvdl_buf_json_strn(&buf.b, in.data(), at < len ? in.size() : len), 0);
+            ASSERT_EQ(buf.text(), "\"" + std::string(std::min(at, len), 'a') + "\"")
+                << "length " << len << ", NUL at " << at;
+        }
+    Buf buf;
+    ASSERT_EQ(hvdl_buf_json_strn(&buf.b, "q\"\0\"", 4), 0);
+    EXPECT_EQ(buf.text(), "\"q\\\"\"") << "an escape before the NUL is kept";
 }
 
 TEST(UtilBufAddOwn, RepeatsItsOwnTextAcrossGrowth) {

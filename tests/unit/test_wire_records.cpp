@@ -66,20 +66,6 @@ struct Listing {
     Text torrent;
 };
 
-Listing downloader(const std::string& body) {
-    char msg[HVDL_MSG_SIZE] = "";
-    hvdl_links ls = junk_links();
-    char* list_json = reinterpret_cast<char*>(8);
-    Listing r{hvdl_parse_downloader_list(body.data(), body.size(), &ls, &list_json, msg,
-                                         sizeof msg),
-              {}, ls.cap, msg, -1, {}};
-    r.rows = rows_of(ls);
-    EXPECT_EQ(list_json, nullptr) << "the downloader reader hands back no list text";
-    if (r.rc != HVRCH_OK) EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
-    hvdl_links_free(&ls);
-    return r;
-}
-
 Listing seedbox(const std::string& body, bool want_text = true) {
     char msg[HVDL_MSG_SIZE] = "";
     hvdl_links ls = junk_links();
@@ -99,7 +85,7 @@ Listing seedbox(const std::string& body, bool want_text = true) {
     return r;
 }
 
-// Elements of every shape a listing can hold; both readers give one row per element, in order.
+// Elements of every shape a listing can hold; the reader gives one row per element, in order.
 const char* const kOddElements = R"([
   {"id":"a1","name":"Movie.mkv","downloadUrl":"https://dl.example/a1","size":1000,"extra":{}},
   7,
@@ -120,17 +106,16 @@ const char* const kOddElements = R"([
   {"downloadUrl":"","id":""}
 ])";
 
-std::vector<Row> odd_rows(bool name_from_id) {
-    auto sub = [&](const char* id) { return name_from_id ? Text(id) : std::nullopt; };
+std::vector<Row> odd_rows() {
     return {
         {"Movie.mkv", "https://dl.example/a1", 1000, "a1"},
         {{}, {}, -1, {}},
         {{}, {}, -1, {}},
         {{}, {}, -1, {}},
         {{}, {}, -1, {}},
-        {sub("b2"), {}, -1, "b2"},
+        {{}, {}, -1, "b2"},
         {"", {}, -1, "c3"},
-        {sub("d4"), {}, -1, "d4"},
+        {{}, {}, -1, "d4"},
         {"first", {}, -1, {}},
         {{}, {}, -1, {}},
         {{}, {}, -1, {}},
@@ -139,48 +124,8 @@ std::vector<Row> odd_rows(bool name_from_id) {
         {{}, {}, -1, {}},
         {{}, {}, INT64_MIN, {}},
         {{}, {}, -1, {}},
-        {sub(""), "", -1, ""},
+        {{}, "", -1, ""},
     };
-}
-
-TEST(DownloaderList, ReadsEveryElementAsOneRow) {
-    Listing r = downloader(ok(kOddElements));
-    ASSERT_EQ(r.rc, HVRCH_OK) << r.msg;
-    EXPECT_EQ(r.rows, odd_rows(true));
-}
-
-TEST(DownloaderList, FindsTheListInTheArrayOrItsValueMember) {
-    struct Case {
-        std::string payload;
-        int rc;
-        size_t rows;
-        const char* why;
-    };
-    const Case cases[] = {
-        {"[]", HVRCH_OK, 0, "empty array"},
-        {R"({"value":[]})", HVRCH_OK, 0, "empty wrapped list"},
-        {R"({"page":0,"value":[{"id":"x"}],"value":"no"})", HVRCH_OK, 1, "first value counts"},
-        {R"({"value":{"id":"x"}})", HVRCH_E_PROTOCOL, 0, "value is an object"},
-        {R"({"Value":[]})", HVRCH_E_PROTOCOL, 0, "no value member"},
-        {"{}", HVRCH_E_PROTOCOL, 0, "empty object"},
-        {R"("[]")", HVRCH_E_PROTOCOL, 0, "string"},
-        {"null", HVRCH_E_PROTOCOL, 0, "null"},
-    };
-    for (const Case& c : cases) {
-        Listing r = downloader(ok(c.payload));
-        EXPECT_EQ(r.rc, c.rc) << c.why;
-        EXPECT_EQ(r.rows.size(), c.rows) << c.why;
-        if (c.rc != HVRCH_OK) EXPECT_EQ(r.msg, "downloader/list returned no list") << c.why;
-    }
-}
-
-TEST(DownloaderList, PassesEnvelopeFailuresThrough) {
-    Listing r = downloader(R"({"success":false,"error":"badToken","error_description":"bad"})");
-    EXPECT_EQ(r.rc, HVRCH_E_AUTH);
-    EXPECT_EQ(r.msg, "Debrid-Link error badToken: bad");
-    r = downloader("");
-    EXPECT_EQ(r.rc, HVRCH_E_PROTOCOL);
-    EXPECT_EQ(r.msg, "empty response body");
 }
 
 std::string id_rows(size_t n) {
@@ -189,30 +134,21 @@ std::string id_rows(size_t n) {
     return s + "]";
 }
 
-TEST(DownloaderList, GrowsFromSixteenRowsByDoubling) {
+std::string torrent_with(const std::string& files) {
+    return R"({"id":"t1","name":"Show","files":)" + files + "}";
+}
+
+TEST(SeedboxFiles, GrowsFromSixteenRowsByDoubling) {
     struct Case {
         size_t rows, cap;
     };
     const Case cases[] = {{0, 0}, {1, 16}, {16, 16}, {17, 32}, {33, 64}, {100, 128}};
     for (const Case& c : cases) {
-        Listing r = downloader(ok(id_rows(c.rows)));
+        Listing r = seedbox(ok("[" + torrent_with(id_rows(c.rows)) + "]"), false);
         ASSERT_EQ(r.rc, HVRCH_OK) << r.msg;
         EXPECT_EQ(r.rows.size(), c.rows);
         EXPECT_EQ(r.cap, c.cap) << c.rows << " rows";
     }
-}
-
-TEST(DownloaderList, AcceptsAtMost65536Rows) {
-    Listing full = downloader(ok(id_rows(HVDL_MAX_ROWS)));
-    ASSERT_EQ(full.rc, HVRCH_OK) << full.msg;
-    ASSERT_EQ(full.rows.size(), size_t{HVDL_MAX_ROWS});
-    EXPECT_EQ(full.cap, size_t{HVDL_MAX_ROWS});
-    EXPECT_EQ(full.rows.back(), (Row{"65535", {}, -1, "65535"}));
-
-    Listing over = downloader(ok(id_rows(HVDL_MAX_ROWS + 1)));
-    EXPECT_EQ(over.rc, HVRCH_E_PROTOCOL);
-    EXPECT_EQ(over.msg, "downloader list larger than 65536 rows");
-    EXPECT_TRUE(over.rows.empty());
 }
 
 TEST(LinksFree, IsSafeOnNullEmptyAndFreedRecords) {
@@ -222,9 +158,11 @@ TEST(LinksFree, IsSafeOnNullEmptyAndFreedRecords) {
     EXPECT_TRUE(empty.v == nullptr && empty.n == 0 && empty.cap == 0);
 
     hvdl_links ls = {};
-    std::string body = ok(id_rows(20));
+    int nonempty = 0;
+    std::string body = ok("[" + torrent_with(id_rows(20)) + "]");
     char msg[HVDL_MSG_SIZE];
-    ASSERT_EQ(hvdl_parse_downloader_list(body.data(), body.size(), &ls, nullptr, msg, sizeof msg),
+    ASSERT_EQ(hvdl_parse_seedbox_files(body.data(), body.size(), &ls, &nonempty, nullptr, msg,
+                                       sizeof msg),
               HVRCH_OK);
     hvdl_links_free(&ls);
     EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
@@ -232,14 +170,10 @@ TEST(LinksFree, IsSafeOnNullEmptyAndFreedRecords) {
     EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
 }
 
-std::string torrent_with(const std::string& files) {
-    return R"({"id":"t1","name":"Show","files":)" + files + "}";
-}
-
 TEST(SeedboxFiles, ReadsTheFirstTorrentsFilesWithoutNameSubstitute) {
     Listing r = seedbox(ok("[" + torrent_with(kOddElements) + "]"));
     ASSERT_EQ(r.rc, HVRCH_OK) << r.msg;
-    EXPECT_EQ(r.rows, odd_rows(false));
+    EXPECT_EQ(r.rows, odd_rows());
     EXPECT_EQ(r.nonempty, 1);
 }
 
