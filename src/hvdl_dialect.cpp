@@ -104,7 +104,7 @@ static int add_decimal(hvdl_buf* b, long long v);
 static int write_account(hvdl_buf* out, const char* id, yyjson_val* email, yyjson_val* name,
                          long long premium) {
     if (hvdl_buf_adds(out, "{\"RuntimeType\":\"DEBRIDLINK\",\"ID\":") != 0 ||
-        hvdl_buf_json_str(out, id != NULL ? id : "") != 0)
+        hvdl_buf_json_str(out, hvdl_or_empty(id)) != 0)
         return -1;
     if (email != NULL && (hvdl_buf_adds(out, ",\"AccountEmail\":") != 0 ||
                           hvdl_buf_json_strn(out, yyjson_get_str(email), yyjson_get_len(email)) != 0))
@@ -158,8 +158,6 @@ static const char s_root_listing[] =
     "[{\"name\":\"downloader\",\"path\":\"downloader\",\"folder\":true,\"size\":-1},"
     "{\"name\":\"seedbox\",\"path\":\"seedbox\",\"folder\":true,\"size\":-1}]";
 
-static const char* or_empty(const char* s) { return s != NULL ? s : ""; }
-
 // Appends `v` in decimal. Listings write one size per row, so this avoids a formatted append
 // for each of them, and writes two digits per step.
 static int add_decimal(hvdl_buf* b, long long v) {
@@ -202,22 +200,46 @@ static hvdl_text text_of(yyjson_val* v) {
     return yyjson_is_str(v) ? hvdl_text{yyjson_get_str(v), yyjson_get_len(v)} : hvdl_text{"", 0};
 }
 
-// "path" and "locator" hold the same text, so it is escaped once and copied for the second.
-static int emit_item(hvdl_buf* b, hvdl_text name, hvdl_text locator, hvdl_text id,
-                     long long size, int folder, char* msg, size_t mn) {
-    if (hvdl_buf_adds(b, "{\"name\":") != 0 || hvdl_buf_json_strn(b, name.p, name.n) != 0 ||
+// One listed item. A file item has no status (`status_at` false) and carries "locator" before
+// "id"; a torrent folder item carries its "status", then "id" before "locator".
+struct hvdl_item {
+    hvdl_text name;
+    hvdl_text path;  // also written as "locator"
+    hvdl_text id;
+    long long size;
+    bool torrent;
+    int status;  // torrents only
+};
+
+// Appends one item. "path" and "locator" hold the same text, so it is escaped once and copied
+// for the second.
+static int emit_item(hvdl_buf* b, const hvdl_item& it) {
+    if (hvdl_buf_adds(b, "{\"name\":") != 0 || hvdl_buf_json_strn(b, it.name.p, it.name.n) != 0 ||
         hvdl_buf_adds(b, ",\"path\":") != 0)
-        return fail(msg, mn, -1, "out of memory");
+        return -1;
     const size_t path_at = b->n;
-    if (hvdl_buf_json_strn(b, locator.p, locator.n) != 0) return fail(msg, mn, -1, "out of memory");
+    if (hvdl_buf_json_strn(b, it.path.p, it.path.n) != 0) return -1;
     const size_t path_len = b->n - path_at;
-    if (hvdl_buf_adds(b, folder ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":") !=
+    if (hvdl_buf_adds(b, it.torrent ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":") !=
             0 ||
-        add_decimal(b, size) != 0 || hvdl_buf_adds(b, ",\"locator\":") != 0 ||
-        hvdl_buf_add_own(b, path_at, path_len) != 0 || hvdl_buf_adds(b, ",\"id\":") != 0 ||
-        hvdl_buf_json_strn(b, id.p, id.n) != 0 || hvdl_buf_adds(b, "}") != 0)
-        return fail(msg, mn, -1, "out of memory");
-    return 0;
+        add_decimal(b, it.size) != 0)
+        return -1;
+    if (it.torrent) {
+        if (hvdl_buf_adds(b, ",\"status\":") != 0 || add_decimal(b, it.status) != 0 ||
+            hvdl_buf_adds(b, ",\"id\":") != 0 || hvdl_buf_json_strn(b, it.id.p, it.id.n) != 0 ||
+            hvdl_buf_adds(b, ",\"locator\":") != 0 || hvdl_buf_add_own(b, path_at, path_len) != 0)
+            return -1;
+    } else {
+        if (hvdl_buf_adds(b, ",\"locator\":") != 0 || hvdl_buf_add_own(b, path_at, path_len) != 0 ||
+            hvdl_buf_adds(b, ",\"id\":") != 0 || hvdl_buf_json_strn(b, it.id.p, it.id.n) != 0)
+            return -1;
+    }
+    return hvdl_buf_adds(b, "}");
+}
+
+// A file item.
+static hvdl_item file_item(hvdl_text name, hvdl_text link, hvdl_text id, long long size) {
+    return hvdl_item{name, link, id, size, false, 0};
 }
 
 // Writes the rows as an array of file items and releases them.
@@ -228,9 +250,9 @@ static int write_rows(hvdl_links* rows, hvdl_buf* out, char* msg, size_t mn) {
         const hvdl_link& l = rows->v[i];
         if (i > 0 && hvdl_buf_adds(out, ",") != 0)
             return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
-        if (emit_item(out, text_of(l.name), text_of(l.link), text_of(l.id), (long long)l.size, 0,
-                      msg, mn) != 0)
-            return HVRCH_E_PROTOCOL;
+        if (emit_item(out, file_item(text_of(l.name), text_of(l.link), text_of(l.id),
+                                     (long long)l.size)) != 0)
+            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     }
     if (hvdl_buf_adds(out, "]") != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return HVRCH_OK;
@@ -282,8 +304,8 @@ static int write_records(yyjson_val* list, hvdl_buf* out, char* msg, size_t mn) 
         long long size = yyjson_is_int(m.size) ? (long long)yyjson_get_sint(m.size) : -1;
         if (i > 0 && hvdl_buf_add(out, ",", 1) != 0)
             return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
-        if (emit_item(out, name, text_of(m.link), text_of(m.id), size, 0, msg, mn) != 0)
-            return HVRCH_E_PROTOCOL;
+        if (emit_item(out, file_item(name, text_of(m.link), text_of(m.id), size)) != 0)
+            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     }
     if (hvdl_buf_adds(out, "]") != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return HVRCH_OK;
@@ -325,23 +347,20 @@ int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
 
 // Appends one torrent folder item for the torrent record `t` whose identifier is `id`.
 static int emit_torrent(hvdl_buf* b, yyjson_val* t, yyjson_val* id) {
-    const char* tid = yyjson_get_str(id);
+    hvdl_text tid = text_of(id);
     yyjson_val* name = yyjson_obj_get(t, "name");
     yyjson_val* total = yyjson_obj_get(t, "totalSize");
     yyjson_val* status = yyjson_obj_get(t, "status");
-    const char* shown = hvdl_str_present(name) ? yyjson_get_str(name) : tid;
-    long long size = yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1;
-    int st = yyjson_is_int(status) ? (int)(int32_t)(uint32_t)yyjson_get_uint(status) : -1;
     // The folder identifier lives in a fixed area; only "id" carries an over-long identifier whole.
     char path[1032];
-    snprintf(path, sizeof path, "s%s", tid);
-    if (hvdl_buf_adds(b, "{\"name\":") != 0 || hvdl_buf_json_str(b, shown) != 0 ||
-        hvdl_buf_adds(b, ",\"path\":") != 0 || hvdl_buf_json_str(b, path) != 0 ||
-        hvdl_buf_addf(b, ",\"folder\":true,\"size\":%lld,\"status\":%d,\"id\":", size, st) != 0 ||
-        hvdl_buf_json_str(b, tid) != 0 || hvdl_buf_adds(b, ",\"locator\":") != 0 ||
-        hvdl_buf_json_str(b, path) != 0 || hvdl_buf_adds(b, "}") != 0)
-        return -1;
-    return 0;
+    int n = snprintf(path, sizeof path, "s%s", tid.p);
+    hvdl_item it = {hvdl_str_present(name) ? text_of(name) : tid,
+                    hvdl_text{path, n < (int)sizeof path ? (size_t)n : sizeof path - 1},
+                    tid,
+                    yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1,
+                    true,
+                    yyjson_is_int(status) ? (int)(int32_t)(uint32_t)yyjson_get_uint(status) : -1};
+    return emit_item(b, it);
 }
 
 static int write_torrents(yyjson_val* list, hvdl_buf* out) {
@@ -410,28 +429,23 @@ int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t m
         int rc = hvdl_json_read(config_json, strlen(config_json), 0, NULL, &doc, msg, mn);
         if (rc != HVRCH_OK) return rc;
     }
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
-    if (!yyjson_is_obj(root)) {
-        yyjson_doc_free(doc);
-        return fail(msg, mn, HVRCH_E_CONFIG, "config is not a JSON object");
-    }
+    if (!yyjson_is_obj(root)) return fail(msg, mn, HVRCH_E_CONFIG, "config is not a JSON object");
     yyjson_val* link = yyjson_obj_get(root, "Link");
     yyjson_val* season = yyjson_obj_get(root, "Season");
     yyjson_val* episode = yyjson_obj_get(root, "Episode");
-    if (hvdl_str_present(link)) c->link = hvdl_strdup(yyjson_get_str(link));
+    if (!hvdl_str_present(link)) return fail(msg, mn, HVRCH_E_CONFIG, "config has no Link");
     // A link that could not be copied is no missing link.
-    const bool lost = hvdl_str_present(link) && c->link == NULL;
-    c->full_season = yyjson_is_true(yyjson_obj_get(root, "FullSeason")) ? 1 : 0;
-    c->keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly")) ? 1 : 0;
-    c->season = yyjson_is_int(season) ? (int)(int32_t)(uint32_t)yyjson_get_uint(season) : 0;
-    c->episode = yyjson_is_int(episode) ? (int)(int32_t)(uint32_t)yyjson_get_uint(episode) : 0;
-    yyjson_doc_free(doc);
-    if (lost) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
-    if (c->link == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "config has no Link");
+    if (hvdl_str_copy(link, &c->link) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     if (strlen(c->link) > HVDL_MAX_LINK) {
         hvdl_dlcfg_free(c);
         return fail(msg, mn, HVRCH_E_CONFIG, "Link longer than 3 KiB");
     }
+    c->full_season = yyjson_is_true(yyjson_obj_get(root, "FullSeason")) ? 1 : 0;
+    c->keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly")) ? 1 : 0;
+    c->season = yyjson_is_int(season) ? (int)(int32_t)(uint32_t)yyjson_get_uint(season) : 0;
+    c->episode = yyjson_is_int(episode) ? (int)(int32_t)(uint32_t)yyjson_get_uint(episode) : 0;
     return HVRCH_OK;
 }
 
@@ -541,31 +555,29 @@ static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, cha
 
 static int add_link(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, size_t mn) {
     hvdl_resp r = {};
+    auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
     int rc = post_add(s, link, &r, msg, mn);
     if (rc != HVRCH_OK) return rc;
     rc = hvdl_map_status(r.code);
     if (rc == HVRCH_OK) {
         rc = hvdl_parse_added(r.body, r.len, &a->json, &a->url, &a->name, &a->size, msg, mn);
-        if (rc == HVRCH_OK || ran_out_of_memory(rc, msg)) {
-            hvdl_resp_free(&r);
-            return rc;
-        }
+        if (rc == HVRCH_OK || ran_out_of_memory(rc, msg)) return rc;
     }
     if (refusal_is_final(rc)) {
         if (hvdl_http_msg(r.code, r.body, r.len, "downloader/add", msg, mn) != HVRCH_OK)
             rc = HVRCH_E_PROTOCOL;
-        hvdl_resp_free(&r);
         return rc;
     }
+    // The refused answer goes before the fetch, so that no more than two responses are alive.
     hvdl_resp_free(&r);
     return add_torrent_behind(s, link, a, msg, mn);
 }
 
 static int write_download(hvdl_buf* out, const hvdl_added* a) {
     if (hvdl_buf_adds(out, "{\"InstantURL\":") != 0 ||
-        hvdl_buf_json_str(out, or_empty(a->url)) != 0 ||
+        hvdl_buf_json_str(out, hvdl_or_empty(a->url)) != 0 ||
         hvdl_buf_adds(out, ",\"InstantName\":") != 0 ||
-        hvdl_buf_json_str(out, or_empty(a->name)) != 0)
+        hvdl_buf_json_str(out, hvdl_or_empty(a->name)) != 0)
         return -1;
     if (a->size >= 0 && hvdl_buf_addf(out, ",\"InstantSize\":%lld", a->size) != 0) return -1;
     if (hvdl_buf_adds(out, ",\"Payload\":") != 0 || hvdl_buf_adds(out, a->json) != 0) return -1;

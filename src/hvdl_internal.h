@@ -82,6 +82,9 @@ static inline bool hvdl_str_present(yyjson_val* v) {
     return hvdl_str_text(v, &n) != NULL && n > 0;
 }
 
+// `s`, or "" for NULL.
+static inline const char* hvdl_or_empty(const char* s) { return s != NULL ? s : ""; }
+
 // ---- Text toolkit (hvdl_util) ----------------------------------------------------------------
 
 // Growable NUL-terminated text. All zero is the empty buffer; capacity starts at 256 and doubles.
@@ -137,6 +140,15 @@ void hvdl_buf_free(hvdl_buf* b);
 
 char* hvdl_strdup(const char* s);
 char* hvdl_strndup(const char* s, size_t n);
+// Stores in `*out` a heap copy of the text of `v` (see hvdl_str_text), or NULL when `v` is no
+// string. Returns -1 only when memory ran out: a reader then fails rather than hand out an
+// answer that silently lacks a member the service sent.
+static inline int hvdl_str_copy(yyjson_val* v, char** out) {
+    size_t n;
+    const char* s = hvdl_str_text(v, &n);
+    *out = s != NULL ? hvdl_strndup(s, n) : NULL;
+    return s != NULL && *out == NULL ? -1 : 0;
+}
 int hvdl_utf8_ok(const char* s, size_t n);
 // Drops, in place, every byte of `s` that is not part of a well-formed UTF-8 sequence.
 void hvdl_utf8_clean(char* s);

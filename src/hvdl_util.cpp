@@ -659,11 +659,10 @@ void hvdl_body_line(const char* body, char* out, size_t n) {
 int auth_url(const char* base, const char* key, char** out) {
     if (base == NULL || key == NULL || out == NULL) return -1;
     hvdl_buf u = {};
-    if (hvdl_buf_adds(&u, base) != 0 || hvdl_buf_query(&u, "apikey", key) != 0) {
-        hvdl_buf_free(&u);
-        return -1;
-    }
+    auto free_url = scope_exit([&] { hvdl_buf_free(&u); });
+    if (hvdl_buf_adds(&u, base) != 0 || hvdl_buf_query(&u, "apikey", key) != 0) return -1;
     *out = u.p;
+    u = hvdl_buf{};
     return 0;
 }
 
@@ -747,16 +746,16 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
     if (rt != NULL && rt[0] != '\0' && strcmp(rt, "DEBRIDLINK") != 0)
         return fail(msg, mn, HVRCH_E_CONFIG,
                     "RuntimeType is \"%s\", this handler is \"DEBRIDLINK\"", rt);
+    bool complete = false;
+    auto drop_cfg = scope_exit([&] {
+        if (!complete) hvdl_cfg_free(c);
+    });
     if (cfg_text(root, "APIKey", "ClientSecret", tmp, sizeof tmp, &c->apikey) != 0 ||
         cfg_text(root, "CustomName", "ClientId", tmp, sizeof tmp, &c->agent) != 0 ||
-        cfg_text(root, "ID", NULL, tmp, sizeof tmp, &c->id) != 0) {
-        hvdl_cfg_free(c);
+        cfg_text(root, "ID", NULL, tmp, sizeof tmp, &c->id) != 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
-    }
-    if (creds && c->apikey == NULL) {
-        hvdl_cfg_free(c);
-        return fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");
-    }
+    if (creds && c->apikey == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");
+    complete = true;
     return HVRCH_OK;
 }
 

@@ -41,13 +41,6 @@ bool is_auth_code(const char* code) {
            strncmp(code, "AUTH", 4) == 0;
 }
 
-// The text of `v` when it is a string, else "".
-const char* str_or_empty(yyjson_val* v) {
-    size_t n;
-    const char* s = hvdl_str_text(v, &n);
-    return s != NULL ? s : "";
-}
-
 }  // namespace
 
 int hvdl_service_error(const char* code) {
@@ -78,8 +71,8 @@ int envelope_of(yyjson_doc* d, yyjson_doc** doc, yyjson_val** data, char* msg, s
         return HVRCH_OK;
     }
     // Both texts live in the document, which goes only once the message is written.
-    const char* code = str_or_empty(yyjson_obj_get(root, "error"));
-    const char* text = str_or_empty(yyjson_obj_get(root, "error_description"));
+    const char* code = hvdl_or_empty(yyjson_get_str(yyjson_obj_get(root, "error")));
+    const char* text = hvdl_or_empty(yyjson_get_str(yyjson_obj_get(root, "error_description")));
     return fail(msg, mn, hvdl_service_error(code), "Debrid-Link error %s: %s",
                 *code ? code : "(no code)", *text ? text : "(no message)");
 }
@@ -186,16 +179,6 @@ int64_t int_or(yyjson_val* v, int64_t otherwise) {
     return yyjson_is_int(v) ? yyjson_get_sint(v) : otherwise;
 }
 
-// Stores a heap copy of `v` in `*out` when it is a string, else null. Returns -1 only when a
-// string could not be copied: a reader then fails rather than hand out an answer that silently
-// lacks a field the service sent.
-int str_copy(yyjson_val* v, char** out) {
-    size_t n;
-    const char* s = hvdl_str_text(v, &n);
-    *out = s != NULL ? hvdl_strndup(s, n) : NULL;
-    return s != NULL && *out == NULL ? -1 : 0;
-}
-
 void link_free(hvdl_link* l) {
     free(l->name);
     free(l->link);
@@ -208,9 +191,9 @@ int row_from(yyjson_val* el, hvdl_link* row) {
     *row = hvdl_link{NULL, NULL, -1, NULL};
     if (!yyjson_is_obj(el)) return 0;
     row->size = int_or(yyjson_obj_get(el, "size"), -1);
-    bool ok = str_copy(yyjson_obj_get(el, "name"), &row->name) == 0 &&
-              str_copy(yyjson_obj_get(el, "downloadUrl"), &row->link) == 0 &&
-              str_copy(yyjson_obj_get(el, "id"), &row->id) == 0;
+    bool ok = hvdl_str_copy(yyjson_obj_get(el, "name"), &row->name) == 0 &&
+              hvdl_str_copy(yyjson_obj_get(el, "downloadUrl"), &row->link) == 0 &&
+              hvdl_str_copy(yyjson_obj_get(el, "id"), &row->id) == 0;
     if (ok) return 0;
     link_free(row);
     return -1;
@@ -232,24 +215,22 @@ int links_push(hvdl_links* ls, const hvdl_link& row) {
 // Reads every element of `list` into `out`; anything but an array holds no elements. On failure
 // `out` is left empty.
 int read_rows(yyjson_val* list, const char* too_many, hvdl_links* out, char* msg, size_t mn) {
+    bool complete = false;
+    auto drop_rows = scope_exit([&] {
+        if (!complete) hvdl_links_free(out);
+    });
     size_t i, count;
     yyjson_val* el;
     yyjson_arr_foreach(list, i, count, el) {
         hvdl_link row;
-        if (row_from(el, &row) != 0) {
-            hvdl_links_free(out);
-            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
-        }
+        if (row_from(el, &row) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
         if (links_push(out, row) != 0) {
             link_free(&row);
-            hvdl_links_free(out);
             return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
         }
-        if (out->n > HVDL_MAX_ROWS) {
-            hvdl_links_free(out);
-            return fail(msg, mn, HVRCH_E_PROTOCOL, "%s", too_many);
-        }
+        if (out->n > HVDL_MAX_ROWS) return fail(msg, mn, HVRCH_E_PROTOCOL, "%s", too_many);
     }
+    complete = true;
     return HVRCH_OK;
 }
 
@@ -292,19 +273,20 @@ int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int*
         return fail(msg, mn, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
 
     char* text = torrent_json != NULL ? yyjson_val_write(torrent, 0, NULL) : NULL;
+    auto free_text = scope_exit([&] { free(text); });
     rc = read_rows(yyjson_obj_get(torrent, "files"), "seedbox torrent larger than 65536 files",
                    out, msg, mn);
-    if (rc != HVRCH_OK) {
-        free(text);
-        return rc;
-    }
+    if (rc != HVRCH_OK) return rc;
     // Checked only now, so that a files failure keeps its own message.
     if (torrent_json != NULL && text == NULL) {
         hvdl_links_free(out);
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory serialising the torrent");
     }
     *nonempty = out->n > 0 ? 1 : 0;
-    if (torrent_json != NULL) *torrent_json = text;
+    if (torrent_json != NULL) {
+        *torrent_json = text;
+        text = NULL;
+    }
     return HVRCH_OK;
 }
 
@@ -348,8 +330,8 @@ int write_added(yyjson_val* payload, hvdl_buf* b) {
 // Hands out the fields the caller asked for. Returns -1, with no text handed out, when memory
 // ran out.
 int pick_hosted(const hvdl_hosted_fields& f, char** iurl, char** iname, long long* isize) {
-    if (iurl != NULL && hvdl_str_present(f.url) && str_copy(f.url, iurl) != 0) return -1;
-    if (iname != NULL && str_copy(f.name, iname) != 0) {
+    if (iurl != NULL && hvdl_str_present(f.url) && hvdl_str_copy(f.url, iurl) != 0) return -1;
+    if (iname != NULL && hvdl_str_copy(f.name, iname) != 0) {
         if (iurl != NULL) {
             free(*iurl);
             *iurl = NULL;
@@ -379,16 +361,13 @@ int hvdl_parse_added(const char* body, size_t len, char** added_json, char** iur
     if (!hvdl_str_present(yyjson_obj_get(h, "id")))
         return fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/add returned no hosted-file id");
     hvdl_buf text = {};
-    if (write_added(payload, &text) != 0) {
-        hvdl_buf_free(&text);
+    auto free_text = scope_exit([&] { hvdl_buf_free(&text); });
+    if (write_added(payload, &text) != 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory serialising the add result");
-    }
-    hvdl_hosted_fields f = hosted_fields(h);
-    if (pick_hosted(f, iurl, iname, isize) != 0) {
-        hvdl_buf_free(&text);
+    if (pick_hosted(hosted_fields(h), iurl, iname, isize) != 0)
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
-    }
     *added_json = text.p;
+    text = hvdl_buf{};
     return HVRCH_OK;
 }
 
@@ -406,7 +385,7 @@ int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
     if (!hvdl_str_present(link)) link = yyjson_obj_get(payload, "url");
     if (!hvdl_str_present(link))
         return fail(msg, mn, HVRCH_E_PROTOCOL, "hosted file has no downloadUrl");
-    if (str_copy(link, url) != 0 || str_copy(yyjson_obj_get(payload, "name"), filename) != 0) {
+    if (hvdl_str_copy(link, url) != 0 || hvdl_str_copy(yyjson_obj_get(payload, "name"), filename) != 0) {
         free(*url);
         *url = NULL;
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
@@ -430,11 +409,9 @@ int hvdl_entry_link(const char* entry_json, char** link, char* msg, size_t mn) {
     // "link" or "path", and folder items only "path".
     static const char* const keys[] = {"locator", "link", "path"};
     for (const char* key : keys) {
-        size_t n;
-        const char* s = hvdl_str_text(yyjson_obj_get(root, key), &n);
-        if (n == 0) continue;
-        *link = hvdl_strndup(s, n);
-        if (*link == NULL) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        yyjson_val* v = yyjson_obj_get(root, key);
+        if (!hvdl_str_present(v)) continue;
+        if (hvdl_str_copy(v, link) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
         return HVRCH_OK;
     }
     return fail(msg, mn, HVRCH_E_NOTFOUND, "entry has no locator/link/path");
