@@ -10,8 +10,8 @@ namespace bench {
 
 #define BENCH_KEY "BENCHKEY0123456789abcdefghijklmn"
 
-const char kSettings[] = "{\"RuntimeType\":\"DEBRIDLINK\",\"APIKey\":\"" BENCH_KEY
-                         "\",\"ID\":\"bench-account\"}";
+const char kSettings[] =
+    "{\"RuntimeType\":\"DEBRIDLINK\",\"APIKey\":\"" BENCH_KEY "\",\"ID\":\"bench-account\"}";
 
 std::string validate_url() { return HVDL_BASE_URL "/account/infos?apikey=" BENCH_KEY; }
 
@@ -51,8 +51,9 @@ std::string row_id(char prefix, int i) {
 }  // namespace
 
 std::string downloader_answer(int rows) {
-    std::string s = "{\"success\":true,\"pagination\":{\"page\":0,\"pages\":1,\"next\":-1,"
-                    "\"previous\":-1},\"value\":[";
+    std::string s =
+        "{\"success\":true,\"pagination\":{\"page\":0,\"pages\":1,\"next\":-1,"
+        "\"previous\":-1},\"value\":[";
     s.reserve(s.size() + (size_t)rows * 360);
     for (int i = 0; i < rows; i++) {
         std::string id = row_id('d', i), name = release_name(i);
@@ -124,8 +125,7 @@ void script_fake(int downloader_rows, int seedbox_torrents) {
         hvdl_fake_set("GET", downloader_url().c_str(), 200,
                       downloader_answer(downloader_rows).c_str());
     if (seedbox_torrents > 0)
-        hvdl_fake_set("GET", seedbox_url().c_str(), 200,
-                      seedbox_answer(seedbox_torrents).c_str());
+        hvdl_fake_set("GET", seedbox_url().c_str(), 200, seedbox_answer(seedbox_torrents).c_str());
 }
 
 }  // namespace bench

@@ -154,12 +154,15 @@ int listing_row(const char* road, const halvex_io* io, size_t answer, bool goal)
     int rc = h->list(io, bench::kSettings, "downloader", out.data(), (int)out.size());
     h->list(io, bench::kSettings, "", out.data(), (int)out.size());
     Peak p = measure([&] {
-        return rc == HVRCH_OK ? h->list(io, bench::kSettings, "downloader", out.data(), (int)out.size()) : rc;
+        return rc == HVRCH_OK
+                   ? h->list(io, bench::kSettings, "downloader", out.data(), (int)out.size())
+                   : rc;
     });
     std::string what = std::string("peak heap of the 65,536-row downloader listing, ") + road;
     if (p.rc != HVRCH_OK) {
         std::fprintf(stderr, "listing failed: %d %s\n", p.rc, hvdl_last_error());
-        bench::print_row("8", what, "answer size", "failed", goal ? "<= 3.5x" : "", goal ? "no" : "");
+        bench::print_row("8", what, "answer size", "failed", goal ? "<= 3.5x" : "",
+                         goal ? "no" : "");
         return 1;
     }
     double ratio = (double)p.heap / (double)answer;
@@ -194,17 +197,19 @@ void yyjson_rows() {
         yyjson_doc_free(doc);
         return 0;
     });
-    bench::print_row("8",
-                     "peak heap of one yyjson read + write of that answer (" +
-                         bench::fmt("%.1f MiB", mib(rw.heap)) + "; " + resident_text(rw, answer.size()) + ")",
-                     "answer size", bench::fmt("%.2fx", (double)rw.heap / (double)answer.size()), "", "");
+    bench::print_row(
+        "8",
+        "peak heap of one yyjson read + write of that answer (" +
+            bench::fmt("%.1f MiB", mib(rw.heap)) + "; " + resident_text(rw, answer.size()) + ")",
+        "answer size", bench::fmt("%.2fx", (double)rw.heap / (double)answer.size()), "", "");
     Peak r = measure([&] {
         yyjson_doc_free(yyjson_read(answer.data(), answer.size(), 0));
         return 0;
     });
-    bench::print_row("8",
-                     "peak heap of one yyjson read of that answer (" + bench::fmt("%.1f MiB", mib(r.heap)) + ")",
-                     "answer size", bench::fmt("%.2fx", (double)r.heap / (double)answer.size()), "", "");
+    bench::print_row(
+        "8",
+        "peak heap of one yyjson read of that answer (" + bench::fmt("%.1f MiB", mib(r.heap)) + ")",
+        "answer size", bench::fmt("%.2fx", (double)r.heap / (double)answer.size()), "", "");
 }
 
 // Heap calls of one validate through the handler record, the host transport's copy of the
@@ -218,7 +223,8 @@ void validate_calls_row() {
     long long before = s_calls.load();
     int rc = h->validate(&host, bench::kSettings, out.data(), (int)out.size());
     long long calls = s_calls.load() - before;
-    bench::print_row("1", "heap calls of one validate, handler record (1 of them the host transport's)",
+    bench::print_row("1",
+                     "heap calls of one validate, handler record (1 of them the host transport's)",
                      "-", rc == HVRCH_OK ? bench::fmt("%.0f", (double)calls) : "failed", "<= 8",
                      rc == HVRCH_OK && calls <= 8 ? "yes" : "no");
 }

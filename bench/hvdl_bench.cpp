@@ -63,11 +63,13 @@ std::string validate_with_yyjson(const std::string& settings, const std::string&
     yyjson_mut_val* o = yyjson_mut_obj(m);
     yyjson_mut_doc_set_root(m, o);
     yyjson_mut_obj_add_str(m, o, "RuntimeType", "DEBRIDLINK");
-    yyjson_mut_obj_add_str(m, o, "ID", yyjson_get_str(yyjson_obj_get(yyjson_doc_get_root(cfg), "ID")));
+    yyjson_mut_obj_add_str(m, o, "ID",
+                           yyjson_get_str(yyjson_obj_get(yyjson_doc_get_root(cfg), "ID")));
     yyjson_mut_obj_add_str(m, o, "AccountEmail", yyjson_get_str(yyjson_obj_get(acct, "email")));
     yyjson_mut_obj_add_str(m, o, "AccountName", yyjson_get_str(yyjson_obj_get(acct, "username")));
     char digits[24];
-    snprintf(digits, sizeof digits, "%lld", (long long)yyjson_get_sint(yyjson_obj_get(acct, "premiumLeft")));
+    snprintf(digits, sizeof digits, "%lld",
+             (long long)yyjson_get_sint(yyjson_obj_get(acct, "premiumLeft")));
     yyjson_mut_obj_add_strcpy(m, o, "PremiumLeft", digits);
     size_t len = 0;
     char* text = yyjson_mut_write(m, 0, &len);
@@ -87,9 +89,12 @@ void validate_baseline(benchmark::State& st) {
 // ---- 2, 3: listings -------------------------------------------------------------------------
 
 // Room for the largest listing's JSON, so no run fails for want of output space.
-std::vector<char> listing_out(size_t answer_size) { return std::vector<char>(answer_size * 2 + 65536); }
+std::vector<char> listing_out(size_t answer_size) {
+    return std::vector<char>(answer_size * 2 + 65536);
+}
 
-void list_through(benchmark::State& st, const halvex_io* io, const char* folder, size_t answer_size) {
+void list_through(benchmark::State& st, const halvex_io* io, const char* folder,
+                  size_t answer_size) {
     std::vector<char> out = listing_out(answer_size);
     for (auto _ : st) {
         int rc = handler()->list(io, bench::kSettings, folder, out.data(), (int)out.size());
@@ -145,7 +150,8 @@ double python_listing_seconds(const std::string& answer) {
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp != nullptr && *tmp ? tmp : P_tmpdir) + "/hvdl-bench-XXXXXX";
     if (mkdtemp(&dir[0]) == nullptr) return NAN;
-    const std::string in = std::string(dir) + "/answer.json", out = std::string(dir) + "/listing.json";
+    const std::string in = std::string(dir) + "/answer.json",
+                      out = std::string(dir) + "/listing.json";
     FILE* f = std::fopen(in.c_str(), "wb");
     if (f == nullptr) return NAN;
     std::fwrite(answer.data(), 1, answer.size(), f);
@@ -168,7 +174,8 @@ double python_listing_seconds(const std::string& answer) {
     const halvex_io io = bench::host_transport(&answer);
     handler()->list(&io, bench::kSettings, "downloader", nullptr, 0);
     if (theirs != hvdl_result_json()) {
-        std::fprintf(stderr, "the Python listing differs from the library's; its figure is left out\n");
+        std::fprintf(stderr,
+                     "the Python listing differs from the library's; its figure is left out\n");
         return NAN;
     }
     return seconds;
@@ -277,7 +284,9 @@ void magnet_baseline(benchmark::State& st) {
 
 const char kAuthUrl[] = HVDL_BASE_URL
     "/seedbox/list?ids=t0000a1b2c3d4&page=0&apikey=BENCHKEY0123456789abcdefghijklmn&perPage=50";
-const char kFileName[] = "Some Show Name \xE2\x80\x93 S01E02 [1080p] (fran\xC3\xA7" "ais).mkv";
+const char kFileName[] =
+    "Some Show Name \xE2\x80\x93 S01E02 [1080p] (fran\xC3\xA7"
+    "ais).mkv";
 
 void redact_library(benchmark::State& st) {
     char out[2048];
@@ -322,8 +331,8 @@ halvex_io s_host;
 void scale_record(benchmark::State& st) {
     std::vector<char> out(64 * 1024);
     for (auto _ : st) {
-        int rc = handler()->list(&s_host, bench::kSettings, "downloader", out.data(),
-                                 (int)out.size());
+        int rc =
+            handler()->list(&s_host, bench::kSettings, "downloader", out.data(), (int)out.size());
         if (rc != HVRCH_OK) return skip_on_failure(st, rc);
     }
     st.SetItemsProcessed(st.iterations());
@@ -347,13 +356,23 @@ void register_all() {
     RegisterBenchmark("f1_validate/baseline", validate_baseline);
     for (int rows : {50, 1000, 10000, 65536}) {
         if (rows != 50)
-            RegisterBenchmark("f2_downloader/host", downloader_host)->Arg(rows)->Unit(benchmark::kMicrosecond);
+            RegisterBenchmark("f2_downloader/host", downloader_host)
+                ->Arg(rows)
+                ->Unit(benchmark::kMicrosecond);
         if (rows != 10000)
-            RegisterBenchmark("f2_downloader/fake", downloader_fake)->Arg(rows)->Unit(benchmark::kMicrosecond);
-        RegisterBenchmark("f2_downloader/baseline", downloader_baseline)->Arg(rows)->Unit(benchmark::kMicrosecond);
+            RegisterBenchmark("f2_downloader/fake", downloader_fake)
+                ->Arg(rows)
+                ->Unit(benchmark::kMicrosecond);
+        RegisterBenchmark("f2_downloader/baseline", downloader_baseline)
+            ->Arg(rows)
+            ->Unit(benchmark::kMicrosecond);
     }
-    RegisterBenchmark("f3_seedbox/library", seedbox_library)->Arg(10000)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("f3_seedbox/baseline", seedbox_baseline)->Arg(10000)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("f3_seedbox/library", seedbox_library)
+        ->Arg(10000)
+        ->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("f3_seedbox/baseline", seedbox_baseline)
+        ->Arg(10000)
+        ->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("f4_season/library", season_library)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("f4_season/baseline", season_baseline)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("f5_sniff/library", sniff_library);
@@ -451,7 +470,8 @@ private:
         int cpus = benchmark::CPUInfo::Get().num_cpus;
         std::printf("\nRatios of medians; this run had %d CPUs.\n", cpus);
         bench::print_table_header();
-        const char* yy_validate = "yyjson: read the settings and the answer, build and write the result";
+        const char* yy_validate =
+            "yyjson: read the settings and the answer, build and write the result";
         ratio_row("1", "validate, handler record, lock-free host transport", yy_validate,
                   "f1_validate", "", "<= 1.6x", 1.6, "host");
         ratio_row("1", "validate through the fake", yy_validate, "f1_validate", "", "", 0, "fake");
@@ -463,20 +483,25 @@ private:
                       rows == 65536 ? 1.5 : 1.4, "host");
         }
         for (int rows : {50, 1000, 65536}) {
-            std::string what = "downloader listing through the fake, " + std::to_string(rows) + " rows";
+            std::string what =
+                "downloader listing through the fake, " + std::to_string(rows) + " rows";
             ratio_row("2", what, "yyjson read + write of the answer", "f2_downloader",
                       "/" + std::to_string(rows), "", 0, "fake");
         }
-        double lib_flat = (ns("f2_downloader/host/65536") / 65536) / (ns("f2_downloader/host/1000") / 1000);
-        double base_flat = (ns("f2_downloader/baseline/65536") / 65536) / (ns("f2_downloader/baseline/1000") / 1000);
-        bench::print_row("2", "library cost per row at 65,536 rows", "library cost per row at 1,000 rows",
-                         times(lib_flat), "flat: <= 1.25x", met(lib_flat, 1.25, true));
-        bench::print_row("2", "baseline cost per row at 65,536 rows", "baseline cost per row at 1,000 rows",
-                         times(base_flat), "", "");
+        double lib_flat =
+            (ns("f2_downloader/host/65536") / 65536) / (ns("f2_downloader/host/1000") / 1000);
+        double base_flat = (ns("f2_downloader/baseline/65536") / 65536) /
+                           (ns("f2_downloader/baseline/1000") / 1000);
+        bench::print_row("2", "library cost per row at 65,536 rows",
+                         "library cost per row at 1,000 rows", times(lib_flat), "flat: <= 1.25x",
+                         met(lib_flat, 1.25, true));
+        bench::print_row("2", "baseline cost per row at 65,536 rows",
+                         "baseline cost per row at 1,000 rows", times(base_flat), "", "");
         double py = s_python_seconds * 1e9 / ns("f2_downloader/host/65536");
-        bench::print_row("2", "CPython json: loads, build the items, dumps, 65,536 rows (5 runs, median)",
-                         "the library's listing of the same answer (host transport)",
-                         std::isnan(py) ? "not run" : bench::fmt("%.1fx the library's time", py), "", "");
+        bench::print_row(
+            "2", "CPython json: loads, build the items, dumps, 65,536 rows (5 runs, median)",
+            "the library's listing of the same answer (host transport)",
+            std::isnan(py) ? "not run" : bench::fmt("%.1fx the library's time", py), "", "");
         ratio_row("3", "seedbox listing through the fake, 10,000 torrents",
                   "yyjson read + write of the answer", "f3_seedbox", "/10000");
         double speedup = ns("f4_season/baseline") / ns("f4_season/library");
@@ -484,7 +509,8 @@ private:
                          "std::regex with the same seven patterns",
                          std::isnan(speedup) ? "not run" : bench::fmt("%.0fx faster", speedup),
                          ">= 50x faster", met(speedup, 50, false));
-        ratio_row("5", "torrent sniffer, 64 KiB without tokens", "memchr over the same bytes", "f5_sniff");
+        ratio_row("5", "torrent sniffer, 64 KiB without tokens", "memchr over the same bytes",
+                  "f5_sniff");
         ratio_row("5", "magnet test, " + std::to_string(sizeof kMagnet - 1) + "-byte link",
                   "memchr over the same bytes", "f5_magnet");
         ratio_row("6", "redaction, " + std::to_string(sizeof kAuthUrl - 1) + "-byte URL",
@@ -493,7 +519,8 @@ private:
                   "memcpy of the same text", "f6_percent");
         scaling_rows("7", "list through the handler record", "f7_record");
         scaling_rows("7", "list through hvdl_set_io (flat)", "f7_flat");
-        double flat_cost = rate("f7_record/real_time/threads:1") / rate("f7_flat/real_time/threads:1");
+        double flat_cost =
+            rate("f7_record/real_time/threads:1") / rate("f7_flat/real_time/threads:1");
         bench::print_row("7", "flat road, 1 thread", "handler record, 1 thread",
                          times(flat_cost, " the time"), "", "");
     }
@@ -515,13 +542,15 @@ int main(int argc, char** argv) {
     s_host = bench::host_transport(&s_page);
     if (hvdl_set_io(&s_host) != HVRCH_OK) return 1;
     s_validate_answer = bench::validate_answer();
-    for (int rows : {50, 1000, 10000, 65536}) s_downloader_answers[rows] = bench::downloader_answer(rows);
+    for (int rows : {50, 1000, 10000, 65536})
+        s_downloader_answers[rows] = bench::downloader_answer(rows);
     // Both sides of the validate figure must give the same answer.
     {
         const halvex_io io = bench::host_transport(&s_validate_answer);
         handler()->validate(&io, bench::kSettings, nullptr, 0);
         if (validate_with_yyjson(bench::kSettings, s_validate_answer) != hvdl_result_json()) {
-            std::fprintf(stderr, "validate and its yyjson baseline disagree: %s\n", hvdl_result_json());
+            std::fprintf(stderr, "validate and its yyjson baseline disagree: %s\n",
+                         hvdl_result_json());
             return 1;
         }
     }

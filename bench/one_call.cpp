@@ -1,7 +1,8 @@
 // One operation through the handler record and a lock-free host transport, for profilers:
 // `hvdl_bench_one validate` or `hvdl_bench_one downloader ROWS [REPEAT]`. The call under study
 // runs inside measured_call(), so that callgrind can count it alone:
-//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=measured_call hvdl_bench_one ...
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=measured_call hvdl_bench_one
+//   ...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

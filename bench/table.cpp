@@ -9,9 +9,8 @@ void print_table_header() {
     std::printf("|---|---|---|---|---|---|\n");
 }
 
-void print_row(const std::string& figure, const std::string& measured,
-               const std::string& baseline, const std::string& result, const std::string& goal,
-               const std::string& met) {
+void print_row(const std::string& figure, const std::string& measured, const std::string& baseline,
+               const std::string& result, const std::string& goal, const std::string& met) {
     std::printf("| %s | %s | %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(),
                 baseline.c_str(), result.c_str(), goal.empty() ? "-" : goal.c_str(),
                 met.empty() ? "-" : met.c_str());

@@ -10,9 +10,8 @@ namespace bench {
 void print_table_header();
 
 // `met` is "yes", "no" or "" (no goal). `result` is the figure as text, such as "1.42x".
-void print_row(const std::string& figure, const std::string& measured,
-               const std::string& baseline, const std::string& result, const std::string& goal,
-               const std::string& met);
+void print_row(const std::string& figure, const std::string& measured, const std::string& baseline,
+               const std::string& result, const std::string& goal, const std::string& met);
 
 std::string fmt(const char* format, double v);
 

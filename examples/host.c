@@ -22,7 +22,7 @@ static const char kKey[] = "example-key", kSettings[] = "{\"APIKey\":\"example-k
 
 /* The exports this host calls, looked up by name. */
 static struct {
-    const char *(*version)(void), *(*base_url)(void), *(*last_error)(void), *(*result_json)(void);
+    const char* (*version)(void), *(*base_url)(void), *(*last_error)(void), *(*result_json)(void);
     int (*use_fake)(void);
     void (*fake_reset)(void);
     int (*fake_set)(const char*, const char*, int, const char*);

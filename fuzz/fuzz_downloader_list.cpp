@@ -38,7 +38,8 @@ yyjson_val* answer_list(yyjson_doc* doc) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The transport hands bodies over as text, so the answer ends at its first NUL.
     const std::string body = as_text(data, size);
-    const std::string url = std::string(HVDL_BASE_URL) + "/downloader/list?page=0&perPage=50&apikey=fuzzkey";
+    const std::string url =
+        std::string(HVDL_BASE_URL) + "/downloader/list?page=0&perPage=50&apikey=fuzzkey";
     hvdl_fake_reset();
     hvdl_fake_set("GET", url.c_str(), 200, body.c_str());
     int rc = hvrch_get()->list(hvdl_io_fake(), kSettings, "downloader", nullptr, 0);

@@ -26,8 +26,10 @@ void script_next(const char* method, const char* url) {
     const int statuses[] = {200, 200, 200, 201, 401, 403, 404, 429, 500, 503, 302, 0};
     unsigned pick = f.empty() ? 0 : static_cast<unsigned char>(f[0]);
     std::string body = f.empty() ? "" : f.substr(1);
-    if (pick % 13 == 12) hvdl_fake_fail(method, url, body.c_str());
-    else hvdl_fake_set(method, url, statuses[pick % 13], body.c_str());
+    if (pick % 13 == 12)
+        hvdl_fake_fail(method, url, body.c_str());
+    else
+        hvdl_fake_set(method, url, statuses[pick % 13], body.c_str());
 }
 
 int fuzz_get(void*, const char* url, char** out_body, int64_t* code, char** out_err) {
@@ -56,8 +58,11 @@ std::string settings_key(const char* settings) {
 int run(unsigned op, bool flat, const char* settings, const char* arg, char* out, int cap) {
     const hvrch_handler* h = hvrch_get();
     switch (op % 4) {
-        case 0: return flat ? hvdl_validate(settings, out, cap) : h->validate(&kIo, settings, out, cap);
-        case 1: return flat ? hvdl_list(settings, arg, out, cap) : h->list(&kIo, settings, arg, out, cap);
+        case 0:
+            return flat ? hvdl_validate(settings, out, cap) : h->validate(&kIo, settings, out, cap);
+        case 1:
+            return flat ? hvdl_list(settings, arg, out, cap)
+                        : h->list(&kIo, settings, arg, out, cap);
         case 2:
             return flat ? hvdl_stream_url(settings, arg, out, cap)
                         : h->stream_url(&kIo, settings, arg, out, cap);
@@ -82,7 +87,8 @@ void check(int rc, const char* out, int cap, const std::string& key) {
         return;
     }
     FUZZ_CHECK(result.empty());
-    if (key.size() >= 4 && key.find('*') == std::string::npos) FUZZ_CHECK(error.find(key) == std::string::npos);
+    if (key.size() >= 4 && key.find('*') == std::string::npos)
+        FUZZ_CHECK(error.find(key) == std::string::npos);
     if (out == nullptr || out[0] == '\0') return;
     yyjson_doc* d = yyjson_read(out, strlen(out), YYJSON_READ_ALLOW_INVALID_UNICODE);
     yyjson_val* e = yyjson_obj_get(yyjson_doc_get_root(d), "error");

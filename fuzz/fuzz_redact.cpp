@@ -26,7 +26,8 @@ std::string spelt(const char* name, uint64_t bits) {
         if ((bits & 1) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (bits & 2) {
             char esc[4];
-            snprintf(esc, sizeof esc, (bits & 4) ? "%%%02X" : "%%%02x", static_cast<unsigned char>(c));
+            snprintf(esc, sizeof esc, (bits & 4) ? "%%%02X" : "%%%02x",
+                     static_cast<unsigned char>(c));
             out += esc;
         } else {
             out += c;

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!creds || c.apikey != nullptr);
         FUZZ_CHECK(trimmed(c.apikey) && trimmed(c.agent) && trimmed(c.id));
         hvdl_sess s = {};
-        if (hvdl_sess_open(&s, hvdl_io_fake(), &c, msg, sizeof msg) == HVRCH_OK) hvdl_sess_close(&s);
+        if (hvdl_sess_open(&s, hvdl_io_fake(), &c, msg, sizeof msg) == HVRCH_OK)
+            hvdl_sess_close(&s);
         hvdl_cfg_free(&c);
     }
     return 0;

@@ -12,12 +12,12 @@
 #include "hvdl_internal.h"
 
 // Stops the run so that libFuzzer keeps the input that broke the promise.
-#define FUZZ_CHECK(cond)                                                        \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
+#define FUZZ_CHECK(cond)                                                               \
+    do {                                                                               \
+        if (!(cond)) {                                                                 \
             fprintf(stderr, "%s:%d: broken promise: %s\n", __FILE__, __LINE__, #cond); \
-            abort();                                                            \
-        }                                                                       \
+            abort();                                                                   \
+        }                                                                              \
     } while (0)
 
 inline std::string as_text(const uint8_t* data, size_t size) {
@@ -37,8 +37,10 @@ inline size_t split_fields(const uint8_t* data, size_t size, std::string* fields
     size_t n = 0;
     fields[0].clear();
     for (size_t i = 0; i < size; i++) {
-        if (data[i] == 0x1E && n + 1 < max) fields[++n].clear();
-        else fields[n] += static_cast<char>(data[i]);
+        if (data[i] == 0x1E && n + 1 < max)
+            fields[++n].clear();
+        else
+            fields[n] += static_cast<char>(data[i]);
     }
     return n + 1;
 }

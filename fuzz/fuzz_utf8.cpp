@@ -20,6 +20,7 @@ static int reference_utf8_ok(const unsigned char* s, size_t n) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FUZZ_CHECK(hvdl_utf8_ok(reinterpret_cast<const char*>(data), size) == reference_utf8_ok(data, size));
+    FUZZ_CHECK(hvdl_utf8_ok(reinterpret_cast<const char*>(data), size) ==
+               reference_utf8_ok(data, size));
     return 0;
 }

@@ -59,8 +59,8 @@ typedef struct halvex_io {
 
 /** 1 when `c` is an RFC 3986 unreserved byte, else 0. Private to each including file. */
 static inline int halvex_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 /** Percent-encodes `s` for use in a URL component: the RFC 3986 unreserved bytes (A-Z, a-z,

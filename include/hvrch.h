@@ -76,16 +76,16 @@ extern "C" {
 #endif
 
 /* Result codes. Every operation returns one of these; hvrch_code_name() names them. */
-#define HVRCH_OK 0                /**< success */
-#define HVRCH_E_AUTH -1           /**< the API key was refused (HTTP 401/403, service token errors) */
-#define HVRCH_E_NOTFOUND -2       /**< no such item, folder or hoster; entry without a link */
-#define HVRCH_E_RATE -3           /**< HTTP 429, quota or account-kind limits */
-#define HVRCH_E_NETWORK -4        /**< no transport, transport failure, HTTP 5xx */
-#define HVRCH_E_PROTOCOL -5       /**< unexpected answer from the service; memory exhausted */
-#define HVRCH_E_NOTSUPPORTED -6   /**< no built-in default transport in this build */
-#define HVRCH_E_REFUSED_WRITE -7  /**< download() while writes are switched off */
-#define HVRCH_E_CONFIG -8         /**< settings, entry, configuration or arguments rejected */
-#define HVRCH_E_BUFFER -9         /**< the success JSON did not fit the caller's buffer */
+#define HVRCH_OK 0              /**< success */
+#define HVRCH_E_AUTH -1         /**< the API key was refused (HTTP 401/403, service token errors) */
+#define HVRCH_E_NOTFOUND -2     /**< no such item, folder or hoster; entry without a link */
+#define HVRCH_E_RATE -3         /**< HTTP 429, quota or account-kind limits */
+#define HVRCH_E_NETWORK -4      /**< no transport, transport failure, HTTP 5xx */
+#define HVRCH_E_PROTOCOL -5     /**< unexpected answer from the service; memory exhausted */
+#define HVRCH_E_NOTSUPPORTED -6 /**< no built-in default transport in this build */
+#define HVRCH_E_REFUSED_WRITE -7 /**< download() while writes are switched off */
+#define HVRCH_E_CONFIG -8        /**< settings, entry, configuration or arguments rejected */
+#define HVRCH_E_BUFFER -9        /**< the success JSON did not fit the caller's buffer */
 
 /** The name of result code `rc` as a constant text ("HVRCH_OK", "HVRCH_E_AUTH", ...), or
     "unknown result code" for any other value. Pure: needs no library call, never NULL, safe

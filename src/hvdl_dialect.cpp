@@ -106,8 +106,9 @@ static int write_account(hvdl_buf* out, const char* id, yyjson_val* email, yyjso
     if (hvdl_buf_adds(out, "{\"RuntimeType\":\"DEBRIDLINK\",\"ID\":") != 0 ||
         hvdl_buf_json_str(out, hvdl_or_empty(id)) != 0)
         return -1;
-    if (email != NULL && (hvdl_buf_adds(out, ",\"AccountEmail\":") != 0 ||
-                          hvdl_buf_json_strn(out, yyjson_get_str(email), yyjson_get_len(email)) != 0))
+    if (email != NULL &&
+        (hvdl_buf_adds(out, ",\"AccountEmail\":") != 0 ||
+         hvdl_buf_json_strn(out, yyjson_get_str(email), yyjson_get_len(email)) != 0))
         return -1;
     if (name != NULL && (hvdl_buf_adds(out, ",\"AccountName\":") != 0 ||
                          hvdl_buf_json_strn(out, yyjson_get_str(name), yyjson_get_len(name)) != 0))
@@ -220,8 +221,8 @@ static int emit_item(hvdl_buf* b, const hvdl_item& it) {
     const size_t path_at = b->n;
     if (hvdl_buf_json_strn(b, it.path.p, it.path.n) != 0) return -1;
     const size_t path_len = b->n - path_at;
-    if (hvdl_buf_adds(b, it.torrent ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":") !=
-            0 ||
+    if (hvdl_buf_adds(
+            b, it.torrent ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":") != 0 ||
         add_decimal(b, it.size) != 0)
         return -1;
     if (it.torrent) {
@@ -545,8 +546,9 @@ static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, cha
             return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     }
     hvdl_resp r = {};
-    int sent = hvdl_http_auth_post(s->io, sess_key(s), url.p,
-                                   "multipart/form-data; boundary=hvdltorrent", body.p, &r, msg, mn);
+    int sent =
+        hvdl_http_auth_post(s->io, sess_key(s), url.p, "multipart/form-data; boundary=hvdltorrent",
+                            body.p, &r, msg, mn);
     if (sent != 0) return hvdl_http_failure(sent);
     int rc = check_status(&r, "seedbox/add", msg, mn);
     if (rc != HVRCH_OK) return rc;

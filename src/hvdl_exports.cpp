@@ -169,8 +169,8 @@ extern "C" HVDL_API int hvdl_validate(const char* settings_json, char* out_json,
     return run_flat(hvdl_handler.validate, out_json, cap, settings_json);
 }
 
-extern "C" HVDL_API int hvdl_list(const char* settings_json, const char* folder_id,
-                                  char* out_json, int cap) {
+extern "C" HVDL_API int hvdl_list(const char* settings_json, const char* folder_id, char* out_json,
+                                  int cap) {
     return run_flat(hvdl_handler.list, out_json, cap, settings_json, folder_id);
 }
 
@@ -210,9 +210,7 @@ extern "C" HVDL_API int hvdl_is_torrent_file(const char* bytes, size_t n) {
     return hvdl_sniff_torrent((const unsigned char*)bytes, n);
 }
 
-extern "C" HVDL_API int hvdl_is_magnet_link(const char* link) {
-    return hvdl_link_is_magnet(link);
-}
+extern "C" HVDL_API int hvdl_is_magnet_link(const char* link) { return hvdl_link_is_magnet(link); }
 
 extern "C" HVDL_API const char* hvdl_redact(const char* url) {
     thread_area* a = thread_area_get();

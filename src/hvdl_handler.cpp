@@ -110,8 +110,7 @@ namespace {
 enum frame_op { OP_VALIDATE, OP_LIST, OP_STREAM, OP_DOWNLOAD };
 }  // namespace
 
-static int list_folder(hvdl_sess* s, const char* folder_id, hvdl_buf* res, char* msg,
-                       size_t mn) {
+static int list_folder(hvdl_sess* s, const char* folder_id, hvdl_buf* res, char* msg, size_t mn) {
     const char* f = folder_id != NULL ? folder_id : "";
     if (f[0] == '\0') return hvdl_do_list_root(res, msg, mn);
     if (strcmp(f, "downloader") == 0 || strcmp(f, "/downloader") == 0)
@@ -141,8 +140,8 @@ static int run_in_session(frame_op op, const halvex_io* io, const hvdl_cfg* cfg,
 }
 
 // `arg` is the operation's third text: folder, entry or download configuration.
-static int run_frame(frame_op op, const halvex_io* io, const char* settings_json,
-                     const char* arg, char* out, int cap) {
+static int run_frame(frame_op op, const halvex_io* io, const char* settings_json, const char* arg,
+                     char* out, int cap) {
     char msg[HVDL_MSG_SIZE] = {};
     hvdl_buf res = {};
     hvdl_cfg cfg = {};
@@ -166,8 +165,8 @@ static int h_validate(const halvex_io* io, const char* settings_json, char* out,
     return run_frame(OP_VALIDATE, io, settings_json, NULL, out, cap);
 }
 
-static int h_list(const halvex_io* io, const char* settings_json, const char* folder_id,
-                  char* out, int cap) {
+static int h_list(const halvex_io* io, const char* settings_json, const char* folder_id, char* out,
+                  int cap) {
     return run_frame(OP_LIST, io, settings_json, folder_id, out, cap);
 }
 
@@ -181,7 +180,6 @@ static int h_download(const halvex_io* io, const char* settings_json, const char
     return run_frame(OP_DOWNLOAD, io, settings_json, config_json, out, cap);
 }
 
-const hvrch_handler hvdl_handler = {"DEBRIDLINK", 47, h_validate, h_list, h_stream_url,
-                                    h_download};
+const hvrch_handler hvdl_handler = {"DEBRIDLINK", 47, h_validate, h_list, h_stream_url, h_download};
 
 extern "C" HVDL_API const hvrch_handler* hvrch_get(void) { return &hvdl_handler; }

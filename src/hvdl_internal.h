@@ -107,7 +107,7 @@ char* hvdl_buf_release(hvdl_buf* b);
 // Appends return 0, or -1 for a null buffer, an unrepresentable size or exhausted memory.
 // Appends that fit the capacity are inlined: listings make several per row.
 __attribute__((always_inline)) static inline int hvdl_buf_add(hvdl_buf* b, const char* s,
-                                                             size_t n) {
+                                                              size_t n) {
     if (b == NULL) return -1;
     if (n >= b->cap - b->n && hvdl_buf_reserve(b, n) != 0) return -1;
     if (n > 0) memcpy(b->p + b->n, s, n);
@@ -192,10 +192,10 @@ static inline int hvdl_http_failure(int r) {
     return r == HVDL_HTTP_NOMEM ? HVRCH_E_PROTOCOL : HVRCH_E_NETWORK;
 }
 int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, size_t mn);
-int hvdl_http_post(const halvex_io* io, const char* url, const char* content_type,
-                   const char* body, hvdl_resp* r, char* msg, size_t mn);
-int hvdl_http_auth(const halvex_io* io, const char* key, const char* url, hvdl_resp* r,
-                   char* msg, size_t mn);
+int hvdl_http_post(const halvex_io* io, const char* url, const char* content_type, const char* body,
+                   hvdl_resp* r, char* msg, size_t mn);
+int hvdl_http_auth(const halvex_io* io, const char* key, const char* url, hvdl_resp* r, char* msg,
+                   size_t mn);
 int hvdl_http_auth_delete(const halvex_io* io, const char* key, const char* url, hvdl_resp* r,
                           char* msg, size_t mn);
 int hvdl_http_auth_post(const halvex_io* io, const char* key, const char* url,
@@ -292,8 +292,7 @@ int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, siz
 int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn);
 int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn);
 int hvdl_do_list_seedbox(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn);
-int hvdl_do_list_seedbox_item(hvdl_sess* s, const char* tid, hvdl_buf* out, char* msg,
-                              size_t mn);
+int hvdl_do_list_seedbox_item(hvdl_sess* s, const char* tid, hvdl_buf* out, char* msg, size_t mn);
 int hvdl_do_stream(hvdl_sess* s, const char* link, hvdl_buf* out, char* msg, size_t mn);
 
 struct hvdl_dlcfg {

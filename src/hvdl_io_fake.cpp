@@ -154,8 +154,7 @@ static int fake_do(const char* method, const char* url, const char* body, char**
     return *out_body != NULL ? 0 : answer_lost(out_err);
 }
 
-static int f_get(void* ctx, const char* url, char** out_body, int64_t* http_code,
-                 char** out_err) {
+static int f_get(void* ctx, const char* url, char** out_body, int64_t* http_code, char** out_err) {
     (void)ctx;
     return fake_do("GET", url, NULL, out_body, http_code, out_err);
 }

@@ -340,8 +340,8 @@ void hvdl_scrub(char* s, const char* key) {
 
 // Query parameters whose values never appear in a display copy. Each is written in lower case
 // with its "=", which is also how the masked parameter is spelt in the copy.
-static const char* const s_keys[] = {"apikey=", "access_token=", "client_secret=", "password=",
-                                     "token="};
+static const char* const s_keys[] = {
+    "apikey=", "access_token=", "client_secret=", "password=", "token="};
 
 // The schemes whose authority browsers find after any run of slashes and backslashes, even
 // none at all ("https:/u:pw@h" and "https:///u:pw@h" both carry user information).
@@ -515,8 +515,8 @@ char hvdl_transport_nomem[] = "out of memory";
 
 // Turns what one transport call handed back into a response or a message, releasing every
 // buffer the transport set exactly once.
-static int take_answer(const halvex_io* io, const char* method, const char* url, int rc,
-                       char* body, int64_t code, char* err, hvdl_resp* r, char* msg, size_t mn) {
+static int take_answer(const halvex_io* io, const char* method, const char* url, int rc, char* body,
+                       int64_t code, char* err, hvdl_resp* r, char* msg, size_t mn) {
     if (err == hvdl_transport_nomem) {
         release_buf(io, body);
         return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
@@ -560,8 +560,8 @@ int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, siz
     return take_answer(io, "GET", url, rc, body, code, err, r, msg, mn);
 }
 
-int hvdl_http_post(const halvex_io* io, const char* url, const char* content_type,
-                   const char* body, hvdl_resp* r, char* msg, size_t mn) {
+int hvdl_http_post(const halvex_io* io, const char* url, const char* content_type, const char* body,
+                   hvdl_resp* r, char* msg, size_t mn) {
     resp_clear(r);
     if (!can_post(io)) return fail(msg, mn, -1, "no transport");
     if (url_too_long(url)) return fail(msg, mn, -1, "request URL longer than 8 KiB");
@@ -569,13 +569,12 @@ int hvdl_http_post(const halvex_io* io, const char* url, const char* content_typ
     int64_t code = 0;
     char* err = NULL;
     int rc = io->http_post(io->ctx, url, body != NULL ? body : "",
-                           content_type != NULL ? content_type : s_form_type, &answer, &code,
-                           &err);
+                           content_type != NULL ? content_type : s_form_type, &answer, &code, &err);
     return take_answer(io, "POST", url, rc, answer, code, err, r, msg, mn);
 }
 
-int hvdl_http_auth(const halvex_io* io, const char* key, const char* url, hvdl_resp* r,
-                   char* msg, size_t mn) {
+int hvdl_http_auth(const halvex_io* io, const char* key, const char* url, hvdl_resp* r, char* msg,
+                   size_t mn) {
     if (!can_get(io)) return fail(msg, mn, -1, "no transport");
     char* full = NULL;
     if (auth_url(url, key, &full) != 0) return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
@@ -703,8 +702,8 @@ static const char* sval(yyjson_val* root, const char* key, char* tmp, size_t tn)
 
 // Stores in `*out` the trimmed value of `key`, else of `fallback` when that is given. A value
 // that cannot be copied is an error, never a reason to fall back: that would send another key.
-static int cfg_text(yyjson_val* root, const char* key, const char* fallback, char* tmp,
-                    size_t tn, char** out) {
+static int cfg_text(yyjson_val* root, const char* key, const char* fallback, char* tmp, size_t tn,
+                    char** out) {
     if (trimdup(sval(root, key, tmp, tn), out) != 0) return -1;
     if (*out == NULL && fallback != NULL) return trimdup(sval(root, fallback, tmp, tn), out);
     return 0;

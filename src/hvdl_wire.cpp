@@ -58,7 +58,8 @@ namespace {
 int envelope_of(yyjson_doc* d, yyjson_doc** doc, yyjson_val** data, char* msg, size_t mn) {
     auto free_doc = scope_exit([&] { yyjson_doc_free(d); });
     yyjson_val* root = yyjson_doc_get_root(d);
-    if (!yyjson_is_obj(root)) return fail(msg, mn, HVRCH_E_PROTOCOL, "response is not a JSON object");
+    if (!yyjson_is_obj(root))
+        return fail(msg, mn, HVRCH_E_PROTOCOL, "response is not a JSON object");
     yyjson_val* success = yyjson_obj_get(root, "success");
     if (!yyjson_is_bool(success))
         return fail(msg, mn, HVRCH_E_PROTOCOL, "response has no success field");
@@ -130,8 +131,7 @@ int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_v
                         char* msg, size_t mn) {
     *doc = NULL;
     *data = NULL;
-    if (body == NULL || len == 0)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
+    if (body == NULL || len == 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
     yyjson_doc* d;
     int rc = hvdl_json_read(body, len, 0, NULL, &d, msg, mn);
     if (rc != HVRCH_OK) return rc;
@@ -263,8 +263,8 @@ int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int*
     if (torrent_json != NULL) *torrent_json = NULL;
     yyjson_doc* doc;
     yyjson_val* list;
-    int rc = hvdl_parse_list(body, len, &doc, &list, "seedbox/list returned no torrent list", msg,
-                             mn);
+    int rc =
+        hvdl_parse_list(body, len, &doc, &list, "seedbox/list returned no torrent list", msg, mn);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     // The listing was asked for one torrent; anything after the first is not ours to show.
@@ -274,8 +274,8 @@ int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int*
 
     char* text = torrent_json != NULL ? yyjson_val_write(torrent, 0, NULL) : NULL;
     auto free_text = scope_exit([&] { free(text); });
-    rc = read_rows(yyjson_obj_get(torrent, "files"), "seedbox torrent larger than 65536 files",
-                   out, msg, mn);
+    rc = read_rows(yyjson_obj_get(torrent, "files"), "seedbox torrent larger than 65536 files", out,
+                   msg, mn);
     if (rc != HVRCH_OK) return rc;
     // Checked only now, so that a files failure keeps its own message.
     if (torrent_json != NULL && text == NULL) {
@@ -385,7 +385,8 @@ int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
     if (!hvdl_str_present(link)) link = yyjson_obj_get(payload, "url");
     if (!hvdl_str_present(link))
         return fail(msg, mn, HVRCH_E_PROTOCOL, "hosted file has no downloadUrl");
-    if (hvdl_str_copy(link, url) != 0 || hvdl_str_copy(yyjson_obj_get(payload, "name"), filename) != 0) {
+    if (hvdl_str_copy(link, url) != 0 ||
+        hvdl_str_copy(yyjson_obj_get(payload, "name"), filename) != 0) {
         free(*url);
         *url = NULL;
         return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");

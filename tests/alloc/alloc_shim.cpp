@@ -3,12 +3,12 @@
 // to glibc's own entry points.
 #include "alloc_shim.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 extern "C" {
 void* __libc_malloc(size_t n);

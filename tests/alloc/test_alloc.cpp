@@ -34,7 +34,7 @@ struct Also {
 
 struct Scenario {
     std::string name;
-    std::function<void()> prepare;             // runs unarmed before every attempt
+    std::function<void()> prepare;                 // runs unarmed before every attempt
     std::function<Outcome(long fail_at)> attempt;  // arms only around the library call
     std::vector<Also> also;
 };
@@ -141,9 +141,12 @@ Outcome judge_call(int rc, const char* out, bool untouched) {
     std::string result = hvdl_result_json(), error = hvdl_last_error();
     if (rc == HVRCH_OK) {
         o.text = out;
-        if (untouched) o.broken = "success left the buffer untouched";
-        else if (!result.empty() && result != out) o.broken = "result slot differs from the buffer";
-        else if (!error.empty()) o.broken = "error slot set after success";
+        if (untouched)
+            o.broken = "success left the buffer untouched";
+        else if (!result.empty() && result != out)
+            o.broken = "result slot differs from the buffer";
+        else if (!error.empty())
+            o.broken = "error slot set after success";
         return o;
     }
     // The message comes from the error object when one was written, so that a slot whose copy
@@ -152,9 +155,12 @@ Outcome judge_call(int rc, const char* out, bool untouched) {
     if (!result.empty()) o.broken = "result slot set after failure";
     if (untouched || out[0] == '\0') return o;
     std::string message;
-    if (!error_object(out, &message)) o.broken = std::string("not an error object: ") + out;
-    else if (!error.empty() && message != error) o.broken = "error slot differs from the buffer";
-    else o.text = message;
+    if (!error_object(out, &message))
+        o.broken = std::string("not an error object: ") + out;
+    else if (!error.empty() && message != error)
+        o.broken = "error slot differs from the buffer";
+    else
+        o.text = message;
     return o;
 }
 
@@ -213,7 +219,8 @@ Scenario op(const std::string& name, std::function<void()> extra, HostCall call,
 // Without a buffer, a success whose JSON cannot be copied into the slot comes back as
 // HVRCH_E_BUFFER.
 Scenario flat_slot(const std::string& name, std::function<int()> call) {
-    return Scenario{name, account_with([] { hvdl_use_fake(); }),
+    return Scenario{name,
+                    account_with([] { hvdl_use_fake(); }),
                     [call](long n) { return attempt_slots(n, call); },
                     {{HVRCH_E_BUFFER, "output buffer too small"}}};
 }
@@ -223,7 +230,9 @@ HostCall list(const char* folder) {
 }
 HostCall download(const std::string& link) {
     std::string cfg = fa::config(link);
-    return [cfg](char* o, int c) { return h()->download(fake(), kSettings.c_str(), cfg.c_str(), o, c); };
+    return [cfg](char* o, int c) {
+        return h()->download(fake(), kSettings.c_str(), cfg.c_str(), o, c);
+    };
 }
 HostCall stream(const std::string& entry) {
     return [entry](char* o, int c) {
@@ -260,14 +269,16 @@ TEST(AllocFailure, OperationsSucceedOrFailCleanly) {
         op("list root", nullptr, list("")),
         op("list downloader", nullptr, list("downloader")),
         // The listing is sized from the answer; escaped texts can outgrow that and make it grow.
-        op("list downloader outgrowing its size",
-           [] {
-               const std::string del(200, '\x7f');
-               hvdl_fake_set("GET", fa::downloader_url(kKey).c_str(), 200,
-                             ("{\"success\":true,\"value\":[{\"id\":\"d1\",\"downloadUrl\":\"" + del +
-                              "\"}]}").c_str());
-           },
-           list("downloader")),
+        op(
+            "list downloader outgrowing its size",
+            [] {
+                const std::string del(200, '\x7f');
+                hvdl_fake_set("GET", fa::downloader_url(kKey).c_str(), 200,
+                              ("{\"success\":true,\"value\":[{\"id\":\"d1\",\"downloadUrl\":\"" +
+                               del + "\"}]}")
+                                  .c_str());
+            },
+            list("downloader")),
         op("list seedbox", nullptr, list("seedbox")),
         op("list torrent", nullptr, list("st1")),
         op("stream", nullptr, stream(entry)),
@@ -282,8 +293,9 @@ TEST(AllocFailure, OperationsSucceedOrFailCleanly) {
         // Small settings are read without the heap; these are too large for that.
         op("validate with large settings", nullptr,
            validate("{\"ClientId\":\"" + std::string(2000, 'c') + "\"," + kSettings.substr(1))),
-        op("flat list into a buffer", [] { hvdl_use_fake(); },
-           [](char* o, int c) { return hvdl_list(kSettings.c_str(), "seedbox", o, c); }),
+        op(
+            "flat list into a buffer", [] { hvdl_use_fake(); },
+            [](char* o, int c) { return hvdl_list(kSettings.c_str(), "seedbox", o, c); }),
     });
 }
 
@@ -291,32 +303,44 @@ TEST(AllocFailure, FailurePathsStayFailures) {
     const std::string marker = fa::settings("QX-NOPE-77");
     expect_clean({
         op("validate rejected key", nullptr, validate(marker)),
-        op("validate service error",
-           [] { hvdl_fake_set("GET", fa::account_url(kKey).c_str(), 200, fa::kUnsupportedBody); },
-           validate(kSettings)),
-        op("validate transport failure",
-           [] { hvdl_fake_fail("GET", fa::account_url(kKey).c_str(), "connection reset"); },
-           validate(kSettings)),
+        op(
+            "validate service error",
+            [] { hvdl_fake_set("GET", fa::account_url(kKey).c_str(), 200, fa::kUnsupportedBody); },
+            validate(kSettings)),
+        op(
+            "validate transport failure",
+            [] { hvdl_fake_fail("GET", fa::account_url(kKey).c_str(), "connection reset"); },
+            validate(kSettings)),
         op("validate wrong runtime", nullptr,
            validate("{\"RuntimeType\":\"OTHER\",\"APIKey\":\"abcd\"}")),
         op("validate without transport", nullptr,
            [](char* o, int c) { return h()->validate(nullptr, kSettings.c_str(), o, c); }),
-        op("list rate limited",
-           [] { hvdl_fake_set("GET", fa::downloader_url(kKey).c_str(), 429, "{\"error\":\"maxLink\"}"); },
-           list("downloader")),
-        op("list unknown torrent",
-           [] { hvdl_fake_set("GET", fa::torrent_url("t1", kKey).c_str(), 200,
-                              "{\"success\":true,\"value\":[]}"); },
-           list("st1")),
+        op(
+            "list rate limited",
+            [] {
+                hvdl_fake_set("GET", fa::downloader_url(kKey).c_str(), 429,
+                              "{\"error\":\"maxLink\"}");
+            },
+            list("downloader")),
+        op(
+            "list unknown torrent",
+            [] {
+                hvdl_fake_set("GET", fa::torrent_url("t1", kKey).c_str(), 200,
+                              "{\"success\":true,\"value\":[]}");
+            },
+            list("st1")),
         op("list unknown folder", nullptr, list("elsewhere")),
         op("stream entry without link", nullptr, stream("{\"name\":\"x\"}")),
-        op("download with writes off", [] { hvdl_allow_writes(0); }, download(fa::kMagnet)),
-        op("download magnet refused",
-           [] { hvdl_fake_set("POST", fa::add_url(fa::kMagnet, kKey).c_str(), 404, ""); },
-           download(fa::kMagnet)),
-        op("download fallback finds no torrent",
-           [] { hvdl_fake_set("GET", fa::kTorrentLink, 200, "<html>gone</html>"); },
-           download(fa::kTorrentLink)),
+        op(
+            "download with writes off", [] { hvdl_allow_writes(0); }, download(fa::kMagnet)),
+        op(
+            "download magnet refused",
+            [] { hvdl_fake_set("POST", fa::add_url(fa::kMagnet, kKey).c_str(), 404, ""); },
+            download(fa::kMagnet)),
+        op(
+            "download fallback finds no torrent",
+            [] { hvdl_fake_set("GET", fa::kTorrentLink, 200, "<html>gone</html>"); },
+            download(fa::kTorrentLink)),
     });
 }
 
@@ -346,7 +370,8 @@ Outcome envelope(long n, const char* body) {
     yyjson_val* data = nullptr;
     char msg[HVDL_MSG_SIZE];
     Outcome o;
-    o.tally = armed(n, [&] { o.rc = hvdl_parse_envelope(body, strlen(body), &doc, &data, msg, sizeof msg); });
+    o.tally = armed(
+        n, [&] { o.rc = hvdl_parse_envelope(body, strlen(body), &doc, &data, msg, sizeof msg); });
     if (o.rc == HVRCH_OK) {
         char* text = yyjson_val_write(data, 0, nullptr);
         o.text = take(&text);
@@ -365,7 +390,9 @@ Outcome seedbox_files(long n) {
     char msg[HVDL_MSG_SIZE];
     Outcome o;
     const char* b = fa::kTorrentBody;
-    o.tally = armed(n, [&] { o.rc = hvdl_parse_seedbox_files(b, strlen(b), &ls, &nonempty, &torrent, msg, sizeof msg); });
+    o.tally = armed(n, [&] {
+        o.rc = hvdl_parse_seedbox_files(b, strlen(b), &ls, &nonempty, &torrent, msg, sizeof msg);
+    });
     if (o.rc != HVRCH_OK && (ls.n != 0 || nonempty != 0 || torrent != nullptr))
         o.broken = "failure left rows, the flag or the torrent text";
     o.text = o.rc == HVRCH_OK ? rows(ls) + std::to_string(nonempty) + take(&torrent) : msg;
@@ -379,7 +406,9 @@ Outcome added(long n, const char* body) {
     long long size = 0;
     char msg[HVDL_MSG_SIZE];
     Outcome o;
-    o.tally = armed(n, [&] { o.rc = hvdl_parse_added(body, strlen(body), &payload, &url, &name, &size, msg, sizeof msg); });
+    o.tally = armed(n, [&] {
+        o.rc = hvdl_parse_added(body, strlen(body), &payload, &url, &name, &size, msg, sizeof msg);
+    });
     if (o.rc != HVRCH_OK && (payload != nullptr || url != nullptr || name != nullptr))
         o.broken = "failure handed out texts";
     o.text = take(&payload) + take(&url) + take(&name) + std::to_string(size);
@@ -388,13 +417,17 @@ Outcome added(long n, const char* body) {
 }
 
 Outcome unlock(long n) {
-    const char* b = "{\"success\":true,\"value\":{\"url\":\"https://dl.example.org/u\",\"name\":\"u.mkv\",\"size\":7}}";
+    const char* b =
+        "{\"success\":true,\"value\":{\"url\":\"https://dl.example.org/"
+        "u\",\"name\":\"u.mkv\",\"size\":7}}";
     char *url = nullptr, *name = nullptr;
     long long size = 0;
     char msg[HVDL_MSG_SIZE];
     Outcome o;
-    o.tally = armed(n, [&] { o.rc = hvdl_parse_unlock(b, strlen(b), &url, &name, &size, msg, sizeof msg); });
-    if (o.rc != HVRCH_OK && (url != nullptr || name != nullptr)) o.broken = "failure handed out texts";
+    o.tally = armed(
+        n, [&] { o.rc = hvdl_parse_unlock(b, strlen(b), &url, &name, &size, msg, sizeof msg); });
+    if (o.rc != HVRCH_OK && (url != nullptr || name != nullptr))
+        o.broken = "failure handed out texts";
     o.text = take(&url) + take(&name) + std::to_string(size);
     if (o.rc != HVRCH_OK) o.text = msg;
     return o;
@@ -404,7 +437,10 @@ Outcome entry_link(long n) {
     char* link = nullptr;
     char msg[HVDL_MSG_SIZE];
     Outcome o;
-    o.tally = armed(n, [&] { o.rc = hvdl_entry_link("{\"locator\":\"\",\"link\":\"https://x.example.org/l\"}", &link, msg, sizeof msg); });
+    o.tally = armed(n, [&] {
+        o.rc = hvdl_entry_link("{\"locator\":\"\",\"link\":\"https://x.example.org/l\"}", &link,
+                               msg, sizeof msg);
+    });
     if (o.rc != HVRCH_OK && link != nullptr) o.broken = "failure handed out a link";
     o.text = o.rc == HVRCH_OK ? take(&link) : msg;
     return o;
@@ -414,15 +450,22 @@ Outcome dlcfg(long n) {
     hvdl_dlcfg c = {};
     char msg[HVDL_MSG_SIZE];
     Outcome o;
-    o.tally = armed(n, [&] { o.rc = hvdl_dlcfg_parse("{\"Link\":\"https://x.example.org/l\",\"Season\":2,\"FullSeason\":true}", &c, msg, sizeof msg); });
+    o.tally = armed(n, [&] {
+        o.rc = hvdl_dlcfg_parse(
+            "{\"Link\":\"https://x.example.org/l\",\"Season\":2,\"FullSeason\":true}", &c, msg,
+            sizeof msg);
+    });
     if (o.rc != HVRCH_OK && c.link != nullptr) o.broken = "failure kept the link";
-    o.text = o.rc == HVRCH_OK ? show(c.link) + std::to_string(c.full_season) + std::to_string(c.season) : msg;
+    o.text = o.rc == HVRCH_OK
+                 ? show(c.link) + std::to_string(c.full_season) + std::to_string(c.season)
+                 : msg;
     hvdl_dlcfg_free(&c);
     return o;
 }
 
 Outcome settings(long n) {
-    const char* s = "{\"APIKey\":\" k-one \",\"ClientSecret\":\"k-two\",\"CustomName\":\"me\",\"ID\":42}";
+    const char* s =
+        "{\"APIKey\":\" k-one \",\"ClientSecret\":\"k-two\",\"CustomName\":\"me\",\"ID\":42}";
     hvdl_cfg c = {};
     char msg[HVDL_MSG_SIZE];
     Outcome o;
@@ -435,7 +478,9 @@ Outcome settings(long n) {
 }
 
 TEST(AllocFailure, ReadersReleaseEverythingOnFailure) {
-    const char* two = "{\"success\":true,\"value\":[{\"id\":\"a\",\"files\":[{\"downloadUrl\":\"u\",\"size\":1}]},{\"id\":\"b\"}]}";
+    const char* two =
+        "{\"success\":true,\"value\":[{\"id\":\"a\",\"files\":[{\"downloadUrl\":\"u\",\"size\":1}]}"
+        ",{\"id\":\"b\"}]}";
     expect_clean({
         reader("envelope", [](long n) { return envelope(n, fa::kAccountBody); }),
         reader("envelope service error", [](long n) { return envelope(n, fa::kUnsupportedBody); }),
@@ -458,8 +503,9 @@ const char kRoute[] = "https://fake.example.org/r?x=1";
 std::string fake_answer(const char* url, const char* post = nullptr) {
     char *body = nullptr, *err = nullptr;
     int64_t code = 0;
-    int rc = post == nullptr ? fake()->http_get(fake()->ctx, url, &body, &code, &err)
-                             : fake()->http_post(fake()->ctx, url, post, "text/plain", &body, &code, &err);
+    int rc = post == nullptr
+                 ? fake()->http_get(fake()->ctx, url, &body, &code, &err)
+                 : fake()->http_post(fake()->ctx, url, post, "text/plain", &body, &code, &err);
     if (err == hvdl_transport_nomem) return "out of memory";
     std::string s = rc != 0 ? "fail " + show(err) : std::to_string(code) + show(body);
     free(body);
@@ -488,8 +534,9 @@ Outcome fake_request(long n, const char* method, const char* url, const char* bo
     int rc = 0;
     Outcome o;
     o.tally = armed(n, [&] {
-        rc = body == nullptr ? fake()->http_get(fake()->ctx, url, &out, &code, &err)
-                             : fake()->http_post(fake()->ctx, url, body, "text/plain", &out, &code, &err);
+        rc = body == nullptr
+                 ? fake()->http_get(fake()->ctx, url, &out, &code, &err)
+                 : fake()->http_post(fake()->ctx, url, body, "text/plain", &out, &code, &err);
     });
     if (err == hvdl_transport_nomem) {
         o.rc = HVRCH_E_PROTOCOL;
@@ -527,33 +574,58 @@ TEST(AllocFailure, FakeControlsKeepTheirPromises) {
     };
     auto many = [] {
         for (int i = 0; i < 32; i++)
-            hvdl_fake_set("GET", ("https://fake.example.org/" + std::to_string(i)).c_str(), 200, "");
+            hvdl_fake_set("GET", ("https://fake.example.org/" + std::to_string(i)).c_str(), 200,
+                          "");
     };
     const std::vector<Also> buffer = {{HVRCH_E_BUFFER, nullptr}};  // scripting_broken checks
     expect_clean({
-        control("set a new route", [] {},
-                [](long n) { return scripting(n, [] { return hvdl_fake_set("GET", kRoute, 201, "new"); }); },
-                buffer),
-        control("set an existing route", scripted,
-                [](long n) { return scripting(n, [] { return hvdl_fake_set("GET", kRoute, 202, "again"); }); },
-                buffer),
-        control("set the 33rd route", many,
-                [](long n) { return scripting(n, [] { return hvdl_fake_set("GET", kRoute, 200, "grown"); }); },
-                buffer),
-        control("fail a route", scripted,
-                [](long n) { return scripting(n, [] { return hvdl_fake_fail("GET", kRoute, "refused"); }); },
-                buffer),
+        control(
+            "set a new route", [] {},
+            [](long n) {
+                return scripting(n, [] { return hvdl_fake_set("GET", kRoute, 201, "new"); });
+            },
+            buffer),
+        control(
+            "set an existing route", scripted,
+            [](long n) {
+                return scripting(n, [] { return hvdl_fake_set("GET", kRoute, 202, "again"); });
+            },
+            buffer),
+        control(
+            "set the 33rd route", many,
+            [](long n) {
+                return scripting(n, [] { return hvdl_fake_set("GET", kRoute, 200, "grown"); });
+            },
+            buffer),
+        control(
+            "fail a route", scripted,
+            [](long n) {
+                return scripting(n, [] { return hvdl_fake_fail("GET", kRoute, "refused"); });
+            },
+            buffer),
         control("answer a scripted GET", scripted,
                 [](long n) { return fake_request(n, "GET", kRoute, nullptr); }),
         control("answer a POST with a body", scripted,
                 [](long n) { return fake_request(n, "POST", kRoute, "a=1"); }),
-        control("answer an unscripted URL", [] {},
-                [](long n) { return fake_request(n, "GET", "https://fake.example.org/none", nullptr); }),
-        control("answer the rejected key", [] {},
-                [](long n) { return fake_request(n, "GET", "https://fake.example.org/?apikey=QX-NOPE-77", nullptr); }),
-        control("last body", [scripted] { scripted(); fake_answer(kRoute, "a=1"); },
-                [](long n) { return inspection(n, [] { return hvdl_fake_last_body(kRoute); }); },
-                {{HVRCH_E_BUFFER, ""}}),
+        control(
+            "answer an unscripted URL", [] {},
+            [](long n) {
+                return fake_request(n, "GET", "https://fake.example.org/none", nullptr);
+            }),
+        control(
+            "answer the rejected key", [] {},
+            [](long n) {
+                return fake_request(n, "GET", "https://fake.example.org/?apikey=QX-NOPE-77",
+                                    nullptr);
+            }),
+        control(
+            "last body",
+            [scripted] {
+                scripted();
+                fake_answer(kRoute, "a=1");
+            },
+            [](long n) { return inspection(n, [] { return hvdl_fake_last_body(kRoute); }); },
+            {{HVRCH_E_BUFFER, ""}}),
         control("last URL", scripted,
                 [](long n) { return inspection(n, [] { return hvdl_fake_last_url(); }); },
                 {{HVRCH_E_BUFFER, ""}}),
@@ -561,7 +633,7 @@ TEST(AllocFailure, FakeControlsKeepTheirPromises) {
 }
 
 class Figures : public ::testing::Environment {
-   public:
+public:
     void TearDown() override {
         printf("alloc: %d scenarios, %ld injected allocation failures\n", g_totals.scenarios,
                g_totals.injected);

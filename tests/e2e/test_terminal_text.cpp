@@ -23,9 +23,9 @@ bool has_raw_control(const std::string& s) {
         if ((b < 0x20 && b != '\n') || b == 0x7F) return true;
         if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F)
             return true;
-        for (const char* bad : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c",
-                                "\u202d", "\u202e", "\u2066", "\u2067", "\u2068", "\u2069",
-                                "\u2028", "\u2029"})
+        for (const char* bad :
+             {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
+              "\u2066", "\u2067", "\u2068", "\u2069", "\u2028", "\u2029"})
             if (s.compare(i, std::string(bad).size(), bad) == 0) return true;
     }
     return false;
@@ -49,12 +49,16 @@ TEST(TerminalSafe, EscapesWhatATerminalWouldActOn) {
         {"\u202ekvm.exe \u2066x\u2069 \u200f \u061c",
          "\\u202ekvm.exe \\u2066x\\u2069 \\u200f \\u061c", "bidi overrides, isolates and marks"},
         {"a\u2028b\u2029c", "a\\u2028b\\u2029c", "line and paragraph separators"},
-        {"a\xff" "b", "a" + fffd + "b", "a byte that starts no character"},
+        {"a\xff"
+         "b",
+         "a" + fffd + "b", "a byte that starts no character"},
         {"\xc0\x80", fffd + fffd, "an overlong NUL"},
         {"\xed\xa0\x80", fffd + fffd + fffd, "a surrogate encoded as UTF-8"},
         {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd, "above U+10FFFF"},
         {"\xe2\x82", fffd, "a character cut short at the end costs one replacement"},
-        {"\xe2\x82" "A", fffd + "A", "a character cut short before ASCII"},
+        {"\xe2\x82"
+         "A",
+         fffd + "A", "a character cut short before ASCII"},
     };
     for (const Case& c : cases) {
         std::string got = terminal_safe(c.in);
@@ -168,8 +172,8 @@ TEST(ElapsedClock, ShowsMinutesAndSecondsThenHours) {
         int64_t seconds;
         const char* want;
     };
-    const Case cases[] = {{0, "0:00"}, {59, "0:59"}, {60, "1:00"}, {3599, "59:59"},
-                          {3600, "1:00:00"}, {-5, "0:00"}};
+    const Case cases[] = {{0, "0:00"},     {59, "0:59"},      {60, "1:00"},
+                          {3599, "59:59"}, {3600, "1:00:00"}, {-5, "0:00"}};
     for (const Case& c : cases) EXPECT_EQ(elapsed_clock(c.seconds), c.want) << c.seconds;
 }
 

@@ -87,9 +87,7 @@ const char kMagnet[] = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef0123
 const char kHosterLink[] = "https://hoster.example.org/file/42";
 const char kTorrentLink[] = "https://files.example.org/pack.torrent";
 
-inline std::string config(const std::string& link) {
-    return "{\"Link\":" + quoted(link) + "}";
-}
+inline std::string config(const std::string& link) { return "{\"Link\":" + quoted(link) + "}"; }
 
 // Scripts every route of the account for `key`: the service answers each request successfully.
 inline void script_account(const std::string& key) {

@@ -49,7 +49,8 @@ std::string shown(const std::string& text, const std::string& key) {
     const std::string raw = key, encoded = fa::encode(key);
     if (text.find(raw) != std::string::npos) return "the key";
     if (text.find(encoded) != std::string::npos) return "the encoded key";
-    const std::pair<const char*, const std::string*> forms[] = {{"key", &raw}, {"encoded key", &encoded}};
+    const std::pair<const char*, const std::string*> forms[] = {{"key", &raw},
+                                                                {"encoded key", &encoded}};
     for (const auto& form : forms)
         for (size_t i = 0; i + kStretch <= form.second->size(); i++)
             if (text.find(form.second->substr(i, kStretch)) != std::string::npos)
@@ -74,7 +75,9 @@ const halvex_io* fake() { return hvdl_io_fake(); }
 const hvrch_handler* h() { return hvrch_get(); }
 
 Call list(const char* folder) {
-    return [folder](const std::string& s, char* o, int c) { return h()->list(fake(), s.c_str(), folder, o, c); };
+    return [folder](const std::string& s, char* o, int c) {
+        return h()->list(fake(), s.c_str(), folder, o, c);
+    };
 }
 Call download(const std::string& link) {
     return [link](const std::string& s, char* o, int c) {
@@ -82,7 +85,8 @@ Call download(const std::string& link) {
     };
 }
 Call validate() {
-    return [](const std::string& s, char* o, int c) { return h()->validate(fake(), s.c_str(), o, c); };
+    return
+        [](const std::string& s, char* o, int c) { return h()->validate(fake(), s.c_str(), o, c); };
 }
 
 // Runs `call` for `key` and reports where the key shows.
@@ -109,13 +113,15 @@ const std::vector<Request>& requests() {
         {"account/infos", "GET", fa::account_url, validate()},
         {"downloader/list", "GET", fa::downloader_url, list("downloader")},
         {"seedbox/list", "GET", fa::seedbox_url, list("seedbox")},
-        {"seedbox/list of a torrent", "GET", [](const std::string& k) { return fa::torrent_url("t1", k); },
-         list("st1")},
-        {"downloader/add of a magnet", "POST", [](const std::string& k) { return fa::add_url(fa::kMagnet, k); },
-         download(fa::kMagnet)},
-        {"downloader/add of a link", "POST", [](const std::string& k) { return fa::add_url(fa::kHosterLink, k); },
+        {"seedbox/list of a torrent", "GET",
+         [](const std::string& k) { return fa::torrent_url("t1", k); }, list("st1")},
+        {"downloader/add of a magnet", "POST",
+         [](const std::string& k) { return fa::add_url(fa::kMagnet, k); }, download(fa::kMagnet)},
+        {"downloader/add of a link", "POST",
+         [](const std::string& k) { return fa::add_url(fa::kHosterLink, k); },
          download(fa::kHosterLink)},
-        {"fetch of a refused link", "GET", [](const std::string&) { return std::string(fa::kTorrentLink); },
+        {"fetch of a refused link", "GET",
+         [](const std::string&) { return std::string(fa::kTorrentLink); },
          download(fa::kTorrentLink)},
         {"seedbox/add", "POST", fa::upload_url, download(fa::kTorrentLink)},
     };
@@ -194,16 +200,19 @@ TEST(SecretHygiene, FailuresBeforeAnyRequestHideTheKey) {
     };
     const std::string entry_without_link = "{\"name\":\"x\"}";
     const std::vector<Case> cases = {
-        {"no transport",
-         [](const std::string& s, char* o, int c) { return h()->validate(nullptr, s.c_str(), o, c); }},
-        {"request URL over 8 KiB", download(std::string("https://hoster.example.org/") + std::string(2900, '!'))},
+        {"no transport", [](const std::string& s, char* o,
+                            int c) { return h()->validate(nullptr, s.c_str(), o, c); }},
+        {"request URL over 8 KiB",
+         download(std::string("https://hoster.example.org/") + std::string(2900, '!'))},
         {"entry without a link",
          [entry_without_link](const std::string& s, char* o, int c) {
              return h()->stream_url(fake(), s.c_str(), entry_without_link.c_str(), o, c);
          }},
         {"unknown folder", list("elsewhere")},
         {"configuration without a link",
-         [](const std::string& s, char* o, int c) { return h()->download(fake(), s.c_str(), "{}", o, c); }},
+         [](const std::string& s, char* o, int c) {
+             return h()->download(fake(), s.c_str(), "{}", o, c);
+         }},
         {"settings of another handler",
          [](const std::string& s, char* o, int c) {
              std::string other = "{\"RuntimeType\":\"OTHER\"," + s.substr(1);
@@ -243,7 +252,8 @@ TEST(SecretHygiene, RedactHidesTheKeyInEveryUrlShape) {
         {"https://debrid-link.com/p&apikey=" + e + "/rest", "after an ampersand in the path"},
         {"https://debrid-link.com/x#a?apikey=" + e, "inside the fragment"},
         {"https://debrid-link.com/" + std::string(2040, 'p') + "?apikey=" + e, "cut at 2047"},
-        {"https://debrid-link.com/" + std::string(2020, 'p') + "?apikey=" + e, "cut inside the mask"},
+        {"https://debrid-link.com/" + std::string(2020, 'p') + "?apikey=" + e,
+         "cut inside the mask"},
     };
     for (const Case& c : cases) {
         std::string red = hvdl_redact(c.url.c_str());

@@ -52,10 +52,14 @@ char* text(const char* s) {
 int answer(const char* url, char** out_body, int64_t* http_code) {
     const char* body = "";
     *http_code = 200;
-    if (strstr(url, "/account/infos") != nullptr) body = fa::kAccountBody;
-    else if (strstr(url, "/downloader/add") != nullptr) body = fa::kAddedBody;
-    else if (strstr(url, "/downloader/list") != nullptr) body = fa::kDownloaderBody;
-    else *http_code = 404;
+    if (strstr(url, "/account/infos") != nullptr)
+        body = fa::kAccountBody;
+    else if (strstr(url, "/downloader/add") != nullptr)
+        body = fa::kAddedBody;
+    else if (strstr(url, "/downloader/list") != nullptr)
+        body = fa::kDownloaderBody;
+    else
+        *http_code = 404;
     *out_body = text(body);
     return 0;
 }
@@ -63,8 +67,10 @@ int answer(const char* url, char** out_body, int64_t* http_code) {
 template <char Tag>
 void check_ctx(void* ctx) {
     const Ctx* c = static_cast<const Ctx*>(ctx);
-    if (c == nullptr || c->tag != Tag) fault(std::string("transport ") + Tag + " called with another context");
-    else if (c->owner != -1 && c->owner != t_worker) fault("a thread's transport ran on another thread");
+    if (c == nullptr || c->tag != Tag)
+        fault(std::string("transport ") + Tag + " called with another context");
+    else if (c->owner != -1 && c->owner != t_worker)
+        fault("a thread's transport ran on another thread");
 }
 
 template <char Tag>
@@ -95,7 +101,8 @@ Ctx g_ctx_b{'B', -1};
 
 std::string validation_json(const std::string& id) {
     return "{\"RuntimeType\":\"DEBRIDLINK\",\"ID\":" + fa::quoted(id) +
-           ",\"AccountEmail\":\"ann@example.org\",\"AccountName\":\"ann\",\"PremiumLeft\":\"86400\"}";
+           ",\"AccountEmail\":\"ann@example.org\",\"AccountName\":\"ann\",\"PremiumLeft\":"
+           "\"86400\"}";
 }
 std::string stream_json(const std::string& link) { return "{\"url\":" + fa::quoted(link) + "}"; }
 
@@ -147,8 +154,9 @@ void flat_worker(int w, bool slot_mode) {
                 break;
             case 1: {
                 std::string entry = "{\"locator\":" + fa::quoted(link) + "}";
-                check("flat stream " + id, hvdl_stream_url(settings.c_str(), entry.c_str(), out, cap),
-                      out, stream_json(link), {HVRCH_E_NETWORK});
+                check("flat stream " + id,
+                      hvdl_stream_url(settings.c_str(), entry.c_str(), out, cap), out,
+                      stream_json(link), {HVRCH_E_NETWORK});
                 break;
             }
             case 2:
@@ -158,7 +166,8 @@ void flat_worker(int w, bool slot_mode) {
             default: {
                 int rc = hvdl_download(settings.c_str(), fa::config(fa::kMagnet).c_str(), out, cap);
                 g_operations++;
-                if (!is_one_of(rc, {HVRCH_OK, HVRCH_E_REFUSED_WRITE, HVRCH_E_NETWORK, HVRCH_E_NOTFOUND}))
+                if (!is_one_of(
+                        rc, {HVRCH_OK, HVRCH_E_REFUSED_WRITE, HVRCH_E_NETWORK, HVRCH_E_NOTFOUND}))
                     fault("flat download " + id + ": code " + std::to_string(rc));
             }
         }
@@ -179,9 +188,11 @@ void record_worker(int w) {
         std::string entry = "{\"path\":" + fa::quoted(link) + "}";
         check("record validate " + id, h->validate(&io, settings.c_str(), out, sizeof out), out,
               validation_json(id), {});
-        check("record stream " + id, h->stream_url(&io, settings.c_str(), entry.c_str(), out, sizeof out),
-              out, stream_json(link), {});
-        int rc = h->download(&io, settings.c_str(), fa::config(fa::kMagnet).c_str(), out, sizeof out);
+        check("record stream " + id,
+              h->stream_url(&io, settings.c_str(), entry.c_str(), out, sizeof out), out,
+              stream_json(link), {});
+        int rc =
+            h->download(&io, settings.c_str(), fa::config(fa::kMagnet).c_str(), out, sizeof out);
         g_operations++;
         if (!is_one_of(rc, {HVRCH_OK, HVRCH_E_REFUSED_WRITE}))
             fault("record download " + id + ": code " + std::to_string(rc));
@@ -227,8 +238,10 @@ void flipper(int w) {
     t_worker = w;
     for (int i = 0; i < kRounds * 2; i++) {
         hvdl_allow_writes(i % 2);
-        std::string url = "https://debrid-link.com/x?n=" + std::to_string(w * 100000 + i) + "&apikey=k";
-        std::string want = "https://debrid-link.com/x?n=" + std::to_string(w * 100000 + i) + "&apikey=***";
+        std::string url =
+            "https://debrid-link.com/x?n=" + std::to_string(w * 100000 + i) + "&apikey=k";
+        std::string want =
+            "https://debrid-link.com/x?n=" + std::to_string(w * 100000 + i) + "&apikey=***";
         const char* got = hvdl_redact(url.c_str());
         std::this_thread::yield();
         if (want != got) fault("redaction area shows " + std::string(got));

@@ -29,7 +29,7 @@ std::string refused(const std::string& code) {
 }
 
 class DialectTest : public ::testing::Test {
-   protected:
+protected:
     void SetUp() override {
         hvdl_fake_reset();
         cfg_.apikey = strdup(kKey);
@@ -217,8 +217,9 @@ TEST_F(DialectList, DownloaderListsTheFirstPageAsFileItems) {
 // The file item of a record with the given name, link, size and id, all written as they are.
 std::string file_item(const std::string& name, const std::string& link, const std::string& size,
                       const std::string& id) {
-    return "{\"name\":\"" + name + "\",\"path\":\"" + link + "\",\"folder\":false,\"size\":" +
-           size + ",\"locator\":\"" + link + "\",\"id\":\"" + id + "\"}";
+    return "{\"name\":\"" + name + "\",\"path\":\"" + link +
+           "\",\"folder\":false,\"size\":" + size + ",\"locator\":\"" + link + "\",\"id\":\"" + id +
+           "\"}";
 }
 
 TEST_F(DialectList, DownloaderListsRecordsOfEveryShapeInTheirPlace) {
@@ -252,8 +253,8 @@ TEST_F(DialectList, DownloaderListsRecordsOfEveryShapeInTheirPlace) {
          "unsigned above the signed range turns negative"},
         {R"({"size":100000000000000000000})", none, "beyond 64 bits"},
         {R"({"downloadUrl":"","id":""})", none, "empty strings"},
-        {R"({"na\u006de":"n","download\u0055rl":"u","\u0069d":"i"})", file_item("n", "u", "-1", "i"),
-         "member names match once unescaped"},
+        {R"({"na\u006de":"n","download\u0055rl":"u","\u0069d":"i"})",
+         file_item("n", "u", "-1", "i"), "member names match once unescaped"},
         {R"({"name":"a\u0000b","downloadUrl":"u\u0000v","id":"i\u0000j"})",
          file_item("a", "u", "-1", "i"), "a text ends at its first NUL"},
         {R"({"name":"\u0000x","id":"k"})", file_item("", "", "-1", "k"),
@@ -263,7 +264,8 @@ TEST_F(DialectList, DownloaderListsRecordsOfEveryShapeInTheirPlace) {
     };
     for (const Case& c : cases) {
         fresh();
-        hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(std::string("[") + c.record + "]").c_str());
+        hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200,
+                      ok(std::string("[") + c.record + "]").c_str());
         ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK)
             << c.why << ": " << msg();
         EXPECT_EQ(out(), "[" + c.want + "]") << c.why;
@@ -292,7 +294,8 @@ TEST_F(DialectList, DownloaderFindsTheListInTheArrayOrItsValueMember) {
     const Case cases[] = {
         {"[]", HVRCH_OK, "[]", "empty array"},
         {R"({"value":[]})", HVRCH_OK, "[]", "empty wrapped list"},
-        {R"({"page":0,"value":[{"id":"x"}],"value":"no"})", HVRCH_OK, nullptr, "first value counts"},
+        {R"({"page":0,"value":[{"id":"x"}],"value":"no"})", HVRCH_OK, nullptr,
+         "first value counts"},
         {R"({"value":{"id":"x"}})", HVRCH_E_PROTOCOL, nullptr, "value is an object"},
         {R"({"Value":[]})", HVRCH_E_PROTOCOL, nullptr, "no value member"},
         {"{}", HVRCH_E_PROTOCOL, nullptr, "empty object"},
@@ -365,7 +368,8 @@ TEST_F(DialectList, DownloaderAnswerMayOutgrowTheAnswerItCameFrom) {
     hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200,
                   ok("[{\"name\":\"" + del + "\",\"downloadUrl\":\"" + del + "\"},{}]").c_str());
     ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
-    EXPECT_EQ(out(), "[" + file_item(shown, shown, "-1", "") + "," + file_item("", "", "-1", "") + "]");
+    EXPECT_EQ(out(),
+              "[" + file_item(shown, shown, "-1", "") + "," + file_item("", "", "-1", "") + "]");
 }
 
 TEST_F(DialectList, DownloaderAcceptsExactlyTheRowLimit) {
@@ -632,7 +636,7 @@ const std::string kHostedResult =
     R"("InstantSize":1234,"Payload":{"Files":[)" + kHosted + "]}}";
 
 class DialectDownload : public DialectTest {
-   protected:
+protected:
     void SetUp() override {
         DialectTest::SetUp();
         s_.io = &io_;

@@ -47,8 +47,8 @@ int host_get(void* ctx, const char*, char** out_body, int64_t* code, char**) {
     return 0;
 }
 
-int host_post(void* ctx, const char* url, const char*, const char*, char** out_body,
-              int64_t* code, char** out_err) {
+int host_post(void* ctx, const char* url, const char*, const char*, char** out_body, int64_t* code,
+              char** out_err) {
     return host_get(ctx, url, out_body, code, out_err);
 }
 
@@ -88,7 +88,11 @@ TEST(VersionHeader, PartsTextAndNumberAgree) {
 
 TEST(VersionHeader, AtLeastComparesMajorThenMinorThenPatch) {
     const int ma = HVDL_VERSION_MAJOR, mi = HVDL_VERSION_MINOR, pa = HVDL_VERSION_PATCH;
-    struct Case { int major, minor, patch; bool want; const char* why; };
+    struct Case {
+        int major, minor, patch;
+        bool want;
+        const char* why;
+    };
     const Case cases[] = {
         {ma, mi, pa, true, "this version"},
         {ma, mi, pa + 1, false, "a later patch"},
@@ -102,7 +106,10 @@ TEST(VersionHeader, AtLeastComparesMajorThenMinorThenPatch) {
 }
 
 TEST(CodeName, NamesEveryResultCodeAndOnlyThose) {
-    struct Case { int rc; const char* name; };
+    struct Case {
+        int rc;
+        const char* name;
+    };
     const Case cases[] = {
         {HVRCH_OK, "HVRCH_OK"},
         {HVRCH_E_AUTH, "HVRCH_E_AUTH"},
@@ -167,8 +174,8 @@ TEST_F(Flat, SelectionRules) {
     const Step steps[] = {
         {"fake", HVRCH_OK, HVRCH_OK},
         {"curl", HVRCH_E_NOTSUPPORTED, HVRCH_OK},  // the fake stays selected
-        {"reset", HVRCH_OK, HVRCH_OK},              // routes go, the selection stays
-        {"none", HVRCH_OK, HVRCH_E_NETWORK},        // back to the absent default, not the fake
+        {"reset", HVRCH_OK, HVRCH_OK},             // routes go, the selection stays
+        {"none", HVRCH_OK, HVRCH_E_NETWORK},       // back to the absent default, not the fake
         {"curl", HVRCH_E_NOTSUPPORTED, HVRCH_E_NETWORK},
         {"host", HVRCH_OK, HVRCH_OK},
         {"curl", HVRCH_E_NOTSUPPORTED, HVRCH_OK},  // the host record stays selected
@@ -202,8 +209,7 @@ TEST_F(Flat, ResultSlotMode) {
         EXPECT_STREQ(hvdl_last_error(), "");
     }
     char out[64] = "zz";
-    EXPECT_EQ(hvdl_stream_url(kSettings, R"({"locator":"https://cdn.test/a"})", out, 0),
-              HVRCH_OK);
+    EXPECT_EQ(hvdl_stream_url(kSettings, R"({"locator":"https://cdn.test/a"})", out, 0), HVRCH_OK);
     EXPECT_STREQ(hvdl_result_json(), R"({"url":"https://cdn.test/a"})");
     EXPECT_EQ(hvdl_list(kSettings, nullptr, nullptr, 0), HVRCH_OK);
     EXPECT_EQ(hvdl_result_json()[0], '[');

@@ -27,8 +27,8 @@ struct HostTransport {
     int64_t code = 200;
     std::string body;
     bool fails = false;
-    std::string err;       // transport error text on a failing request
-    bool echo_url = false; // append the request URL to the error text, as some clients do
+    std::string err;        // transport error text on a failing request
+    bool echo_url = false;  // append the request URL to the error text, as some clients do
     std::mutex m;
     std::vector<std::string> urls;
 
@@ -95,18 +95,14 @@ struct NamedOp {
 std::vector<NamedOp> all_ops(const char* third) {
     const hvrch_handler* h = hvrch_get();
     return {
-        {"validate", [h](const halvex_io* io, const char* s, char* o, int c) {
-             return h->validate(io, s, o, c);
-         }},
-        {"list", [h, third](const halvex_io* io, const char* s, char* o, int c) {
-             return h->list(io, s, third, o, c);
-         }},
-        {"stream_url", [h, third](const halvex_io* io, const char* s, char* o, int c) {
-             return h->stream_url(io, s, third, o, c);
-         }},
-        {"download", [h, third](const halvex_io* io, const char* s, char* o, int c) {
-             return h->download(io, s, third, o, c);
-         }},
+        {"validate", [h](const halvex_io* io, const char* s, char* o,
+                         int c) { return h->validate(io, s, o, c); }},
+        {"list", [h, third](const halvex_io* io, const char* s, char* o,
+                            int c) { return h->list(io, s, third, o, c); }},
+        {"stream_url", [h, third](const halvex_io* io, const char* s, char* o,
+                                  int c) { return h->stream_url(io, s, third, o, c); }},
+        {"download", [h, third](const halvex_io* io, const char* s, char* o,
+                                int c) { return h->download(io, s, third, o, c); }},
     };
 }
 
@@ -176,8 +172,7 @@ TEST_F(Frame, MessagesStopAt767Bytes) {
     };
     const Case cases[] = {
         {"a settings message, which is not masked", settings.c_str(), "", HVRCH_E_CONFIG},
-        {"an operation's message, which is masked", kSettings, long_text.c_str(),
-         HVRCH_E_NOTFOUND},
+        {"an operation's message, which is masked", kSettings, long_text.c_str(), HVRCH_E_NOTFOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -194,8 +189,8 @@ TEST_F(Frame, StreamUrlReadsTheEntryBeforeAnyRequest) {
     EXPECT_EQ(bad.rc, HVRCH_E_NOTFOUND);
     EXPECT_EQ(bad.out, error_object("entry has no locator/link/path"));
 
-    Outcome good = call(all_ops(R"({"locator":"https://cdn.test/f.mkv"})")[2].run, &host.io,
-                        kSettings);
+    Outcome good =
+        call(all_ops(R"({"locator":"https://cdn.test/f.mkv"})")[2].run, &host.io, kSettings);
     EXPECT_EQ(good.rc, HVRCH_OK);
     EXPECT_EQ(good.out, R"({"url":"https://cdn.test/f.mkv"})");
     EXPECT_EQ(host.requests(), 0u) << "resolving sends nothing";
@@ -230,10 +225,8 @@ TEST_F(Frame, SuccessJsonNeedsRoomForItsTerminator) {
         const char* why;
     };
     const Case cases[] = {
-        {true, len, "one byte short"},
-        {true, 1, "room for the terminator only"},
-        {false, 100, "no buffer"},
-        {true, 0, "zero size"},
+        {true, len, "one byte short"}, {true, 1, "room for the terminator only"},
+        {false, 100, "no buffer"},     {true, 0, "zero size"},
         {true, -5, "negative size"},
     };
     for (const Case& c : cases) {
@@ -304,7 +297,8 @@ TEST_F(Frame, ApiKeyIsMaskedInEverySpellingATransportEchoes) {
         if (!c.masked) continue;
         EXPECT_NE(err.find("refused key ****"), std::string::npos) << err;
         const std::string echoed = err.substr(err.rfind("apikey=") + 7);
-        EXPECT_EQ(echoed.find_first_not_of('*'), std::string::npos) << "no tail of the key: " << err;
+        EXPECT_EQ(echoed.find_first_not_of('*'), std::string::npos)
+            << "no tail of the key: " << err;
     }
 }
 
@@ -375,7 +369,8 @@ TEST_F(Frame, ApiKeyIsMaskedInTheServiceErrorText) {
               0);
     Outcome o = call(all_ops(nullptr)[0].run, fake, settings);
     EXPECT_EQ(o.rc, HVRCH_E_AUTH);
-    EXPECT_EQ(o.out, error_object("account/infos: Debrid-Link error badToken: ********** is unknown"));
+    EXPECT_EQ(o.out,
+              error_object("account/infos: Debrid-Link error badToken: ********** is unknown"));
     EXPECT_STREQ(hvdl_last_error(),
                  "account/infos: Debrid-Link error badToken: ********** is unknown");
 }
@@ -419,8 +414,10 @@ TEST_F(Frame, FolderDispatch) {
         ASSERT_EQ(host.requests(), 1u);
         const std::string url = host.last_url();
         EXPECT_EQ(url.compare(0, c.url_prefix.size(), c.url_prefix), 0) << url;
-        if (c.ids != nullptr) EXPECT_NE(url.find(c.ids), std::string::npos) << url;
-        else EXPECT_EQ(url.find("ids="), std::string::npos) << url;
+        if (c.ids != nullptr)
+            EXPECT_NE(url.find(c.ids), std::string::npos) << url;
+        else
+            EXPECT_EQ(url.find("ids="), std::string::npos) << url;
     }
 }
 
@@ -494,8 +491,7 @@ TEST(FrameOutput, FailureWithoutMessageIsAnEmptyErrorString) {
     ASSERT_EQ(hvdl_buf_adds(&partial, "[\"half"), 0);
     char msg[HVDL_MSG_SIZE] = {};
     char out[64];
-    EXPECT_EQ(finish(HVRCH_E_PROTOCOL, &partial, msg, nullptr, out, sizeof out),
-              HVRCH_E_PROTOCOL);
+    EXPECT_EQ(finish(HVRCH_E_PROTOCOL, &partial, msg, nullptr, out, sizeof out), HVRCH_E_PROTOCOL);
     EXPECT_STREQ(out, R"({"error":""})") << "a partial result never reaches the host";
     EXPECT_STREQ(hvdl_last_error(), "");
     EXPECT_STREQ(hvdl_result_json(), "");

@@ -40,8 +40,8 @@ Answer post(const char* url, const char* body_in) {
     char* body = nullptr;
     char* err = nullptr;
     int64_t code = 0;
-    int rc = hvdl_io_fake()->http_post(nullptr, url, body_in,
-                                       "application/x-www-form-urlencoded", &body, &code, &err);
+    int rc = hvdl_io_fake()->http_post(nullptr, url, body_in, "application/x-www-form-urlencoded",
+                                       &body, &code, &err);
     return take(rc, body, code, err);
 }
 

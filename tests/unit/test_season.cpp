@@ -92,7 +92,9 @@ TEST(SeasonEpisode, FirstMatchDecidesAndNameEndsAnywhere) {
         {"Show Season 1 Episode", 0, 0, 0, "words cut short"},
         {"Show 12x", 0, 0, 0, "x style cut short"},
         {"Show 5", 0, 0, 0, "absolute number needs a space after it"},
-        {"Show.S\xC2\xB9" "E\xC2\xB2.mkv", 0, 0, 0, "superscript digits are not digits"},
+        {"Show.S\xC2\xB9"
+         "E\xC2\xB2.mkv",
+         0, 0, 0, "superscript digits are not digits"},
         {"", 0, 0, 0, "empty name"},
     };
     for (const Case& c : cases) expect_case(c);

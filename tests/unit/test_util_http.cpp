@@ -103,7 +103,12 @@ protected:
 };
 
 TEST_F(UtilHttp, CopiesTheBodyAndStatus) {
-    struct Case { std::string body; int64_t code; size_t want_len; const char* why; };
+    struct Case {
+        std::string body;
+        int64_t code;
+        size_t want_len;
+        const char* why;
+    };
     const Case cases[] = {
         {"{\"success\":true}", 200, 16, "ordinary answer"},
         {"", 204, 0, "an empty body is a response, not a failure"},
@@ -133,10 +138,16 @@ TEST_F(UtilHttp, ErrorTextBesideASuccessIsReleasedUnread) {
 }
 
 TEST_F(UtilHttp, PostPassesBodyAndContentTypeWithDefaults) {
-    struct Case { const char* type; const char* body; const char* want_type; const char* want_body; };
+    struct Case {
+        const char* type;
+        const char* body;
+        const char* want_type;
+        const char* want_body;
+    };
     const Case cases[] = {
         {nullptr, nullptr, "application/x-www-form-urlencoded", ""},
-        {"multipart/form-data; boundary=hvdltorrent", "a=1", "multipart/form-data; boundary=hvdltorrent", "a=1"},
+        {"multipart/form-data; boundary=hvdltorrent", "a=1",
+         "multipart/form-data; boundary=hvdltorrent", "a=1"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(hvdl_http_post(&io, "https://h/add", c.type, c.body, &r, msg, sizeof msg), 0);
@@ -149,15 +160,24 @@ TEST_F(UtilHttp, PostPassesBodyAndContentTypeWithDefaults) {
 
 TEST_F(UtilHttp, TransportFailureMessages) {
     const std::string long_line(300, 'e');
-    struct Case { int rc; bool body_too; const char* err; std::string want; const char* why; };
+    struct Case {
+        int rc;
+        bool body_too;
+        const char* err;
+        std::string want;
+        const char* why;
+    };
     const Case cases[] = {
-        {7, false, "connection refused", "GET https://h/x?a=1: connection refused", "plain failure"},
+        {7, false, "connection refused", "GET https://h/x?a=1: connection refused",
+         "plain failure"},
         {7, false, nullptr, "GET https://h/x?a=1: transport failure", "no error text"},
         {0, false, nullptr, "GET https://h/x?a=1: transport failure", "0 without a body"},
         {0, false, "dns", "GET https://h/x?a=1: dns", "0 without a body keeps the text"},
         {7, true, "reset", "GET https://h/x?a=1: reset", "a body beside a failure is dropped"},
-        {7, false, "\r\n \t\nsecond line\nthird", "GET https://h/x?a=1: second line", "first non-blank line"},
-        {7, false, long_line.c_str(), "GET https://h/x?a=1: " + long_line.substr(0, 199), "cut to 199"},
+        {7, false, "\r\n \t\nsecond line\nthird", "GET https://h/x?a=1: second line",
+         "first non-blank line"},
+        {7, false, long_line.c_str(), "GET https://h/x?a=1: " + long_line.substr(0, 199),
+         "cut to 199"},
     };
     for (const Case& c : cases) {
         fail_next(c.rc, c.err);
@@ -192,17 +212,23 @@ TEST_F(UtilHttp, OnlyTheFakesOutOfMemoryWordIsOutOfMemory) {
 
 TEST_F(UtilHttp, FailureMessagesRedactTheKey) {
     fail_next(1, "timed out");
-    ASSERT_EQ(hvdl_http_auth(&io, "S3CRET", "https://u:pw@h/account/infos", &r, msg, sizeof msg), -1);
+    ASSERT_EQ(hvdl_http_auth(&io, "S3CRET", "https://u:pw@h/account/infos", &r, msg, sizeof msg),
+              -1);
     EXPECT_STREQ(msg, "GET https://h/account/infos?apikey=***: timed out");
 
     fail_next(1, nullptr);
-    ASSERT_EQ(hvdl_http_auth_post(&io, "S3CRET", "https://h/seedbox/add", nullptr, "url=x", &r,
-                                  msg, sizeof msg), -1);
+    ASSERT_EQ(hvdl_http_auth_post(&io, "S3CRET", "https://h/seedbox/add", nullptr, "url=x", &r, msg,
+                                  sizeof msg),
+              -1);
     EXPECT_STREQ(msg, "POST https://h/seedbox/add?apikey=***: transport failure");
 }
 
 TEST_F(UtilHttp, AuthenticatedUrlCarriesTheEncodedKey) {
-    struct Case { const char* base; const char* key; const char* want; };
+    struct Case {
+        const char* base;
+        const char* key;
+        const char* want;
+    };
     const Case cases[] = {
         {"https://h/account/infos", "abc", "https://h/account/infos?apikey=abc"},
         {"https://h/downloader/list?page=0", "abc", "https://h/downloader/list?page=0&apikey=abc"},
@@ -220,7 +246,8 @@ TEST_F(UtilHttp, AuthenticatedUrlCarriesTheEncodedKey) {
         EXPECT_EQ(host.url, c.want);
         hvdl_resp_free(&r);
 
-        ASSERT_EQ(hvdl_http_auth_post(&io, c.key, c.base, nullptr, nullptr, &r, msg, sizeof msg), 0);
+        ASSERT_EQ(hvdl_http_auth_post(&io, c.key, c.base, nullptr, nullptr, &r, msg, sizeof msg),
+                  0);
         EXPECT_EQ(host.method, "POST");
         EXPECT_EQ(host.url, c.want);
         hvdl_resp_free(&r);
@@ -240,12 +267,21 @@ TEST_F(UtilHttp, UrlLimitCountsTheKey) {
     auto url_of = [&](size_t len) { return prefix + std::string(len - prefix.size(), 'u'); };
     const std::string key = "KEY";
     const size_t key_part = strlen("?apikey=") + key.size();
-    struct Case { const char* method; bool auth; size_t len; bool sent; };
+    struct Case {
+        const char* method;
+        bool auth;
+        size_t len;
+        bool sent;
+    };
     const Case cases[] = {
-        {"GET", false, 8192, true},  {"GET", false, 8193, false},
-        {"POST", false, 8192, true}, {"POST", false, 8193, false},
-        {"GET", true, 8192 - key_part, true}, {"GET", true, 8193 - key_part, false},
-        {"POST", true, 8192 - key_part, true}, {"POST", true, 8193 - key_part, false},
+        {"GET", false, 8192, true},
+        {"GET", false, 8193, false},
+        {"POST", false, 8192, true},
+        {"POST", false, 8193, false},
+        {"GET", true, 8192 - key_part, true},
+        {"GET", true, 8193 - key_part, false},
+        {"POST", true, 8192 - key_part, true},
+        {"POST", true, 8193 - key_part, false},
     };
     for (const Case& c : cases) {
         const std::string url = url_of(c.len);
@@ -253,12 +289,14 @@ TEST_F(UtilHttp, UrlLimitCountsTheKey) {
         host.calls = 0;
         int rc;
         if (c.auth)
-            rc = post ? hvdl_http_auth_post(&io, key.c_str(), url.c_str(), nullptr, nullptr, &r, msg, sizeof msg)
+            rc = post ? hvdl_http_auth_post(&io, key.c_str(), url.c_str(), nullptr, nullptr, &r,
+                                            msg, sizeof msg)
                       : hvdl_http_auth(&io, key.c_str(), url.c_str(), &r, msg, sizeof msg);
         else
             rc = post ? hvdl_http_post(&io, url.c_str(), nullptr, nullptr, &r, msg, sizeof msg)
                       : hvdl_http(&io, url.c_str(), &r, msg, sizeof msg);
-        const std::string what = std::string(c.method) + (c.auth ? " auth " : " ") + std::to_string(c.len);
+        const std::string what =
+            std::string(c.method) + (c.auth ? " auth " : " ") + std::to_string(c.len);
         if (c.sent) {
             EXPECT_EQ(rc, 0) << what;
             EXPECT_EQ(host.calls, 1) << what;
@@ -275,7 +313,12 @@ TEST_F(UtilHttp, UrlLimitCountsTheKey) {
 TEST_F(UtilHttp, MissingTransportFunctions) {
     halvex_io get_only = {&host, ScriptedHost::get, nullptr, ScriptedHost::release};
     halvex_io post_only = {&host, nullptr, ScriptedHost::post, ScriptedHost::release};
-    struct Case { const halvex_io* io; bool get_ok; bool post_ok; const char* why; };
+    struct Case {
+        const halvex_io* io;
+        bool get_ok;
+        bool post_ok;
+        const char* why;
+    };
     const Case cases[] = {
         {nullptr, false, false, "no record"},
         {&get_only, false, false, "a GET needs both request functions"},
@@ -287,16 +330,23 @@ TEST_F(UtilHttp, MissingTransportFunctions) {
         EXPECT_EQ(hvdl_http(c.io, "https://h/x", &r, msg, sizeof msg), c.get_ok ? 0 : -1) << c.why;
         if (!c.get_ok) EXPECT_STREQ(msg, "no transport") << c.why;
         hvdl_resp_free(&r);
-        EXPECT_EQ(hvdl_http_auth(c.io, "k", "https://h/x", &kept, msg, sizeof msg), c.get_ok ? 0 : -1) << c.why;
+        EXPECT_EQ(hvdl_http_auth(c.io, "k", "https://h/x", &kept, msg, sizeof msg),
+                  c.get_ok ? 0 : -1)
+            << c.why;
         if (!c.get_ok) EXPECT_EQ(kept.code, 42) << "refused before the request: untouched";
         hvdl_resp_free(&kept);
 
         msg[0] = '\0';
-        EXPECT_EQ(hvdl_http_post(c.io, "https://h/x", nullptr, nullptr, &r, msg, sizeof msg), c.post_ok ? 0 : -1) << c.why;
+        EXPECT_EQ(hvdl_http_post(c.io, "https://h/x", nullptr, nullptr, &r, msg, sizeof msg),
+                  c.post_ok ? 0 : -1)
+            << c.why;
         if (!c.post_ok) EXPECT_STREQ(msg, "no transport") << c.why;
         hvdl_resp_free(&r);
         kept = {42, nullptr, 0};
-        EXPECT_EQ(hvdl_http_auth_post(c.io, "k", "https://h/x", nullptr, nullptr, &kept, msg, sizeof msg), c.post_ok ? 0 : -1) << c.why;
+        EXPECT_EQ(
+            hvdl_http_auth_post(c.io, "k", "https://h/x", nullptr, nullptr, &kept, msg, sizeof msg),
+            c.post_ok ? 0 : -1)
+            << c.why;
         if (!c.post_ok) EXPECT_EQ(kept.code, 42) << "refused before the request: untouched";
         hvdl_resp_free(&kept);
     }
@@ -329,16 +379,32 @@ TEST(UtilHttpResp, FreeClearsAndMayRepeat) {
 }
 
 TEST(UtilHttpStatus, MapsEveryClass) {
-    struct Case { int64_t status; int want; };
+    struct Case {
+        int64_t status;
+        int want;
+    };
     const Case cases[] = {
-        {200, HVRCH_OK}, {204, HVRCH_OK}, {299, HVRCH_OK},
-        {199, HVRCH_E_PROTOCOL}, {300, HVRCH_E_PROTOCOL}, {302, HVRCH_E_PROTOCOL},
-        {401, HVRCH_E_AUTH}, {403, HVRCH_E_AUTH},
-        {400, HVRCH_E_PROTOCOL}, {402, HVRCH_E_PROTOCOL}, {405, HVRCH_E_PROTOCOL},
-        {404, HVRCH_E_NOTFOUND}, {429, HVRCH_E_RATE},
-        {499, HVRCH_E_PROTOCOL}, {500, HVRCH_E_NETWORK}, {503, HVRCH_E_NETWORK},
-        {599, HVRCH_E_NETWORK}, {600, HVRCH_E_PROTOCOL}, {0, HVRCH_E_PROTOCOL},
-        {-200, HVRCH_E_PROTOCOL}, {((int64_t)1 << 32) + 200, HVRCH_E_PROTOCOL},
+        {200, HVRCH_OK},
+        {204, HVRCH_OK},
+        {299, HVRCH_OK},
+        {199, HVRCH_E_PROTOCOL},
+        {300, HVRCH_E_PROTOCOL},
+        {302, HVRCH_E_PROTOCOL},
+        {401, HVRCH_E_AUTH},
+        {403, HVRCH_E_AUTH},
+        {400, HVRCH_E_PROTOCOL},
+        {402, HVRCH_E_PROTOCOL},
+        {405, HVRCH_E_PROTOCOL},
+        {404, HVRCH_E_NOTFOUND},
+        {429, HVRCH_E_RATE},
+        {499, HVRCH_E_PROTOCOL},
+        {500, HVRCH_E_NETWORK},
+        {503, HVRCH_E_NETWORK},
+        {599, HVRCH_E_NETWORK},
+        {600, HVRCH_E_PROTOCOL},
+        {0, HVRCH_E_PROTOCOL},
+        {-200, HVRCH_E_PROTOCOL},
+        {((int64_t)1 << 32) + 200, HVRCH_E_PROTOCOL},
     };
     for (const Case& c : cases) EXPECT_EQ(hvdl_map_status(c.status), c.want) << c.status;
 }
@@ -346,16 +412,26 @@ TEST(UtilHttpStatus, MapsEveryClass) {
 TEST(UtilHttpMsg, PhrasesServiceErrorsAndStatuses) {
     const std::string long_code(100, 'c'), long_desc(300, 'd');
     const std::string long_code_body = "{\"error\":\"" + long_code + "\"}";
-    const std::string long_desc_body = "{\"error\":\"x\",\"error_description\":\"" + long_desc + "\"}";
-    struct Case { const char* body; int64_t code; std::string want; const char* why; };
+    const std::string long_desc_body =
+        "{\"error\":\"x\",\"error_description\":\"" + long_desc + "\"}";
+    struct Case {
+        const char* body;
+        int64_t code;
+        std::string want;
+        const char* why;
+    };
     const Case cases[] = {
         {"{\"success\":false,\"error\":\"badToken\",\"error_description\":\"Bad token\"}", 401,
          "account/infos: Debrid-Link error badToken: Bad token", "code and description"},
-        {"{\"error\":\"notFound\"}", 404, "account/infos: Debrid-Link error notFound", "no description"},
-        {"{\"error\":\"\",\"error_description\":\"hidden\"}", 400, "account/infos answered HTTP 400", "empty code"},
+        {"{\"error\":\"notFound\"}", 404, "account/infos: Debrid-Link error notFound",
+         "no description"},
+        {"{\"error\":\"\",\"error_description\":\"hidden\"}", 400,
+         "account/infos answered HTTP 400", "empty code"},
         {"{\"error\":7}", 400, "account/infos answered HTTP 400", "code not a string"},
-        {"{\"error_description\":\"hidden\"}", 400, "account/infos answered HTTP 400", "description alone is not shown"},
-        {"{\"error\":\"a\",\"error_description\":5}", 400, "account/infos: Debrid-Link error a", "description not a string"},
+        {"{\"error_description\":\"hidden\"}", 400, "account/infos answered HTTP 400",
+         "description alone is not shown"},
+        {"{\"error\":\"a\",\"error_description\":5}", 400, "account/infos: Debrid-Link error a",
+         "description not a string"},
         {"<html>Bad Gateway</html>", 502, "account/infos answered HTTP 502", "not JSON"},
         {"", 500, "account/infos answered HTTP 500", "empty body"},
         {nullptr, 503, "account/infos answered HTTP 503", "no body"},
@@ -363,12 +439,16 @@ TEST(UtilHttpMsg, PhrasesServiceErrorsAndStatuses) {
         {"{}", 400, "account/infos answered HTTP 400", "empty object"},
         {"{\"error\":\"x\",}", 400, "account/infos answered HTTP 400", "strict JSON only"},
         {"{}", 5000000000LL, "account/infos answered HTTP 5000000000", "64-bit status"},
-        {long_code_body.c_str(), 400, "account/infos: Debrid-Link error " + long_code.substr(0, 63), "code cut to 63"},
-        {long_desc_body.c_str(), 400, "account/infos: Debrid-Link error x: " + long_desc.substr(0, 191), "description cut to 191"},
+        {long_code_body.c_str(), 400, "account/infos: Debrid-Link error " + long_code.substr(0, 63),
+         "code cut to 63"},
+        {long_desc_body.c_str(), 400,
+         "account/infos: Debrid-Link error x: " + long_desc.substr(0, 191),
+         "description cut to 191"},
     };
     for (const Case& c : cases) {
         char msg[HVDL_MSG_SIZE];
-        hvdl_http_msg(c.code, c.body, c.body ? strlen(c.body) : 0, "account/infos", msg, sizeof msg);
+        hvdl_http_msg(c.code, c.body, c.body ? strlen(c.body) : 0, "account/infos", msg,
+                      sizeof msg);
         EXPECT_EQ(std::string(msg), c.want) << c.why;
     }
 }
@@ -385,7 +465,11 @@ TEST(UtilHttpMsg, ReadsOnlyLenBytesAndCutsToTheBuffer) {
 }
 
 TEST(UtilBodyLine, FirstNonBlankLineCutToFit) {
-    struct Case { const char* body; size_t n; const char* want; };
+    struct Case {
+        const char* body;
+        size_t n;
+        const char* want;
+    };
     const Case cases[] = {
         {"one\ntwo", 64, "one"},
         {"one\r\ntwo", 64, "one"},

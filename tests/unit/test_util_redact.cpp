@@ -14,15 +14,20 @@ std::string redact(const char* url, size_t n = 2048) {
 }
 
 TEST(UtilRedact, MasksKeysAndDropsUserInformation) {
-    struct Case { const char* url; const char* want; const char* why; };
+    struct Case {
+        const char* url;
+        const char* want;
+        const char* why;
+    };
     const Case cases[] = {
-        {"https://h/api/v2/account/infos?apikey=S3CRET", "https://h/api/v2/account/infos?apikey=***",
-         "the only parameter"},
+        {"https://h/api/v2/account/infos?apikey=S3CRET",
+         "https://h/api/v2/account/infos?apikey=***", "the only parameter"},
         {"https://user:pw@h/p?a=1", "https://h/p?a=1", "user information dropped"},
         {"https://a@b@h/p", "https://h/p", "up to the last at sign"},
         {"https://h/p?mail=a@b", "https://h/p?mail=a@b", "an at sign after the authority stays"},
         {"https://h/p?ApiKey=S&x=1", "https://h/p?apikey=***&x=1", "any case, spelt in lower case"},
-        {"https://h/p?APIKEY=&next=2", "https://h/p?apikey=***&next=2", "empty value masked all the same"},
+        {"https://h/p?APIKEY=&next=2", "https://h/p?apikey=***&next=2",
+         "empty value masked all the same"},
         {"https://h/p?apikey=S#frag", "https://h/p?apikey=***#frag", "fragment follows the mask"},
         {"https://h/p?apikey=S&apikey=T", "https://h/p?apikey=***&apikey=***", "every occurrence"},
         {"h/p?x=1&apikey=S", "h/p?x=1&apikey=***", "no scheme: processed from the start"},
@@ -34,11 +39,12 @@ TEST(UtilRedact, MasksKeysAndDropsUserInformation) {
         {"https://h/p?myapikey=S", "https://h/p?myapikey=S", "the name must start right after it"},
         {"https://h/p?apikey", "https://h/p?apikey", "no equals sign: not the parameter"},
         {"https://h/p?apikeys=S", "https://h/p?apikeys=S", "a longer name is another parameter"},
-        {"https://h/a&apikey=S/b", "https://h/a&apikey=***", "separators inside the path count too"},
+        {"https://h/a&apikey=S/b", "https://h/a&apikey=***",
+         "separators inside the path count too"},
         {"https://h/p#x?apikey=S", "https://h/p#x?apikey=***", "and inside the fragment"},
         {"https://h/p?token=T&password=P", "https://h/p?token=***&password=***", "other secrets"},
-        {"https://h/p?access_token=T&client_secret=C", "https://h/p?access_token=***&client_secret=***",
-         "longer secret names"},
+        {"https://h/p?access_token=T&client_secret=C",
+         "https://h/p?access_token=***&client_secret=***", "longer secret names"},
         {"", "", "empty text"},
     };
     for (const Case& c : cases) EXPECT_EQ(redact(c.url), c.want) << c.why;
@@ -47,7 +53,11 @@ TEST(UtilRedact, MasksKeysAndDropsUserInformation) {
 // URLs a host hands in may spell a secret name or separate parameters in ways the library's
 // own URLs never do, and carry user information where browsers find it.
 TEST(UtilRedact, CoversTheFormsAHostMayHandIn) {
-    struct Case { const char* url; const char* want; const char* why; };
+    struct Case {
+        const char* url;
+        const char* want;
+        const char* why;
+    };
     const Case cases[] = {
         {"https://h/p?x=1;apikey=S&y=2", "https://h/p?x=1;apikey=***&y=2", "semicolon separator"},
         {"https://h/p;token=T", "https://h/p;token=***", "path parameter"},

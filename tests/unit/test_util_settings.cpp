@@ -11,7 +11,9 @@ struct Parsed {
     hvdl_cfg c = {};
     char msg[HVDL_MSG_SIZE] = "";
     int rc;
-    Parsed(const char* json, int creds = 1) { rc = hvdl_cfg_parse(json, creds, &c, msg, sizeof msg); }
+    Parsed(const char* json, int creds = 1) {
+        rc = hvdl_cfg_parse(json, creds, &c, msg, sizeof msg);
+    }
     ~Parsed() { hvdl_cfg_free(&c); }
     bool empty() const { return !c.apikey && !c.agent && !c.id; }
 };
@@ -19,7 +21,10 @@ struct Parsed {
 std::string text(const char* s) { return s ? s : "(null)"; }
 
 TEST(UtilSettings, RefusedWithTheirMessages) {
-    struct Case { const char* json; const char* want; };
+    struct Case {
+        const char* json;
+        const char* want;
+    };
     const Case cases[] = {
         {nullptr, "settings are NULL"},
         {"", "settings are not a JSON object"},
@@ -33,7 +38,8 @@ TEST(UtilSettings, RefusedWithTheirMessages) {
          "RuntimeType is \"debridlink\", this handler is \"DEBRIDLINK\""},
         {"{\"RuntimeType\":\" DEBRIDLINK\",\"APIKey\":\"k\"}",
          "RuntimeType is \" DEBRIDLINK\", this handler is \"DEBRIDLINK\""},
-        {"{\"RuntimeType\":7,\"APIKey\":\"k\"}", "RuntimeType is \"7\", this handler is \"DEBRIDLINK\""},
+        {"{\"RuntimeType\":7,\"APIKey\":\"k\"}",
+         "RuntimeType is \"7\", this handler is \"DEBRIDLINK\""},
         {"{\"RuntimeType\":true}", "RuntimeType is \"true\", this handler is \"DEBRIDLINK\""},
         {"{}", "APIKey is empty"},
         {"{\"APIKey\":\" \\t\",\"ClientSecret\":\"\\r\\n\"}", "APIKey is empty"},
@@ -51,10 +57,16 @@ TEST(UtilSettings, RefusedWithTheirMessages) {
 }
 
 TEST(UtilSettings, ReadsTrimsAndFallsBack) {
-    struct Case { const char* json; const char* key; const char* agent; const char* id; };
+    struct Case {
+        const char* json;
+        const char* key;
+        const char* agent;
+        const char* id;
+    };
     const Case cases[] = {
         {"{\"APIKey\":\"k\"}", "k", nullptr, nullptr},
-        {"{\"RuntimeType\":\"DEBRIDLINK\",\"APIKey\":\"k\",\"CustomName\":\"n\",\"ID\":\"i\"}", "k", "n", "i"},
+        {"{\"RuntimeType\":\"DEBRIDLINK\",\"APIKey\":\"k\",\"CustomName\":\"n\",\"ID\":\"i\"}", "k",
+         "n", "i"},
         {"{\"RuntimeType\":\"\",\"APIKey\":\"k\"}", "k", nullptr, nullptr},
         {"{\"RuntimeType\":null,\"APIKey\":\"k\"}", "k", nullptr, nullptr},
         {"{\"APIKey\":\" \\t\\r\\nk e y\\n\"}", "k e y", nullptr, nullptr},
@@ -110,14 +122,17 @@ TEST(UtilSettings, SizeLimitIsOneMebibyte) {
 TEST(UtilSettings, MessageIsCutToItsBuffer) {
     hvdl_cfg c = {};
     char small[12];
-    EXPECT_EQ(hvdl_cfg_parse("{\"RuntimeType\":\"OTHER\"}", 1, &c, small, sizeof small), HVRCH_E_CONFIG);
+    EXPECT_EQ(hvdl_cfg_parse("{\"RuntimeType\":\"OTHER\"}", 1, &c, small, sizeof small),
+              HVRCH_E_CONFIG);
     EXPECT_STREQ(small, "RuntimeType");
 }
 
 TEST(UtilSettings, FreeIsRepeatable) {
     hvdl_cfg c = {};
     char msg[64];
-    ASSERT_EQ(hvdl_cfg_parse("{\"APIKey\":\"k\",\"CustomName\":\"n\",\"ID\":\"i\"}", 1, &c, msg, sizeof msg), 0);
+    ASSERT_EQ(hvdl_cfg_parse("{\"APIKey\":\"k\",\"CustomName\":\"n\",\"ID\":\"i\"}", 1, &c, msg,
+                             sizeof msg),
+              0);
     hvdl_cfg_free(&c);
     EXPECT_EQ(c.apikey, nullptr);
     EXPECT_EQ(c.agent, nullptr);

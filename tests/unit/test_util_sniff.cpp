@@ -13,7 +13,11 @@ int sniff(const std::string& s) {
 }
 
 TEST(UtilSniff, TokensDecide) {
-    struct Case { std::string bytes; int want; const char* why; };
+    struct Case {
+        std::string bytes;
+        int want;
+        const char* why;
+    };
     const Case cases[] = {
         {"d8:announce3:url4:infod4:name1:xee", 1, "single-file torrent"},
         {"d4:infod6:lengthi1e4:pathl1:xeeee", 1, "files without announce"},
@@ -52,8 +56,13 @@ int whole(const std::string& s) {
 TEST(UtilBencode, TellsWholeValuesFromCutOnes) {
     const std::string real = real_shaped_torrent();
     const std::string text_only = "d8:announce3:url4:infod6:lengthi5e4:name1:a6:pieces3:xyzee";
-    const std::string nested = std::string(HVDL_BENCODE_DEPTH, 'l') + std::string(HVDL_BENCODE_DEPTH, 'e');
-    struct Case { std::string bytes; int want; const char* why; };
+    const std::string nested =
+        std::string(HVDL_BENCODE_DEPTH, 'l') + std::string(HVDL_BENCODE_DEPTH, 'e');
+    struct Case {
+        std::string bytes;
+        int want;
+        const char* why;
+    };
     const Case cases[] = {
         {real, 1, "binary piece hashes are fine when every byte arrives"},
         {real.substr(0, real.find('\0')), 0, "the same file cut at its first NUL, as text arrives"},

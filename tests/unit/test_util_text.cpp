@@ -18,7 +18,11 @@ struct Buf {
 };
 
 TEST(UtilBufGrowth, CapacityStartsAt256AndDoubles) {
-    struct Case { size_t first, second; size_t want_cap; const char* why; };
+    struct Case {
+        size_t first, second;
+        size_t want_cap;
+        const char* why;
+    };
     const Case cases[] = {
         {0, 0, 256, "even an empty append gives the buffer its storage"},
         {255, 0, 256, "255 bytes and the NUL fill 256 exactly"},
@@ -72,7 +76,10 @@ TEST(UtilBufAddf, SameTextEitherSideOfTheStackArea) {
 }
 
 TEST(UtilBufJsonStr, EscapesWhatJsonRequires) {
-    struct Case { const char* in; const char* want; };
+    struct Case {
+        const char* in;
+        const char* want;
+    };
     const Case cases[] = {
         {nullptr, "null"},
         {"", "\"\""},
@@ -158,7 +165,12 @@ TEST(UtilBufJsonVal, CopiesValuesCompactly) {
 
 TEST(UtilBufJsonVal, ObjAndArrAcceptOnlyTheirKind) {
     Doc obj("{\"k\":1}"), arr("[1]"), str("\"s\"");
-    struct Case { int (*fn)(hvdl_buf*, yyjson_val*); yyjson_val* v; int want; const char* text; };
+    struct Case {
+        int (*fn)(hvdl_buf*, yyjson_val*);
+        yyjson_val* v;
+        int want;
+        const char* text;
+    };
     const Case cases[] = {
         {hvdl_buf_json_obj, obj.root(), 0, "{\"k\":1}"},
         {hvdl_buf_json_obj, arr.root(), -1, ""},
@@ -182,7 +194,12 @@ TEST(UtilBufQuery, SeparatorAndEncoding) {
     ASSERT_EQ(hvdl_buf_query(&buf.b, "perPage", "50"), 0);
     EXPECT_EQ(buf.text(), "/downloader/list?page=0&perPage=50");
 
-    struct Case { const char* start; const char* key; const char* val; const char* want; };
+    struct Case {
+        const char* start;
+        const char* key;
+        const char* val;
+        const char* want;
+    };
     const Case cases[] = {
         {"", "q", "a b&c", "?q=a%20b%26c"},
         {"/x", "page", nullptr, "/x?page="},
@@ -243,7 +260,11 @@ TEST(UtilStrdup, CopiesExactlyAndRefusesNull) {
 }
 
 TEST(UtilUtf8, WellFormednessRules) {
-    struct Case { std::string bytes; int want; const char* why; };
+    struct Case {
+        std::string bytes;
+        int want;
+        const char* why;
+    };
     const Case cases[] = {
         {"", 1, "empty"},
         {"plain ascii", 1, "ascii"},
@@ -274,11 +295,18 @@ TEST(UtilUtf8, WellFormednessRules) {
 }
 
 TEST(UtilUtf8, CleanKeepsWellFormedSequencesOnly) {
-    struct Case { const char* in; const char* want; const char* why; };
+    struct Case {
+        const char* in;
+        const char* want;
+        const char* why;
+    };
     const Case cases[] = {
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac", "well-formed text is untouched"},
         {"cut \xe2\x82", "cut ", "a character split by a cut at the end"},
-        {"a\xff" "b\x80" "c", "abc", "stray bytes in the middle"},
+        {"a\xff"
+         "b\x80"
+         "c",
+         "abc", "stray bytes in the middle"},
         {"\xed\xa0\x80x", "x", "a surrogate goes whole"},
         {"\xc3\xc3\xa9", "\xc3\xa9", "a lead byte without its tail, then a full character"},
         {"", "", "empty"},
@@ -293,7 +321,12 @@ TEST(UtilUtf8, CleanKeepsWellFormedSequencesOnly) {
 }
 
 TEST(UtilScrub, MasksEveryWholeOccurrence) {
-    struct Case { const char* text; const char* key; const char* want; const char* why; };
+    struct Case {
+        const char* text;
+        const char* key;
+        const char* want;
+        const char* why;
+    };
     const Case cases[] = {
         {"xabcx", "abc", "xabcx", "keys under 4 bytes are left alone"},
         {"xKEY1KEY1y", "KEY1", "x********y", "back-to-back occurrences"},

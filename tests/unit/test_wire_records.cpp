@@ -14,9 +14,7 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-std::string ok(const std::string& payload) {
-    return R"({"success":true,"value":)" + payload + "}";
-}
+std::string ok(const std::string& payload) { return R"({"success":true,"value":)" + payload + "}"; }
 
 Text take(char* s) {
     Text t = s != nullptr ? Text(s) : std::nullopt;
@@ -53,9 +51,7 @@ std::vector<Row> rows_of(const hvdl_links& ls) {
 }
 
 // A record that already holds junk: the readers must reset it without reading it.
-hvdl_links junk_links() {
-    return hvdl_links{reinterpret_cast<hvdl_link*>(8), 3, 3};
-}
+hvdl_links junk_links() { return hvdl_links{reinterpret_cast<hvdl_link*>(8), 3, 3}; }
 
 struct Listing {
     int rc;
@@ -73,7 +69,11 @@ Listing seedbox(const std::string& body, bool want_text = true) {
     char* torrent = reinterpret_cast<char*>(8);
     Listing r{hvdl_parse_seedbox_files(body.data(), body.size(), &ls, &nonempty,
                                        want_text ? &torrent : nullptr, msg, sizeof msg),
-              {}, ls.cap, msg, nonempty, {}};
+              {},
+              ls.cap,
+              msg,
+              nonempty,
+              {}};
     r.rows = rows_of(ls);
     if (want_text) r.torrent = take(torrent);
     if (r.rc != HVRCH_OK) {
@@ -130,7 +130,8 @@ std::vector<Row> odd_rows() {
 
 std::string id_rows(size_t n) {
     std::string s = "[";
-    for (size_t i = 0; i < n; i++) s += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::to_string(i) + "\"}";
+    for (size_t i = 0; i < n; i++)
+        s += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::to_string(i) + "\"}";
     return s + "]";
 }
 
@@ -185,7 +186,9 @@ TEST(SeedboxFiles, ReadsOnlyTheFirstTorrent) {
     Listing r = seedbox(body);
     ASSERT_EQ(r.rc, HVRCH_OK) << r.msg;
     EXPECT_EQ(r.rows, (std::vector<Row>{{"e1.mkv", "u1", 1, "f1"}}));
-    EXPECT_EQ(r.torrent, R"({"id":"t1","files":[{"name":"e1.mkv","downloadUrl":"u1","size":1,"id":"f1"}],"x":[1,2]})");
+    EXPECT_EQ(
+        r.torrent,
+        R"({"id":"t1","files":[{"name":"e1.mkv","downloadUrl":"u1","size":1,"id":"f1"}],"x":[1,2]})");
 
     Listing without_text = seedbox(body, false);
     EXPECT_EQ(without_text.rc, HVRCH_OK);
@@ -248,15 +251,15 @@ struct Added {
     long long size;
     std::string msg;
     bool operator==(const Added& o) const {
-        return rc == o.rc && json == o.json && url == o.url && name == o.name &&
-               size == o.size && msg == o.msg;
+        return rc == o.rc && json == o.json && url == o.url && name == o.name && size == o.size &&
+               msg == o.msg;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, const Added& a) {
     auto show = [&](const Text& t) { return t ? '"' + *t + '"' : std::string("null"); };
-    return os << "{rc " << a.rc << ", json " << show(a.json) << ", url " << show(a.url)
-              << ", name " << show(a.name) << ", size " << a.size << ", msg \"" << a.msg << "\"}";
+    return os << "{rc " << a.rc << ", json " << show(a.json) << ", url " << show(a.url) << ", name "
+              << show(a.name) << ", size " << a.size << ", msg \"" << a.msg << "\"}";
 }
 
 Added read_added(const std::string& body) {
@@ -288,23 +291,32 @@ TEST(Added, PicksTheHostedFileAndWrapsThePayload) {
         const char* why;
     };
     const Case cases[] = {
-        {rec, {0, "{\"Files\":[" + rec + "]}", "https://dl.example/h1", "Movie.mkv", 1000, ""},
+        {rec,
+         {0, "{\"Files\":[" + rec + "]}", "https://dl.example/h1", "Movie.mkv", 1000, ""},
          "one record"},
-        {two, {0, "{\"Files\":[" + two + "]}", {}, "A", 1, ""},
+        {two,
+         {0, "{\"Files\":[" + two + "]}", {}, "A", 1, ""},
          "an array travels whole; the fields come from its first record"},
-        {fill, {0, "{\"Files\":[" + fill + "]}", "https://dl.example/f", "Own", 10, ""},
+        {fill,
+         {0, "{\"Files\":[" + fill + "]}", "https://dl.example/f", "Own", 10, ""},
          "first file fills in; the record's own name wins"},
-        {empty_url, {0, "{\"Files\":[" + empty_url + "]}", {}, {}, -1, ""},
+        {empty_url,
+         {0, "{\"Files\":[" + empty_url + "]}", {}, {}, -1, ""},
          "an empty link is still a link: no fill-in"},
-        {odd_url, {0, "{\"Files\":[" + odd_url + "]}", "u", "F", 7, ""},
+        {odd_url,
+         {0, "{\"Files\":[" + odd_url + "]}", "u", "F", 7, ""},
          "a non-string link lets the file fill in, and a fraction is no size"},
-        {fraction, {0, "{\"Files\":[" + fraction + "]}", {}, "", -1, ""},
+        {fraction,
+         {0, "{\"Files\":[" + fraction + "]}", {}, "", -1, ""},
          "empty name is handed out; fraction is no size"},
-        {file_not_obj, {0, "{\"Files\":[" + file_not_obj + "]}", {}, {}, -1, ""},
+        {file_not_obj,
+         {0, "{\"Files\":[" + file_not_obj + "]}", {}, {}, -1, ""},
          "only the first file is consulted"},
-        {file_odd, {0, "{\"Files\":[" + file_odd + "]}", {}, {}, -1, ""},
+        {file_odd,
+         {0, "{\"Files\":[" + file_odd + "]}", {}, {}, -1, ""},
          "the file's members of the wrong type fill nothing"},
-        {nul_url, {0, "{\"Files\":[" + nul_url + "]}", {}, "n", -1, ""},
+        {nul_url,
+         {0, "{\"Files\":[" + nul_url + "]}", {}, "n", -1, ""},
          "texts end at their first NUL: a link that begins with one is no link"},
     };
     for (const Case& c : cases) EXPECT_EQ(read_added(ok(c.payload)), c.want) << c.why;
@@ -351,7 +363,8 @@ TEST(Added, WithoutFieldSlotsOnlyThePayloadIsMade) {
     EXPECT_EQ(take(json), R"({"Files":[{"id":"h1","downloadUrl":"u","name":"n","size":3}]})");
 }
 
-// ---- Hosted file ---------------------------------------------------------------------------------
+// ---- Hosted file
+// ---------------------------------------------------------------------------------
 
 struct Unlocked {
     int rc;
@@ -365,8 +378,8 @@ struct Unlocked {
 
 std::ostream& operator<<(std::ostream& os, const Unlocked& u) {
     auto show = [&](const Text& t) { return t ? '"' + *t + '"' : std::string("null"); };
-    return os << "{rc " << u.rc << ", url " << show(u.url) << ", name " << show(u.name)
-              << ", size " << u.size << ", msg \"" << u.msg << "\"}";
+    return os << "{rc " << u.rc << ", url " << show(u.url) << ", name " << show(u.name) << ", size "
+              << u.size << ", msg \"" << u.msg << "\"}";
 }
 
 Unlocked read_unlock(const std::string& body) {
@@ -386,15 +399,19 @@ TEST(Unlock, ReadsTheLinkNameAndSize) {
         const char* why;
     };
     const Case cases[] = {
-        {ok(R"({"downloadUrl":"d","url":"u","name":"n","size":9})"), {0, "d", "n", 9, ""},
+        {ok(R"({"downloadUrl":"d","url":"u","name":"n","size":9})"),
+         {0, "d", "n", 9, ""},
          "downloadUrl first"},
         {ok(R"({"url":"u","name":"","size":9.5})"), {0, "u", "", -1, ""}, "url as fallback"},
-        {ok(R"({"downloadUrl":"","url":"u","name":3})"), {0, "u", {}, -1, ""},
+        {ok(R"({"downloadUrl":"","url":"u","name":3})"),
+         {0, "u", {}, -1, ""},
          "empty downloadUrl falls back"},
         {ok(R"({"downloadUrl":"\u0000h","url":"u\u0000v","name":"n\u0000"})"),
-         {0, "u", "n", -1, ""}, "texts end at their first NUL"},
+         {0, "u", "n", -1, ""},
+         "texts end at their first NUL"},
         {ok(R"({"downloadUrl":"","name":"n"})"), {-5, {}, {}, -1, none}, "no usable link"},
-        {ok(R"({"downloadUrl":"\u0000h"})"), {-5, {}, {}, -1, none},
+        {ok(R"({"downloadUrl":"\u0000h"})"),
+         {-5, {}, {}, -1, none},
          "a link that begins with NUL is no link"},
         {ok("{}"), {-5, {}, {}, -1, none}, "empty record"},
         {ok(R"([{"downloadUrl":"d"}])"), {-5, {}, {}, -1, none}, "an array is not a record"},

@@ -336,30 +336,21 @@ int run_account_command(const cli_options& o, const command_def& c) {
     account a(*p, o.demo ? nullptr : &io, settings_json(key));
     listing_cache cache(o.demo, key);
     switch (c.id) {
-        case command_id::validate:
-            return cmd_validate(o, a);
-        case command_id::ls:
-            return cmd_ls(o, a, cache);
-        case command_id::play:
-            return cmd_play(o, a, cache);
-        default:
-            return cmd_add(o, *p, a);
+        case command_id::validate: return cmd_validate(o, a);
+        case command_id::ls: return cmd_ls(o, a, cache);
+        case command_id::play: return cmd_play(o, a, cache);
+        default: return cmd_add(o, *p, a);
     }
 }
 
 int run_utility(const cli_options& o, const command_def& c) {
     std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
     switch (c.id) {
-        case command_id::info:
-            return cmd_info(o, *p);
-        case command_id::episode:
-            return cmd_episode(o, *p);
-        case command_id::is_torrent:
-            return cmd_is_torrent(o, *p);
-        case command_id::is_magnet:
-            return cmd_is_magnet(o, *p);
-        default:
-            return cmd_redact(o, *p);
+        case command_id::info: return cmd_info(o, *p);
+        case command_id::episode: return cmd_episode(o, *p);
+        case command_id::is_torrent: return cmd_is_torrent(o, *p);
+        case command_id::is_magnet: return cmd_is_magnet(o, *p);
+        default: return cmd_redact(o, *p);
     }
 }
 
