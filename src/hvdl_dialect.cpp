@@ -28,7 +28,7 @@ struct hvdl_added {
 int hvdl_sess_open(hvdl_sess* s, const halvex_io* io, const hvdl_cfg* cfg, char* msg, size_t mn) {
     s->io = io;
     s->cfg = cfg;
-    s->keyenc = halvex_percent_encode(cfg != NULL && cfg->apikey != NULL ? cfg->apikey : "");
+    s->keyenc = halvex_percent_encode(cfg != NULL ? hvdl_or_empty(cfg->apikey) : "");
     if (s->keyenc == NULL) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return HVRCH_OK;
 }

@@ -127,19 +127,19 @@ void hvdl_publish_take(int rc, const char* err, char* json) {
         free(json);
         return;
     }
-    slot_replace(&t->error, rc != HVRCH_OK && err != NULL ? err : "");
+    slot_replace(&t->error, rc != HVRCH_OK ? hvdl_or_empty(err) : "");
     free(t->result);
     t->result = json;
 }
 
 extern "C" HVDL_API const char* hvdl_result_json(void) {
     hvdl_thread_texts* t = hvdl_thread_texts_get();
-    return t != NULL && t->result != NULL ? t->result : "";
+    return t != NULL ? hvdl_or_empty(t->result) : "";
 }
 
 extern "C" HVDL_API const char* hvdl_last_error(void) {
     hvdl_thread_texts* t = hvdl_thread_texts_get();
-    return t != NULL && t->error != NULL ? t->error : "";
+    return t != NULL ? hvdl_or_empty(t->error) : "";
 }
 
 // ---- Flat operations -------------------------------------------------------------------------

@@ -111,7 +111,7 @@ enum frame_op { OP_VALIDATE, OP_LIST, OP_STREAM, OP_DOWNLOAD };
 }  // namespace
 
 static int list_folder(hvdl_sess* s, const char* folder_id, hvdl_buf* res, char* msg, size_t mn) {
-    const char* f = folder_id != NULL ? folder_id : "";
+    const char* f = hvdl_or_empty(folder_id);
     if (f[0] == '\0') return hvdl_do_list_root(res, msg, mn);
     if (strcmp(f, "downloader") == 0 || strcmp(f, "/downloader") == 0)
         return hvdl_do_list_downloader(s, res, msg, mn);

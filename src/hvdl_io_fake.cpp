@@ -97,7 +97,7 @@ static const char* keep_returned(char* copy) {
     }
     free(t->fake_ret);
     t->fake_ret = copy;
-    return copy != NULL ? copy : "";
+    return hvdl_or_empty(copy);
 }
 
 // Ends a request the fake has no memory left for. The request layer knows this error text by
@@ -163,7 +163,7 @@ static int f_post(void* ctx, const char* url, const char* body, const char* cont
                   char** out_body, int64_t* http_code, char** out_err) {
     (void)ctx;
     (void)content_type;
-    return fake_do("POST", url, body != NULL ? body : "", out_body, http_code, out_err);
+    return fake_do("POST", url, hvdl_or_empty(body), out_body, http_code, out_err);
 }
 
 static void f_free(void* ctx, void* p) {
@@ -194,7 +194,7 @@ extern "C" HVDL_API int hvdl_fake_set(const char* method, const char* url, int h
     route* r = upsert(method, url);
     if (r == NULL) return HVRCH_E_BUFFER;
     r->code = http_code;
-    r->body = hvdl_strdup(body != NULL ? body : "");
+    r->body = hvdl_strdup(hvdl_or_empty(body));
     return r->body != NULL ? HVRCH_OK : HVRCH_E_BUFFER;
 }
 
@@ -233,7 +233,7 @@ extern "C" HVDL_API const char* hvdl_fake_last_url(void) {
     char* copy;
     {
         hvdl_locked lock(&g_fl);
-        copy = hvdl_strdup(g_last_url != NULL ? g_last_url : "");
+        copy = hvdl_strdup(hvdl_or_empty(g_last_url));
     }
     return keep_returned(copy);
 }

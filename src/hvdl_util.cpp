@@ -242,7 +242,7 @@ int hvdl_buf_json_arr(hvdl_buf* b, yyjson_val* v) {
 }
 
 int hvdl_buf_query(hvdl_buf* b, const char* key, const char* val) {
-    char* enc = halvex_percent_encode(val ? val : "");
+    char* enc = halvex_percent_encode(hvdl_or_empty(val));
     if (enc == NULL) return -1;
     auto free_enc = scope_exit([&] { free(enc); });
     const char* sep = (b->n > 0 && memchr(b->p, '?', b->n) != NULL) ? "&" : "?";
@@ -568,7 +568,7 @@ int hvdl_http_post(const halvex_io* io, const char* url, const char* content_typ
     char* answer = NULL;
     int64_t code = 0;
     char* err = NULL;
-    int rc = io->http_post(io->ctx, url, body != NULL ? body : "",
+    int rc = io->http_post(io->ctx, url, hvdl_or_empty(body),
                            content_type != NULL ? content_type : s_form_type, &answer, &code, &err);
     return take_answer(io, "POST", url, rc, answer, code, err, r, msg, mn);
 }
