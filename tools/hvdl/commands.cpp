@@ -83,8 +83,8 @@ int report_failure(const cli_options& o, const op_result& r) {
     return exit_for_result(r.rc);
 }
 
-// Ends an operation: a failure as above, else the plug-in's JSON as it came with --json, or the
-// readable form that `readable` prints from the parsed answer.
+// Ends an operation: a failure as above, else the plug-in's JSON (made terminal-safe) with --json,
+// or the readable form that `readable` prints from the parsed answer.
 template <class Readable>
 int show(const cli_options& o, const op_result& r, Readable readable) {
     if (r.rc != HVRCH_OK) return report_failure(o, r);

@@ -75,7 +75,7 @@ const option_def option_table[] = {
          o.key_file = v;
      }},
     {"--json", 0, nullptr, "JSON on standard output for every outcome, errors included",
-     "Prints one JSON object (or the plug-in's answer as it came) on standard output for every "
+     "Prints one JSON object (or the plug-in's answer) on standard output for every "
      "command, failures included. A failure of the plug-in prints "
      "{\"error\":MESSAGE,\"code\":CODE,\"name\":NAME}; a failure of hvdl itself prints "
      "{\"error\":MESSAGE,\"exit\":STATUS}. The exit status is the same as without --json.",
