@@ -15,12 +15,14 @@ import fcntl
 import json
 import os
 import re
+import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import termios
+import time
 import unicodedata
 import unittest
 
@@ -186,8 +188,10 @@ class TerminalTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def hvdl(self, key, args, rows=60, cols=60, stdout_tty=True, stderr_tty=True, env=None):
-        """Runs hvdl as the account of `key`; the terminal gets the streams marked _tty."""
+    def hvdl(self, key, args, rows=60, cols=60, stdout_tty=True, stderr_tty=True, env=None,
+             typed=None):
+        """Runs hvdl as the account of `key`; the terminal gets the streams marked _tty. With
+        `typed`, the user types those bytes once hvdl asks for the API key."""
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
@@ -202,7 +206,12 @@ class TerminalTest(unittest.TestCase):
                                 env=full_env, start_new_session=True)
         os.close(slave)
         raw = b""
+        deadline = time.monotonic() + 60
         while True:
+            # A run that hangs (waiting for input it will never get) is killed and fails.
+            if not select.select([master], [], [], max(0, deadline - time.monotonic()))[0]:
+                proc.kill()
+                break
             try:
                 chunk = os.read(master, 65536)
             except OSError:  # EIO: every writer of the terminal has gone
@@ -210,6 +219,9 @@ class TerminalTest(unittest.TestCase):
             if not chunk:
                 break
             raw += chunk
+            if typed is not None and raw.endswith(b"API key: "):
+                os.write(master, typed)
+                typed = None
         os.close(master)
         code = proc.wait(timeout=60)
         out_file.seek(0)
@@ -254,6 +266,15 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual({display_width(line) for line in table}, {60},
                          "every row ends at the screen's edge, where the SIZE column ends")
         self.assertEqual(lines[51:], ["Showing the first 50 links only; there may be more."])
+
+    def test_a_key_typed_at_the_terminal_is_never_shown(self):
+        run = self.hvdl("", ["--key-file", "-", "validate"], env={"HVDL_API_KEY": ""},
+                        typed=mock_service.GOOD_KEY.encode() + b"\r")
+        self.assertEqual(run.exit_code, 0, run.raw)
+        self.assertNotIn(mock_service.GOOD_KEY.encode(), run.raw)
+        lines = self.screen(run).text_lines()
+        self.assertEqual(lines[0], "API key:")
+        self.assertIn("e2e@example.org", "\n".join(lines[1:]))
 
     def test_piped_output_is_never_cut(self):
         run = self.hvdl(HOSTILE_KEY, ["ls", "downloader"], stdout_tty=False, env={"COLUMNS": "40"})

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <unistd.h>
 #include <yyjson.h>
 
 #include <cstdio>
@@ -31,7 +32,10 @@ using table = std::vector<std::vector<std::string>>;
 constexpr size_t key_limit = 4096;
 
 std::string key_from_file(const std::string& path) {
-    std::string text = read_at_most(path, key_limit);
+    // Typed at a terminal, the key is asked for, and never shown on the screen.
+    std::string text = path == "-" && isatty(STDIN_FILENO) == 1
+                           ? read_secret_line("API key: ", key_limit)
+                           : read_at_most(path, key_limit);
     size_t eol = text.find('\n');
     if (eol == std::string::npos && text.size() > key_limit)
         throw host_error(exit_host, "the first line of " + file_label(path) + " is longer than " +
