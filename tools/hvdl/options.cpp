@@ -66,7 +66,8 @@ void set_generated_doc(cli_options& o, const std::string& v) {
 
 const option_def option_table[] = {
     {"--key-file", 0, "FILE", "read the API key from the first line of FILE ('-': stdin)",
-     "Reads the API key from the first line of FILE; with - it reads it from standard input. "
+     "Reads the API key from the first line of FILE; with - it reads it from standard input "
+     "(at a terminal it asks for the key and does not show what is typed). "
      "Without this option the key comes from the environment variable HVDL_API_KEY. The key is "
      "never taken as an argument, and never printed.",
      completion::files, false,
