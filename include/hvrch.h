@@ -27,12 +27,12 @@
  *   success whose answer is in the slot. `out` NULL or `cap` <= 0 means "no buffer": the JSON
  *   goes to the result slot only.
  * - Failures. The call returns the failure's own code (never HVRCH_E_BUFFER) and, when `out` is
- *   given, writes {"error":"<message>"} into it, or only a NUL when that does not fit. The result
- *   slot then holds "", and the same message is in hvdl_last_error(): well-formed UTF-8, at most 767 bytes, written for the
- *   user. It may quote the service's own error texts as they came, line breaks and control
- *   characters included, so escape it before it reaches a terminal or a one-line field. The API
- *   key never appears in it: URLs show it as "***", and any other occurrence of a key of four
- *   bytes or more is overwritten with asterisks.
+ *   given, writes {"error":"<message>"} into it, or only a NUL when that does not fit. The
+ *   result slot then holds "", and the same message is in hvdl_last_error(): well-formed UTF-8,
+ *   at most 767 bytes, written for the user. It may quote the service's own error texts as they
+ *   came, line breaks and control characters included, so escape it before it reaches a
+ *   terminal or a one-line field. The API key never appears in it: URLs show it as "***", and
+ *   any other occurrence of a key of four bytes or more is overwritten with asterisks.
  * - Slots. Every operation replaces both of the calling thread's slots (result and message);
  *   each thread reads only its own.
  * - Threads and time. Every call runs on the caller's thread and blocks until its requests are
