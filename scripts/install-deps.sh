@@ -63,6 +63,7 @@ packages=(
   libyyjson0
   llvm                  # llvm-symbolizer, for readable sanitizer and fuzzer reports
   ninja-build
+  openjdk-17-jdk-headless  # javac, java, jni.h, keytool: the JNI example run on a desktop JVM
   openssl               # throwaway certificates for the end-to-end tests' mock service
   pkg-config            # finds yyjson; the package test's pkg-config consumer
   python3               # the end-to-end tests' mock service (standard library only)
