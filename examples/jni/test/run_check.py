@@ -6,6 +6,12 @@ trust store with keytool, and writes a hosts file that sends debrid-link.com to 
 JVM runs with -Xcheck:jni, the JVM's own check of every JNI call the wrapper makes; any warning
 it prints fails the run. Afterwards the mock's request log must show that every request came
 over https, and that the emoji link left as the UTF-8 of the emoji, percent-encoded.
+
+In an AddressSanitizer build, --preload names the sanitizer runtime, which must be the first
+library of the process that loads the instrumented wrapper and plug-in: it is preloaded into
+the JVM alone. The JVM uses SIGSEGV for its own purposes and frees much of its memory only at
+exit, so there the sanitizer leaves SIGSEGV alone and does not look for leaks (its leak checker
+cannot run inside a JVM at all).
 """
 
 import argparse
@@ -18,6 +24,14 @@ import tempfile
 EMOJI_ENCODED = "%F0%9F%90%B0"  # U+1F430 in UTF-8, as the plug-in percent-encodes it
 
 
+def java_env(args):
+    env = dict(os.environ)
+    if args.preload:
+        env["LD_PRELOAD"] = args.preload
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":handle_segv=0:detect_leaks=0"
+    return env
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--java", required=True)
@@ -25,6 +39,7 @@ def main():
     parser.add_argument("--jar", required=True, help="the example's classes and the check")
     parser.add_argument("--library-dir", required=True, help="the folder of libdebridlink_jni.so")
     parser.add_argument("--e2e-dir", required=True, help="tests/e2e: the mock and its CA script")
+    parser.add_argument("--preload", help="the AddressSanitizer runtime of a sanitizer build")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="hvdl-jni-") as work:
@@ -54,7 +69,7 @@ def main():
                                   "-Djavax.net.ssl.trustStore=" + store,
                                   "-Djavax.net.ssl.trustStorePassword=e2e-store",
                                   "-cp", args.jar, "org.example.DebridLinkCheck", port],
-                                 capture_output=True, text=True, timeout=240)
+                                 capture_output=True, text=True, timeout=240, env=java_env(args))
         finally:
             mock.terminate()
             mock.wait()
@@ -67,8 +82,9 @@ def main():
             problems.append("-Xcheck:jni found a misused JNI call")
         with open(log, encoding="utf-8") as f:
             sent = [json.loads(line) for line in f]
-        if not sent or any(r["scheme"] != "https" for r in sent):
-            problems.append("not every request came over https: %r" % sent[:3])
+        clear = [r for r in sent if r["scheme"] != "https"]
+        if not sent or clear:
+            problems.append("requests not sent over https: %r" % clear[:3])
         if not any(r["path"] == "/api/v2/downloader/add" and EMOJI_ENCODED in r["query"]
                    for r in sent):
             problems.append("no add request carried the emoji as " + EMOJI_ENCODED)

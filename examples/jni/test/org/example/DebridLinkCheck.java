@@ -149,6 +149,38 @@ final class DebridLinkCheck {
         DebridLink.allowWrites(true);
         expectContains("add a magnet", "\"InstantName\":\"Magnet.Show.S02E01.mkv\"",
                 outcome(() -> DebridLink.download(settings(""), magnet, mock)));
+        // The service refuses the link, so the plug-in fetches it through the transport (which
+        // follows the redirect) and uploads the torrent file it finds: a POST with a body.
+        byte[] torrent =
+                utf8("{\"Link\":\"https://debrid-link.com/e2e/files/redirect.torrent\"}");
+        expectContains("add a link to a torrent file",
+                "\"InstantName\":\"Sample.Clip.2024.mkv\"",
+                outcome(() -> DebridLink.download(settings(""), torrent, mock)));
+    }
+
+    /** The shipped transport's own rules, called straight from Java. */
+    private static void transportKeepsItsRules(DebridLink.Transport mock) {
+        String files = "https://debrid-link.com/e2e/files/";
+        String[][] rows = {
+            {files + "redirect.torrent", "200 d8:announce"},
+            {files + "page.html", "200 <!DOCTYPE html>"},
+            {files + "missing.torrent", "404 <html>"},
+            {files + "to-http.torrent", "refused a redirect to http:"},
+            {files + "loop", "more than 5 redirects"},
+            {"file:///etc/passwd", "only http and https links can be fetched"},
+            {"https:///no-host", "only http and https links can be fetched"},
+        };
+        for (String[] r : rows) {
+            int[] status = {0};
+            String got;
+            try {
+                byte[] body = mock.get(r[0], status);
+                got = status[0] + " " + text(body);
+            } catch (IOException e) {
+                got = e.getMessage();
+            }
+            expect("GET " + r[0] + " (want " + r[1] + ")", got.startsWith(r[1]), got);
+        }
     }
 
     /**
@@ -261,6 +293,7 @@ final class DebridLinkCheck {
     public static void main(String[] args) throws Exception {
         DebridLink.Transport mock = new Loopback(Integer.parseInt(args[0]));
         browsesAndAdds(mock);
+        transportKeepsItsRules(mock);
         emojiArrivesIntact(mock);
         failuresCarryTheirMessage(mock);
         threadsKeepTheirOwnResults(mock);
