@@ -167,7 +167,8 @@ final class DebridLinkCheck {
             {files + "missing.torrent", "404 <html>"},
             {files + "to-http.torrent", "refused a redirect to http:"},
             {files + "loop", "more than 5 redirects"},
-            {"file:///etc/passwd", "only http and https links can be fetched"},
+            {"file:///notes.txt", "only http and https links can be fetched"},
+            {"ftp://debrid-link.com/notes.txt", "only http and https links can be fetched"},
             {"https:///no-host", "only http and https links can be fetched"},
         };
         for (String[] r : rows) {
