@@ -101,8 +101,8 @@ const option_def option_table[] = {
              throw usage_error("--player wants a command, such as --player 'mpv --fs'");
          o.player = v;
      }},
-    {"--episode", 0, "S01E02", "play, url and get take a folder and this episode of it",
-     "Makes play, url and get take a folder (its number in the last listing, or its "
+    {"--episode", 0, "S01E02", "play and url take a folder and this episode of it",
+     "Makes play and url take a folder (its number in the last listing, or its "
      "identifier, such as s<torrent id>) and act on the one file of it whose name reads as "
      "this season and episode, given as S01E02 or 1x02. No such file, or several, is a usage "
      "error that lists the files to choose from.",
@@ -229,8 +229,9 @@ const exit_status_doc exit_status_table[] = {
     {"141",
      "killed by SIGPIPE: the reader of standard output went away early (as in "
      "hvdl ls | head -n 1); nothing is printed"},
-    {"play",
-     "once the player has run, the player's own exit status (128 + N when signal N ended it)"},
+    {"any",
+     "play, once the player has run: the player's own exit status (128 + N when signal N ended "
+     "it)"},
 };
 
 // One row of --help: the heading in a column of its own, the text wrapped beside it (under it
