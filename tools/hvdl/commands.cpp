@@ -229,13 +229,8 @@ int report_episode_choice(const cli_options& o, const episode_choice_error& e) {
         return e.exit_code;
     }
     print_error(e.what());
-    // An empty first column indents the lines under the message.
-    text_table t;
     for (const episode_candidate& c : e.candidates)
-        t.rows.push_back({"", episode_label(c.numbers), c.name});
-    t.shrinkable = 2;
-    t.max_width = isatty(STDERR_FILENO) == 1 ? terminal_columns(STDERR_FILENO) : 0;
-    print_table(std::cerr, t);
+        std::cerr << "  " << episode_label(c.numbers) << "  " << terminal_safe(c.name) << '\n';
     return e.exit_code;
 }
 
