@@ -138,11 +138,10 @@ mock_service::mock_service(const fs::path& dir) : dir_(dir) {
     fs::create_directories(media_dir());
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    pid_ = spawn(
-        {HVDL_PYTHON, HVDL_E2E_DIR "/mock_service.py", "--cert", (dir / "server.pem").string(),
-         "--key", (dir / "server.key").string(), "--log", (dir / "requests.log").string(),
-         "--media", media_dir().string()},
-        base_env(), fds[1], -1);
+    pid_ = spawn({HVDL_PYTHON, HVDL_E2E_DIR "/mock_service.py", "--cert",
+                  (dir / "server.pem").string(), "--key", (dir / "server.key").string(), "--log",
+                  (dir / "requests.log").string(), "--media", media_dir().string()},
+                 base_env(), fds[1], -1);
     close(fds[1]);
     // The mock prints its two ports once it listens, then closes its output.
     std::string line;
