@@ -198,8 +198,9 @@ int cmd_url(const cli_options& o, const plugin& p, const account& a, const listi
 
 int cmd_play(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
     need_args(o, 1, 1);
-    std::string url = file_url(a, choose_file(o, o.args[0], p, a, cache));
+    // The player first: without one, nothing is worth a request.
     std::vector<std::string> player = player_command(o.player);
+    std::string url = file_url(a, choose_file(o, o.args[0], p, a, cache));
     int status = run_player(player, url, o.json);
     if (o.json)
         std::cout << json_object()
