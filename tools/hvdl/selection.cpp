@@ -33,7 +33,8 @@ chosen_file entry_from_json(const std::string& arg) {
     if (json_true(item, "folder"))
         throw usage_error("the entry is a folder; open it with: hvdl ls " + json_str(item, "path") +
                           ", or take one episode of it with --episode");
-    return file_from(item);
+    // The plug-in reads the user's text itself, exactly as given.
+    return {arg, json_str(item, "name"), json_int(item, "size", -1)};
 }
 
 chosen_file listed_file(const std::string& arg, const listing_cache& cache) {
