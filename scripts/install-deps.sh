@@ -47,6 +47,7 @@ packages=(
   ca-certificates       # the CA bundle libcurl verifies the service's certificate with
   clang                 # ASan+UBSan builds and the fuzz targets
   cmake                 # cmake, ctest
+  ffmpeg                # makes the short clip the real-player test plays
   g++
   gcc                   # the ThreadSanitizer build and the package test's C consumer
   googletest
@@ -59,7 +60,9 @@ packages=(
   libyyjson-dev         # from trixie, pinned above
   libyyjson0
   llvm                  # llvm-symbolizer, for readable sanitizer and fuzzer reports
+  mpv                   # the real media player hvdl play starts in the end-to-end tests
   ninja-build
+  openjdk-17-jdk-headless  # javac, java, jni.h, keytool: the JNI example run on a desktop JVM
   openssl               # throwaway certificates for the end-to-end tests' mock service
   pkg-config            # finds yyjson; the package test's pkg-config consumer
   python3               # the end-to-end tests' mock service (standard library only)

@@ -6,9 +6,7 @@
 
 snippets: compiles every ```c block of the guide as a host would, with -std=c99 -Wall -Wextra
 -pedantic -Werror. A plain ```c block is a whole file. A ```c fragment block holds statements: it
-is compiled as the body of a function, with <stdio.h>, <string.h> and hvrch.h included. A
-```c jni block is a whole file that also needs jni.h, taken from the JDK of the javac on PATH;
-without a JDK such blocks are left out, as the JNI example is.
+is compiled as the body of a function, with <stdio.h>, <string.h> and hvrch.h included.
 
 fake: scripts the ```json fake-routes block into the plug-in's fake transport and checks that the
 calls of the ```json fake-answers block answer exactly what the block shows, members in order.
@@ -16,7 +14,6 @@ calls of the ```json fake-answers block answer exactly what the block shows, mem
 import ctypes
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -49,48 +46,31 @@ def source_of(readme, start, kind, text):
     return where + text
 
 
-def jni_includes():
-    """jni.h's folders in the JDK of the javac on PATH, or [] without a JDK."""
-    javac = shutil.which("javac")
-    if javac is None:
-        return []
-    jdk = os.path.dirname(os.path.dirname(os.path.realpath(javac)))
-    dirs = [os.path.join(jdk, "include"), os.path.join(jdk, "include", "linux")]
-    return dirs if os.path.isfile(os.path.join(dirs[0], "jni.h")) else []
-
-
 def check_snippets(readme, cc, includes):
     snippets = [(start, info[1] if len(info) > 1 else "file", text)
                 for start, info, text in blocks(readme) if info and info[0] == "c"]
     if not snippets:
         sys.exit("guide: no C snippet found in %s" % readme)
-    jni = jni_includes()
-    failed = compiled = 0
+    failed = 0
     with tempfile.TemporaryDirectory() as work:
         for start, kind, text in snippets:
-            if kind not in ("file", "fragment", "jni"):
+            if kind not in ("file", "fragment"):
                 print("guide: the snippet at line %d is of no known kind: %s" % (start, kind))
                 failed += 1
                 continue
-            if kind == "jni" and not jni:
-                print("guide: no JDK found: the JNI snippet at line %d is not compiled" % start)
-                continue
-            dirs = includes + (jni if kind == "jni" else [])
             path = os.path.join(work, "snippet_%d.c" % start)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(source_of(readme, start, kind, text))
-            command = [cc] + FLAGS + ["-I" + d for d in dirs] + ["-c", path, "-o", path + ".o"]
+            command = [cc] + FLAGS + ["-I" + d for d in includes] + ["-c", path, "-o", path + ".o"]
             run = subprocess.run(command, capture_output=True, text=True)
             if run.returncode != 0:
                 print("guide: the snippet at line %d does not compile:\n%s" % (start, run.stderr))
                 failed += 1
             else:
                 print("guide: the snippet at line %d (%s) compiles" % (start, kind))
-                compiled += 1
     if failed:
         sys.exit("guide: %d of %d snippets failed" % (failed, len(snippets)))
-    print("guide: %d of %d C snippets compiled with %s, none failed" %
-          (compiled, len(snippets), " ".join(FLAGS)))
+    print("guide: all %d C snippets compile with %s" % (len(snippets), " ".join(FLAGS)))
 
 
 class Members(list):
