@@ -50,6 +50,7 @@ packages=(
   ca-certificates       # the CA bundle libcurl verifies the service's certificate with
   clang                 # ASan+UBSan builds and the fuzz targets
   cmake                 # cmake, ctest
+  fish                  # the pseudo-terminal test tries hvdl's fish completion
   g++
   gcc                   # the ThreadSanitizer build and the package test's C consumer
   googletest
@@ -67,6 +68,7 @@ packages=(
   pkg-config            # finds yyjson; the package test's pkg-config consumer
   python3               # the end-to-end tests' mock service (standard library only)
   valgrind              # memcheck over the unit tests
+  zsh                   # the pseudo-terminal test types at hvdl's zsh completion
 )
 
 apt-get update -qq

@@ -91,6 +91,16 @@ std::string zsh_description(const std::string& text) {
     return out;
 }
 
+// A zsh completion message (the name of a value): its colons escaped.
+std::string zsh_message(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ':' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // Text inside fish's single quotes, where a backslash escapes a quote or a backslash.
 std::string fish_quoted(const std::string& text) {
     std::string out = "'";
@@ -196,7 +206,7 @@ void write_bash_completion(std::ostream& os) {
        << "    case $option in\n"
        << "        " << options_with_value(true, completion::files) << ")\n"
        << "            _hvdl_files \"$value\" \"$prefix\"; return ;;\n"
-       << "        " << valued << ")\n"
+       << "        " << options_with_value(true, completion::nothing) << ")\n"
        << "            COMPREPLY=(); return ;;\n"
        << "    esac\n"
        << "    if [[ $cur == -* ]]; then\n"
@@ -243,7 +253,7 @@ void write_zsh_completion(std::ostream& os) {
         std::string spec = std::string(d->name) + (d->value != nullptr ? "=" : "") + "[" +
                            zsh_description(d->summary) + "]";
         if (d->value != nullptr)
-            spec += std::string(":") + d->value + ":" +
+            spec += ":" + zsh_message(d->value) + ":" +
                     (d->completes == completion::files ? "_files" : " ");
         if (d->short_name != 0) {
             std::string shorter = std::string("-") + d->short_name;

@@ -160,8 +160,7 @@ const command_def command_table[] = {
     {command_id::add, "add", "LINK", "add a hoster link, magnet or torrent link (--allow-writes)",
      "Adds a hoster link, a magnet link or a link to a torrent file to the account. It changes "
      "the account, so it is refused unless --allow-writes is given.",
-     true, completion::nothing,
-     "hvdl --key-file ~/.debrid-link-key --allow-writes add 'magnet:?xt=urn:btih:...'"},
+     true, completion::nothing, "hvdl --allow-writes add 'magnet:?xt=urn:btih:...'"},
     {command_id::info, "info", "", "the plug-in's path, version, capabilities and service URL",
      "Shows the plug-in's path, version, runtime type, capability bits and service URL.", false,
      completion::nothing, "hvdl --json info"},

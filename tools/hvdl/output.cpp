@@ -11,6 +11,7 @@
 #include "host.h"
 #include "hvrch.h"
 #include "json.h"
+#include "options.h"
 #include "terminal_text.h"
 
 void occupy_closed_standard_fds() {
@@ -28,8 +29,9 @@ void print_error(const std::string& message) {
 }
 
 void print_note(const std::string& note) {
-    if (isatty(STDOUT_FILENO) == 1)
-        std::cout << terminal_safe(note) << '\n';
+    size_t columns = output_columns();
+    if (columns > 0)
+        std::cout << wrap_text(terminal_safe(note), columns) << '\n';
     else
         print_error(note);
 }
