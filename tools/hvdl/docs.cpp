@@ -144,7 +144,10 @@ void write_man_page(std::ostream& os) {
                   "the one built with it. When none loads, the message lists each path tried and "
                   "why it failed.");
     man_section(os, "ENVIRONMENT");
-    man_item(os, "HVDL_API_KEY", "The API key, when --key-file is not given.");
+    man_item(os, "HVDL_API_KEY",
+             "The API key, when --key-file is not given. Empty or only blanks, it gives no key "
+             "(exit 2). When the service refuses a key (exit 11), the message says where it "
+             "was read and how a key is given.");
     man_item(os, "HVDL_PLUGIN", "The plug-in to load, when --plugin is not given.");
     man_item(os, "HVDL_PLAYER",
              "The media player's command line for play, when --player is not given; split into "
@@ -152,6 +155,17 @@ void write_man_page(std::ostream& os) {
              "in an absolute folder of PATH.");
     man_item(os, "XDG_CACHE_HOME",
              "The folder for the kept listing, when it is an absolute path; else ~/.cache.");
+    man_section(os, "OUTPUT");
+    man_paragraph(os,
+                  "On a terminal, listings and records are tables that fit the terminal's width "
+                  "(its window size, else COLUMNS, else 80) from 20 columns up, and never wrap: "
+                  "the name is cut with an ellipsis, then columns are left out (STATUS, KIND, "
+                  "EPISODE, then SIZE). A torrent's STATUS is the service's own code for it, "
+                  "passed on as it came. When standard output is a pipe or a file, each item or "
+                  "field is one line, its fields separated by a tab, with no header, no padding "
+                  "and nothing cut, and notes such as \"Showing the first 50 links only\" go to "
+                  "standard error. Text from the network is shown with controls escaped either "
+                  "way, so a tab or line break in a name never splits a line.");
     man_section(os, "FILES");
     man_item(os, "$XDG_CACHE_HOME/hvdl/",
              "The last listing of each account, kept so that later commands can name its items "
@@ -159,6 +173,11 @@ void write_man_page(std::ostream& os) {
              "itself) and one for --demo. The folder is private (mode 0700), the files too "
              "(0600); each listing replaces the last one whole, and a listing that cannot be "
              "kept leaves the previous one in place, with a warning.");
+    man_item(os,
+             "share/bash-completion/completions/hvdl, share/zsh/site-functions/_hvdl, "
+             "share/fish/vendor_completions.d/hvdl.fish",
+             "The completions for bash, zsh and fish under hvdl's prefix, made from the same "
+             "tables as this page.");
     man_section(os, "EXIT STATUS");
     for (const exit_status_doc& e : exit_statuses()) man_item(os, e.status, e.meaning);
     man_section(os, "EXAMPLES");

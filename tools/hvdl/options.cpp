@@ -76,8 +76,9 @@ const option_def option_table[] = {
     {"--key-file", 0, "FILE", "read the API key from the first line of FILE ('-': stdin)",
      "Reads the API key from the first line of FILE; with - it reads it from standard input "
      "(at a terminal it asks for the key and does not show what is typed). "
-     "Without this option the key comes from the environment variable HVDL_API_KEY. The key is "
-     "never taken as an argument, and never printed.",
+     "Without this option the key comes from the environment variable HVDL_API_KEY. A first "
+     "line of only spaces and tabs holds no key (exit 2). The key is never taken as an "
+     "argument, and never printed.",
      completion::files, false,
      [](cli_options& o, const std::string& v) {
          if (v.empty()) throw usage_error("--key-file wants a file name, or - for standard input");
@@ -85,10 +86,13 @@ const option_def option_table[] = {
      },
      account_commands},
     {"--json", 0, nullptr, "JSON on standard output for every outcome, errors included",
-     "Prints one JSON object (or the plug-in's answer) on standard output for every "
-     "command, failures included. A failure of the plug-in prints "
-     "{\"error\":MESSAGE,\"code\":CODE,\"name\":NAME}; a failure of hvdl itself prints "
-     "{\"error\":MESSAGE,\"exit\":STATUS}. The exit status is the same as without --json.",
+     "Prints one JSON value on standard output for every command, failures included: the "
+     "plug-in's answer as the plug-in wrote it, or an object of hvdl's own. ls prints an array "
+     "of {\"number\":N,\"id\":ID,\"entry\":ITEM}, with N as ls, play and url take it, ID the "
+     "service's identifier or null, \"season\" and \"episode\" added for a torrent's file "
+     "whose name gives them, and ITEM the plug-in's item, which play and url take back. Every "
+     "failure prints {\"error\":MESSAGE,\"exit\":STATUS}, with \"code\" and \"name\" added "
+     "when the plug-in's result code caused it. The exit status is the same as without --json.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.json = true; },
      every_command},
     {"--demo", 0, nullptr, "use the plug-in's fake transport and a sample account, offline",
@@ -226,7 +230,8 @@ const exit_status_doc exit_status_table[] = {
     {"1", "a yes/no utility answered no; episode found no numbers in some name"},
     {"2",
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
-     "given, there is no listing to take a number from, --episode matched no file or several, "
+     "given (or one of only blanks), there is no listing to take a number from, --episode matched "
+     "no file or several, "
      "or play found no media player"},
     {"3",
      "hvdl itself failed: the plug-in would not load, a file could not be read, the kept "
@@ -235,7 +240,7 @@ const exit_status_doc exit_status_table[] = {
     {"4",
      "play and url: the item's link is not an http or https URL with a host, so nothing was "
      "started or printed"},
-    {"11", "HVRCH_E_AUTH: the service refused the API key"},
+    {"11", "HVRCH_E_AUTH: the service refused the API key (the message says where it was read)"},
     {"12", "HVRCH_E_NOTFOUND: no such folder, item or hoster"},
     {"13", "HVRCH_E_RATE: a rate, quota or account-kind limit of the service"},
     {"14",
