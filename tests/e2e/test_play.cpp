@@ -101,7 +101,7 @@ TEST_F(PlayTest, StartsThePlayerWithTheUrlLast) {
     run_result json = hvdl({"--json", "--player", recorder, "play", "1"});
     EXPECT_EQ(json.exit_code, 0) << json.err;
     EXPECT_EQ(json.out, R"({"url":")" + media_url("clip.mkv") + R"(","player":")" + recorder +
-                            R"(","status":0})"
+                            R"(","exit":0})"
                             "\n");
     EXPECT_THAT(json.err, HasSubstr("player ran"));
 }

@@ -261,7 +261,7 @@ int cmd_play(const cli_options& o, const plugin& p, const account& a, const list
         std::cout << json_object()
                          .add("url", url)
                          .add("player", player[0])
-                         .add("status", static_cast<int64_t>(status))
+                         .add("exit", static_cast<int64_t>(status))
                          .text()
                   << '\n';
     return status;

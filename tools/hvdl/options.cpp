@@ -187,7 +187,7 @@ const command_def command_table[] = {
      "names a folder and the file is that episode of it. Only an http or https URL with a host "
      "is handed on (else exit 4, and nothing is started). hvdl then ends with the player's own "
      "exit status (128 + N when signal N ended it); with --json it prints "
-     "{\"url\":URL,\"player\":PROGRAM,\"status\":STATUS} once the player has ended, and the "
+     "{\"url\":URL,\"player\":PROGRAM,\"exit\":STATUS} once the player has ended, and the "
      "player's standard output goes to standard error.",
      true, completion::nothing, "hvdl --demo play 1 --player 'mpv --fs'"},
     {command_id::url, "url", "N|ENTRY", "print the playable URL of a listed file",
