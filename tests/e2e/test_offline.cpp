@@ -91,6 +91,8 @@ TEST_F(OfflineTest, CommandLineMistakesExitWithUsage) {
         {{"--alow-writs", "info"}, 2, "did you mean --allow-writes?"},
         {{"--timeuot=3", "info"}, 2, "unknown option --timeuot; did you mean --timeout?"},
         {{"--keyfile", "x", "info"}, 2, "did you mean --key-file?"},
+        {{"-v"}, 2, "unknown option -v; did you mean -V?"},
+        {{"-x", "info"}, 2, "unknown option -x (see hvdl --help)"},
         {{"--json=yes", "info"}, 2, "--json takes no value"},
         {{"info", "--timeout"}, 2, "--timeout needs a value: --timeout SECONDS"},
         {{"--demo", "play"}, 2, "usage: hvdl play N|ENTRY (see hvdl help play)"},

@@ -315,16 +315,23 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
 }
 
 // "unknown option --jsn; did you mean --json?": long names compared without their dashes, so
-// that -json finds --json too.
+// that -json finds --json too; a letter in the wrong case finds its short option (-v, -V).
 usage_error unknown_option(const std::string& name) {
+    std::string guess;
     std::vector<std::string> names;
-    for (const option_def& d : option_table)
-        if (!d.hidden) names.push_back(d.name + 2);
+    for (const option_def& d : option_table) {
+        if (d.hidden) continue;
+        names.push_back(d.name + 2);
+        if (name.size() == 2 && d.short_name != 0 && (name[1] ^ 0x20) == d.short_name)
+            guess = std::string("-") + d.short_name;
+    }
     size_t dashes = name.find_first_not_of('-');
-    std::string guess =
-        nearest(name.substr(dashes == std::string::npos ? name.size() : dashes), names);
+    if (guess.empty() && name.size() > 2) {
+        guess = nearest(name.substr(dashes == std::string::npos ? name.size() : dashes), names);
+        if (!guess.empty()) guess = "--" + guess;
+    }
     return usage_error("unknown option " + name +
-                       (guess.empty() ? "" : "; did you mean --" + guess + "?") +
+                       (guess.empty() ? "" : "; did you mean " + guess + "?") +
                        " (see hvdl --help)");
 }
 
