@@ -456,6 +456,7 @@ class CompletionTest(unittest.TestCase):
         ("--jso\t ls dow\t", "--json|ls|downloader"),
         ("--plugin=x --timeout 5 vali\t", "--plugin=x|--timeout|5|validate"),
         ("he\t is-t\t", "help|is-torrent"),
+        ("ls --js\t", "ls|--json"),
     ]
 
     def typed_lines(self):

@@ -290,12 +290,14 @@ void write_zsh_completion(std::ostream& os) {
             os << "    " << single_quoted(spec) << " \\\n";
         }
     }
+    // The arguments are not shifted off (one colon in '*:'), so that options stay offered after
+    // the command too, as the parser takes them anywhere; $line[1] is the command.
     os << "    '1: :->command' \\\n"
-       << "    '*:: :->argument' && return\n"
+       << "    '*: :->argument' && return\n"
        << "case $state in\n"
        << "    command) _describe -t commands 'hvdl command' commands ;;\n"
        << "    argument)\n"
-       << "        case $words[1] in\n";
+       << "        case $line[1] in\n";
     for (const command_def& c : command_defs()) {
         if (c.completes == completion::nothing) continue;
         os << "            " << c.name << ") ";
