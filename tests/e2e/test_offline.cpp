@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "e2e_support.h"
 
 using ::testing::HasSubstr;
@@ -160,6 +162,12 @@ TEST_F(OfflineTest, ExplainsItselfAndOneCommand) {
             EXPECT_LE(end - start, 79u) << args.back() << ": " << r.out.substr(start, end - start);
             start = end + 1;
         }
+        // A command's options take a line each.
+        size_t options = r.out.find("\nOptions:\n"), example = r.out.find("\n\nExample:");
+        if (args.size() == 1 || options == std::string::npos) continue;
+        std::istringstream lines(r.out.substr(options + 10, example - options - 10));
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("  -", 0), 0u) << args.back() << ": " << line;
     }
 }
 

@@ -73,7 +73,7 @@ void set_generated_doc(cli_options& o, const std::string& v) {
 }
 
 const option_def option_table[] = {
-    {"--key-file", 0, "FILE", "read the API key from the first line of FILE ('-': stdin)",
+    {"--key-file", 0, "FILE", "the API key's file, its first line ('-': stdin)",
      "Reads the API key from the first line of FILE; with - it reads it from standard input "
      "(at a terminal it asks for the key and does not show what is typed). "
      "Without this option the key comes from the environment variable HVDL_API_KEY. A first "
@@ -85,7 +85,7 @@ const option_def option_table[] = {
          o.key_file = v;
      },
      account_commands},
-    {"--json", 0, nullptr, "JSON on standard output for every outcome, errors included",
+    {"--json", 0, nullptr, "JSON on stdout for every outcome, errors included",
      "Prints one JSON value on standard output for every command, failures included: the "
      "plug-in's answer as the plug-in wrote it, or an object of hvdl's own. ls prints an array "
      "of {\"number\":N,\"id\":ID,\"entry\":ITEM}, with N as ls, play and url take it, ID the "
@@ -95,7 +95,7 @@ const option_def option_table[] = {
      "when the plug-in's result code caused it. The exit status is the same as without --json.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.json = true; },
      every_command},
-    {"--demo", 0, nullptr, "use the plug-in's fake transport and a sample account, offline",
+    {"--demo", 0, nullptr, "the plug-in's fake transport and a sample account",
      "Selects the plug-in's own fake transport and scripts a sample account on it (three hoster "
      "links, two torrents with their files), so that every command runs without a network or a "
      "key. Its numbered listing is kept apart from a real account's.",
@@ -106,7 +106,7 @@ const option_def option_table[] = {
      "refused and nothing is sent.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.allow_writes = true; },
      for_commands(command_id::add)},
-    {"--player", 0, "CMD", "the media player play starts (default: HVDL_PLAYER, mpv, vlc)",
+    {"--player", 0, "CMD", "play's player (default: HVDL_PLAYER, then mpv, vlc)",
      "The media player that play starts: CMD is split into words at blanks and run directly, "
      "with no shell, the URL added as its last argument. Without this option the player is the "
      "environment variable HVDL_PLAYER, read the same way, else the first of mpv and vlc on "
@@ -129,7 +129,7 @@ const option_def option_table[] = {
          o.episode_given = true;
      },
      for_commands(command_id::play, command_id::url)},
-    {"--plugin", 0, "PATH", "the plug-in to load (default: the one installed with hvdl)",
+    {"--plugin", 0, "PATH", "the plug-in to load (default: the one beside hvdl)",
      "Loads the plug-in from the file PATH (a bare name is a file in the current folder), and "
      "from nowhere else. See PLUG-IN for where hvdl looks without it.",
      completion::files, false,
@@ -147,7 +147,7 @@ const option_def option_table[] = {
      "keeps a huge or endless answer from filling the memory.",
      completion::nothing, false, set_max_body,
      account_commands | for_commands(command_id::is_torrent)},
-    {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "connect to ADDR:PORT whenever HOST:PORT is asked",
+    {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "reach HOST:PORT at ADDR:PORT",
      "Connects to ADDR:PORT whenever HOST:PORT is asked for, while the URL and the name TLS "
      "checks stay HOST's. Meant for tests against a local stand-in of the service.",
      completion::nothing, false,
@@ -258,12 +258,17 @@ const exit_status_doc exit_status_table[] = {
      "it)"},
 };
 
-// One row of --help: the heading in a column of its own, the text wrapped beside it (under it
-// when the heading is too wide), all within 80 columns.
+// One row of --help: the heading in a column of its own, the text wrapped beside it; a heading
+// too wide for the column is followed by the text on its line when both fit, else under it.
+// All within 80 columns.
 void help_row(std::ostream& os, const std::string& heading, const std::string& text,
               size_t column) {
     const std::string indent(column, ' ');
     std::string lead = "  " + heading;
+    if (lead.size() + 2 + text.size() <= 79 && lead.size() + 1 > column) {
+        os << lead << "  " << text << '\n';
+        return;
+    }
     if (lead.size() + 1 > column) {
         os << lead << '\n';
         lead.clear();
