@@ -129,6 +129,22 @@ TEST_F(ServiceTest, BrowsesTheStoresAndResolvesByNumber) {
     EXPECT_EQ(sent[2].query, std::string("ids=sb-201&apikey=") + good_key_encoded);
 }
 
+// In a pipe, stdout holds the rows alone: one line per item, tab-separated, with no header; a
+// note about the listing goes to stderr.
+TEST_F(ServiceTest, PipedListingsAreRowsAndNotesGoToStderr) {
+    run_result torrents = hvdl(good_key, {"ls", "seedbox"});
+    ASSERT_EQ(torrents.exit_code, 0) << torrents.err;
+    EXPECT_EQ(torrents.out,
+              "1\tTears of Steel\tfolder\t1.1 GiB\t100\n"
+              "2\tElephants Dream\tfolder\t600.0 MiB\t6\n"
+              "3\tSample Show S01\tfolder\t4.0 KiB\t100\n");
+    EXPECT_EQ(torrents.err, "");
+    run_result empty = hvdl(good_key, {"ls", "ssb-202"});
+    EXPECT_EQ(empty.exit_code, 0) << empty.err;
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "hvdl: The folder is empty.\n");
+}
+
 // ls --json numbers each item as url N takes it, with the service's identifier beside the
 // item as the plug-in wrote it, which url takes back whole.
 TEST_F(ServiceTest, ResolvesAnItemGivenAsJson) {
