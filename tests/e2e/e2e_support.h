@@ -63,6 +63,8 @@ public:
     // The listener that speaks plain HTTP (same routes), to catch anything sent unencrypted.
     int plain_port() const { return plain_port_; }
     std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
+    // Files put here are served at https://debrid-link.com/e2e/made/NAME.
+    std::filesystem::path made_dir() const { return dir_ / "made"; }
     // Requests received since the last forget_requests(), oldest first.
     std::vector<logged_request> requests() const;
     void forget_requests() const;
@@ -73,6 +75,10 @@ private:
     int port_ = 0;
     int plain_port_ = 0;
 };
+
+// Runs a program from PATH with `args` (the first is its name), standard input from /dev/null;
+// `work` receives its output files.
+run_result run_program(const std::vector<std::string>& args, const std::filesystem::path& work);
 
 // A loopback port on which nothing listens.
 int closed_port();

@@ -41,15 +41,15 @@ public:
 
     // Each element of a list, in order; nothing for any other kind.
     void for_each_item(const std::function<void(const bencode_value&)>& visit) const;
+    // Each member of a dictionary, in the order it stands; nothing for any other kind.
+    void for_each_member(
+        const std::function<void(std::string_view key, const bencode_value&)>& visit) const;
     // The first member `key` of a dictionary; none when absent or for any other kind.
     std::optional<bencode_value> find(std::string_view key) const;
     // How many members of a dictionary are called `key`.
     std::size_t count(std::string_view key) const;
 
 private:
-    void for_each_member(
-        const std::function<void(std::string_view key, const bencode_value&)>& visit) const;
-
     std::string_view bytes_;
 };
 
