@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 #include "e2e_support.h"
 
@@ -65,16 +66,25 @@ protected:
         struct made {
             std::string which, name;
             std::vector<std::pair<fs::path, size_t>> files;
+            std::string trackers;  // tiers apart by blanks, trackers of one tier by commas
         };
+        const std::string few =
+            "https://t1.example/announce,udp://t2.example:6969 http://t3.example/a?x=1&y=2";
+        std::string many = "https://tracker-0.example.org:443/announce";
+        for (int i = 1; i < 80; ++i)
+            many += ",https://tracker-" + std::to_string(i) + ".example.org:443/announce";
         const made torrents[] = {
             {"single",
              "D\xc3\xa9j\xc3\xa0 Vu & Co = 100% +1.mkv",
-             {{"clip.mkv", 5 * 32768 + 1000}}},
+             {{"clip.mkv", 5 * 32768 + 1000}},
+             few},
             {"multi",
              "Season 1 [x265] #2",
              {{"season/e01.mkv", 3 * 32768},
               {"season/e02.mkv", 40000},
-              {"season/extras/notes.txt", 18}}},
+              {"season/extras/notes.txt", 18}},
+             few},
+            {"crowded", "Crowded", {{"crowded.bin", 2 * 32768}}, many},
         };
         for (const made& t : torrents) {
             fs::path out = dir / (t.which + ".torrent");
@@ -85,12 +95,12 @@ protected:
                     write_file(dir / path, pseudo_random(size, seed));
                 }
                 fs::remove(out);
-                run_result r =
-                    run_program({"mktorrent", "-l", "15", "-a",
-                                 "https://t1.example/announce,udp://t2.example:6969", "-a",
-                                 "http://t3.example/a?x=1&y=2", "-n", t.name, "-o", out.string(),
-                                 (dir / *t.files[0].first.begin()).string()},
-                                dir);
+                std::vector<std::string> args = {"mktorrent", "-l", "15",        "-n",
+                                                 t.name,      "-o", out.string()};
+                std::istringstream tiers(t.trackers);
+                for (std::string tier; tiers >> tier;) args.insert(args.end(), {"-a", tier});
+                args.push_back((dir / *t.files[0].first.begin()).string());
+                run_result r = run_program(args, dir);
                 if (r.exit_code != 0) throw std::runtime_error("mktorrent failed: " + r.err);
             }
             fs::copy_file(out, s_mock->made_dir() / out.filename());
@@ -234,6 +244,24 @@ TEST_F(TorrentTest, RefusesADamagedTorrentAndAddsNothing) {
         EXPECT_EQ(r.out, "") << c.args.back();
         EXPECT_EQ(requests(), c.requests) << c.args.back();
     }
+}
+
+// Public torrents list dozens of trackers: the magnet keeps the first ones that fit the 3072 bytes
+// the plug-in takes, in order, and says how many it left out.
+TEST_F(TorrentTest, KeepsTheMagnetWithinWhatThePluginTakes) {
+    run_result magnet =
+        run_program({"transmission-show", "-m", torrent("crowded").string()}, work_.path());
+    const std::string every_tracker = first_line(magnet.out);
+    ASSERT_GT(every_tracker.size(), 3072u);
+    run_result r = hvdl({"--allow-writes", "add", torrent("crowded").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, ::testing::MatchesRegex(
+                           "hvdl: the magnet link leaves out [0-9]+ of 80 trackers, to fit the "
+                           "3072 bytes a link may take\n"));
+    const std::string sent = last_link_added();
+    EXPECT_LE(sent.size(), 3072u);
+    EXPECT_GT(sent.size(), 3072u - 60) << "as many trackers as fit";
+    EXPECT_EQ(every_tracker.rfind(sent + "&tr=", 0), 0u) << sent;
 }
 
 }  // namespace
