@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 namespace {
 
 const char* const key = "e2e Key+/42";
-const std::string made_url = "https://debrid-link.com/e2e/made/";
+const std::string media_url = "https://debrid-link.com/e2e/media/";
 
 // Bytes that look random and are the same on every run, so that the piece hashes are too.
 std::string pseudo_random(size_t n, uint32_t seed) {
@@ -103,7 +103,7 @@ protected:
                 run_result r = run_program(args, dir);
                 if (r.exit_code != 0) throw std::runtime_error("mktorrent failed: " + r.err);
             }
-            fs::copy_file(out, s_mock->made_dir() / out.filename());
+            fs::copy_file(out, s_mock->media_dir() / out.filename());
         }
     }
 
@@ -174,11 +174,11 @@ TEST_F(TorrentTest, AddsAFileOrALinkAsTheMagnetTransmissionMakes) {
         // The plug-in fetches the link, gets the torrent cut at its first NUL byte and refuses
         // it; hvdl adds the magnet of the bytes its transport kept, without a second fetch.
         s_mock->forget_requests();
-        run_result link = hvdl({"--allow-writes", "add", made_url + which + ".torrent"});
+        run_result link = hvdl({"--allow-writes", "add", media_url + which + ".torrent"});
         EXPECT_EQ(link.exit_code, 0) << which << ": " << link.err;
         EXPECT_THAT(link.out, HasSubstr("Info-hash  " + hash)) << which;
         EXPECT_EQ(requests(),
-                  (std::vector<std::string>{add, "GET /e2e/made/" + which + ".torrent", add}))
+                  (std::vector<std::string>{add, "GET /e2e/media/" + which + ".torrent", add}))
             << which;
         EXPECT_EQ(last_link_added(), first_line(magnet.out)) << which;
     }
@@ -190,7 +190,7 @@ TEST_F(TorrentTest, RefusesADamagedTorrentAndAddsNothing) {
     // Cut just after its first NUL byte, so that the plug-in too receives it cut.
     const fs::path cut = s_dir->path() / "cut.torrent";
     write_file(cut, whole.substr(0, whole.find('\0') + 1));
-    fs::copy_file(cut, s_mock->made_dir() / "cut.torrent", fs::copy_options::overwrite_existing);
+    fs::copy_file(cut, s_mock->media_dir() / "cut.torrent", fs::copy_options::overwrite_existing);
     const fs::path trailing = s_dir->path() / "trailing.torrent";
     write_file(trailing, whole + "\n");
     struct Case {
@@ -226,10 +226,10 @@ TEST_F(TorrentTest, RefusesADamagedTorrentAndAddsNothing) {
          17,
          "'add' changes the account: pass --allow-writes to let it",
          {}},
-        {{"--allow-writes", "add", made_url + "cut.torrent"},
+        {{"--allow-writes", "add", media_url + "cut.torrent"},
          15,
-         "the file behind " + made_url + "cut.torrent is no whole torrent file",
-         {add, "GET /e2e/made/cut.torrent"}},
+         "the file behind " + media_url + "cut.torrent is no whole torrent file",
+         {add, "GET /e2e/media/cut.torrent"}},
         // The service checks each magnet it gets: these above were properly encoded.
         {{"--allow-writes", "add", "magnet:?xt=urn:btih:" + std::string(40, 'a') + "&dn=a b"},
          15,
