@@ -144,8 +144,7 @@ const option_def option_table[] = {
     {"--max-body", 0, "BYTES", "refuse bodies larger than this (default 16777216)",
      "Refuses any response body larger than BYTES (1 to 1073741824, default 16777216), and reads "
      "no larger file for is-torrent and add. The plug-in may fetch whatever a link to add points "
-     "at; this "
-     "keeps a huge or endless answer from filling the memory.",
+     "at; this keeps a huge or endless answer from filling the memory.",
      completion::nothing, false, set_max_body,
      account_commands | for_commands(command_id::is_torrent)},
     {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "reach HOST:PORT at ADDR:PORT",
@@ -239,9 +238,8 @@ const exit_status_doc exit_status_table[] = {
     {"1", "a yes/no utility answered no; episode found no numbers in some name"},
     {"2",
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
-     "given (or one of only blanks), there is no listing to take a number from, --episode matched "
-     "no file or several, "
-     "or play found no media player"},
+     "given (or one of only blanks), there is no listing to take a number from, --episode "
+     "matched no file or several, or play found no media player"},
     {"3",
      "hvdl itself failed: the plug-in would not load, a file could not be read, a torrent "
      "file to add is damaged, the kept listing is damaged, standard output could not be "
