@@ -12,6 +12,7 @@
 
 #include "account.h"
 #include "demo_account.h"
+#include "download.h"
 #include "files.h"
 #include "host.h"
 #include "json.h"
@@ -205,6 +206,35 @@ int cmd_play(const cli_options& o, const account& a, const listing_cache& cache)
                 [](yyjson_val* v) { std::cout << terminal_safe(json_str(v, "url")) << '\n'; });
 }
 
+// The file goes through hvdl's own transport to disk; the plug-in only says where it is.
+int cmd_get(const cli_options& o, const account& a, const listing_cache& cache) {
+    need_args(o, 1, 1);
+    if (o.demo)
+        throw usage_error("the sample account's files exist nowhere, so --demo cannot get them");
+    std::string entry = entry_argument(o.args[0], cache);
+    op_result r = a.stream_url(entry);
+    if (r.rc != HVRCH_OK) return report_failure(o, r);
+    json_doc item(entry), answer(r.json);
+    download_request d;
+    d.url = json_str(answer.root(), "url");
+    d.name = json_str(item.root(), "name");
+    d.id = json_str(item.root(), "id");
+    d.listed_size = json_int(item.root(), "size", -1);
+    d.output = o.output;
+    d.force = o.force;
+    download_result got = download_file(o.transport, d);
+    if (o.json)
+        std::cout << json_object()
+                         .add("file", got.path)
+                         .add("size", got.size)
+                         .add("resumed_from", got.resumed_from)
+                         .text()
+                  << '\n';
+    else
+        std::cout << terminal_safe(got.path) << '\n';
+    return exit_ok;
+}
+
 int cmd_add(const cli_options& o, const plugin& p, const account& a) {
     need_args(o, 1, 1);
     const std::string& link = o.args[0];
@@ -343,6 +373,7 @@ int run_account_command(const cli_options& o, const command_def& c) {
         case command_id::validate: return cmd_validate(o, a);
         case command_id::ls: return cmd_ls(o, a, cache);
         case command_id::play: return cmd_play(o, a, cache);
+        case command_id::get: return cmd_get(o, a, cache);
         default: return cmd_add(o, *p, a);
     }
 }

@@ -90,6 +90,18 @@ const option_def option_table[] = {
      "Switches the plug-in's writes on, so that add may change the account. Without it, add is "
      "refused and nothing is sent.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.allow_writes = true; }},
+    {"--output", 'o', "PATH", "get: write the file to PATH (a file or an existing folder)",
+     "Makes get write the file to PATH: a file name, or an existing folder to put the file in "
+     "under its own name. Without it the file goes to the current folder.",
+     completion::files, false,
+     [](cli_options& o, const std::string& v) {
+         if (v.empty()) throw usage_error("-o wants a file or a folder");
+         o.output = v;
+     }},
+    {"--force", 0, nullptr, "get: replace an existing file",
+     "Lets get replace a file that already has the name it writes. Without it an existing file "
+     "is never overwritten.",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.force = true; }},
     {"--plugin", 0, "PATH", "the plug-in to load (default: the one installed with hvdl)",
      "Loads the plug-in from the file PATH (a bare name is a file in the current folder), and "
      "from nowhere else. See PLUG-IN for where hvdl looks without it.",
@@ -143,6 +155,22 @@ const command_def command_table[] = {
      "Prints the playable URL of a listed file, given as its JSON (as ls --json shows it) or as "
      "its number N in the last listing.",
      true, completion::nothing},
+    {command_id::get, "get", "N|ENTRY", "download a listed file to disk, resuming (-o PATH)",
+     "Downloads a listed file, given as its number N in the last listing or as its JSON, to the "
+     "current folder or to -o PATH, under the item's name made safe (no slash, control, bidi or "
+     "zero-width character, no leading dot or dash, at most 255 bytes; the item's id when "
+     "nothing is left). The bytes go to NAME.part, private to you until the file is complete, "
+     "then flushed to disk and renamed to NAME; an existing NAME is replaced only with --force. "
+     "A later get of the same file resumes NAME.part where it stopped, asking the server for "
+     "the rest only if the file is unchanged (If-Range, with the ETag or Last-Modified kept "
+     "in NAME.part.resume); a server that sends the whole file, or a changed file, starts it "
+     "over. The size received must match the server's and the listing's. Ctrl-C, a full disk "
+     "or a lost connection keep NAME.part and say so. The request goes through hvdl's own "
+     "transport with the same TLS and redirect rules, and carries no API key; --timeout bounds "
+     "a stall, not the whole download. On a terminal, standard error shows the bytes, rate and "
+     "time left. Prints the file's path, or with --json {\"file\":PATH,\"size\":BYTES,"
+     "\"resumed_from\":BYTES}.",
+     true, completion::nothing},
     {command_id::add, "add", "LINK", "add a hoster link, magnet or torrent link (--allow-writes)",
      "Adds a hoster link, a magnet link or a link to a torrent file to the account. It changes "
      "the account, so it is refused unless --allow-writes is given.",
@@ -176,20 +204,28 @@ const exit_status_doc exit_status_table[] = {
     {"1", "a yes/no utility answered no; episode found no numbers in some name"},
     {"2",
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
-     "given, or there is no listing to take a number from"},
+     "given, or there is no listing to take a number from; get's file exists (see --force)"},
     {"3",
-     "hvdl itself failed: the plug-in would not load, a file could not be read, the kept "
-     "listing is damaged, or standard output could not be written"},
+     "hvdl itself failed: the plug-in would not load, a file could not be read (or, for get, "
+     "written: a full disk keeps the .part), the kept listing is damaged, or standard output "
+     "could not be written"},
+    {"5",
+     "get: the file server answered with an HTTP error, or with a size other than the "
+     "listing's; a .part worth resuming is kept"},
     {"11", "HVRCH_E_AUTH: the service refused the API key"},
     {"12", "HVRCH_E_NOTFOUND: no such folder, item or hoster"},
     {"13", "HVRCH_E_RATE: a rate, quota or account-kind limit of the service"},
     {"14",
      "HVRCH_E_NETWORK: the service was not reached (connection, TLS, time-out, size cap, "
-     "a redirect away from https) or answered HTTP 5xx"},
+     "a redirect away from https) or answered HTTP 5xx; for get, the file server was not reached "
+     "or the connection broke off (the .part is kept)"},
     {"15", "HVRCH_E_PROTOCOL: an answer the plug-in cannot use"},
     {"16", "HVRCH_E_NOTSUPPORTED: not supported by this build of the plug-in"},
     {"17", "HVRCH_E_REFUSED_WRITE: add without --allow-writes"},
     {"18", "HVRCH_E_CONFIG: the settings, the entry or the link were rejected"},
+    {"130",
+     "get was interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP); the .part is kept and the next "
+     "get resumes it"},
     {"141",
      "killed by SIGPIPE: the reader of standard output went away early (as in "
      "hvdl ls | head -n 1); nothing is printed"},

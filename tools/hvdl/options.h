@@ -17,6 +17,7 @@ enum class command_id {
     validate,
     ls,
     play,
+    get,
     add,
     info,
     episode,
@@ -35,6 +36,8 @@ struct cli_options {
     bool json = false;          // JSON on standard output for every outcome
     bool demo = false;          // the plug-in's fake with the sample account, no network
     bool allow_writes = false;  // let `add` change the account
+    std::string output;         // get's -o: a file or an existing folder; empty: the current one
+    bool force = false;         // get may replace an existing file
     bool help = false;
     bool version = false;
     generated_doc generate = generated_doc::none;
