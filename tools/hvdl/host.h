@@ -13,7 +13,8 @@ enum host_exit {
     exit_no = 1,     // a yes/no utility answered no
     exit_usage = 2,  // the command line was wrong
     exit_host = 3,   // the host itself failed: plug-in not loadable, file unreadable, output lost
-    exit_file_server = 5,  // get: the file server answered an error, or a size that disagrees
+    exit_not_playable = 4,  // an item's link is not an http or https URL: nothing was started
+    exit_file_server = 5,   // get: the file server answered an error, or a size that disagrees
     exit_result_base = 10,
 };
 

@@ -90,6 +90,27 @@ const option_def option_table[] = {
      "Switches the plug-in's writes on, so that add may change the account. Without it, add is "
      "refused and nothing is sent.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.allow_writes = true; }},
+    {"--player", 0, "CMD", "the media player play starts (default: HVDL_PLAYER, mpv, vlc)",
+     "The media player that play starts: CMD is split into words at blanks and run directly, "
+     "with no shell, the URL added as its last argument. Without this option the player is the "
+     "environment variable HVDL_PLAYER, read the same way, else the first of mpv and vlc on "
+     "PATH.",
+     completion::nothing, false,
+     [](cli_options& o, const std::string& v) {
+         if (v.find_first_not_of(" \t") == std::string::npos)
+             throw usage_error("--player wants a command, such as --player 'mpv --fs'");
+         o.player = v;
+     }},
+    {"--episode", 0, "S01E02", "play, url and get take a folder and this episode of it",
+     "Makes play, url and get take a folder (its number in the last listing, or its "
+     "identifier, such as s<torrent id>) and act on the one file of it whose name reads as "
+     "this season and episode, given as S01E02 or 1x02. No such file, or several, is a usage "
+     "error that lists the files to choose from.",
+     completion::nothing, false,
+     [](cli_options& o, const std::string& v) {
+         o.episode = parse_episode_option(v);
+         o.episode_given = true;
+     }},
     {"--output", 'o', "PATH", "get: write the file to PATH (a file or an existing folder)",
      "Makes get write the file to PATH: a file name, or an existing folder to put the file in "
      "under its own name. Without it the file goes to the current folder.",
@@ -151,12 +172,23 @@ const command_def command_table[] = {
      "torrent's files, or N, the folder numbered N in the last listing. The listing is kept so "
      "that later commands can name its items by number.",
      true, completion::folders},
-    {command_id::play, "play", "ENTRY|N", "print the playable URL of a listed file",
-     "Prints the playable URL of a listed file, given as its JSON (as ls --json shows it) or as "
-     "its number N in the last listing.",
+    {command_id::play, "play", "N|ENTRY", "play a listed file in the media player (--player)",
+     "Starts the media player (see --player) on the URL of a listed file, given as its number N "
+     "in the last listing or as its JSON (as ls --json shows it); with --episode, N or ENTRY "
+     "names a folder and the file is that episode of it. Only an http or https URL with a host "
+     "is handed on (else exit 4, and nothing is started). hvdl then ends with the player's own "
+     "exit status (128 + N when signal N ended it); with --json it prints "
+     "{\"url\":URL,\"player\":PROGRAM,\"status\":STATUS} once the player has ended, and the "
+     "player's standard output goes to standard error.",
+     true, completion::nothing},
+    {command_id::url, "url", "N|ENTRY", "print the playable URL of a listed file",
+     "Prints the playable URL of a listed file, given as its number N in the last listing or as "
+     "its JSON; with --episode, N or ENTRY names a folder and the file is that episode of it. "
+     "Only an http or https URL with a host is printed (else exit 4).",
      true, completion::nothing},
     {command_id::get, "get", "N|ENTRY", "download a listed file to disk, resuming (-o PATH)",
-     "Downloads a listed file, given as its number N in the last listing or as its JSON, to the "
+     "Downloads a listed file, given as its number N in the last listing or as its JSON (with "
+     "--episode, N or ENTRY names a folder and the file is that episode of it), to the "
      "current folder or to -o PATH, under the item's name made safe (no slash, control, bidi or "
      "zero-width character, no leading dot or dash, at most 255 bytes; the item's id when "
      "nothing is left). The bytes go to NAME.part, private to you until the file is complete, "
@@ -168,7 +200,8 @@ const command_def command_table[] = {
      "or a lost connection keep NAME.part and say so. The request goes through hvdl's own "
      "transport with the same TLS and redirect rules, and carries no API key; --timeout bounds "
      "a stall, not the whole download. On a terminal, standard error shows the bytes, rate and "
-     "time left. Prints the file's path, or with --json {\"file\":PATH,\"size\":BYTES,"
+     "time left. Only an http or https URL with a host is fetched (else exit 4). Prints the file's "
+     "path, or with --json {\"file\":PATH,\"size\":BYTES,"
      "\"resumed_from\":BYTES}.",
      true, completion::nothing},
     {command_id::add, "add", "LINK", "add a hoster link, magnet or torrent link (--allow-writes)",
@@ -204,11 +237,15 @@ const exit_status_doc exit_status_table[] = {
     {"1", "a yes/no utility answered no; episode found no numbers in some name"},
     {"2",
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
-     "given, or there is no listing to take a number from; get's file exists (see --force)"},
+     "given, there is no listing to take a number from, --episode matched no file or several, "
+     "play found no media player, or get's file exists (see --force)"},
     {"3",
      "hvdl itself failed: the plug-in would not load, a file could not be read (or, for get, "
-     "written: a full disk keeps the .part), the kept listing is damaged, or standard output "
-     "could not be written"},
+     "written: a full disk keeps the .part), the kept listing is damaged, standard output "
+     "could not be written, or the player could not be started"},
+    {"4",
+     "play, url and get: the item's link is not an http or https URL with a host, so nothing "
+     "was started, printed or fetched"},
     {"5",
      "get: the file server answered with an HTTP error, or with a size other than the "
      "listing's; a .part worth resuming is kept"},
@@ -229,6 +266,9 @@ const exit_status_doc exit_status_table[] = {
     {"141",
      "killed by SIGPIPE: the reader of standard output went away early (as in "
      "hvdl ls | head -n 1); nothing is printed"},
+    {"any",
+     "play, once the player has run: the player's own exit status (128 + N when signal N ended "
+     "it)"},
 };
 
 // One row of --help: the heading in a column of its own, the text wrapped beside it (under it

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "curl_io.h"
+#include "episodes.h"
 
 enum class command_id {
     validate,
     ls,
     play,
+    url,
     get,
     add,
     info,
@@ -36,8 +38,11 @@ struct cli_options {
     bool json = false;          // JSON on standard output for every outcome
     bool demo = false;          // the plug-in's fake with the sample account, no network
     bool allow_writes = false;  // let `add` change the account
-    std::string output;         // get's -o: a file or an existing folder; empty: the current one
-    bool force = false;         // get may replace an existing file
+    std::string player;         // --player: the media player's command line; empty means "find one"
+    bool episode_given = false;  // --episode: play, url and get take a folder and this episode
+    episode_numbers episode;
+    std::string output;  // get's -o: a file or an existing folder; empty: the current one
+    bool force = false;  // get may replace an existing file
     bool help = false;
     bool version = false;
     generated_doc generate = generated_doc::none;
