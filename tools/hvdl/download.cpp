@@ -151,12 +151,14 @@ bool load_record(const std::string& path, resume_record* r) {
     return err == 0 && text.size() <= record_limit && parse_record(text, r);
 }
 
-// The part, open for reading and writing, locked against a second hvdl fetching the same file,
+// The part, open for appending, locked against a second hvdl fetching the same file,
 // and closed on every way out.
 class part_file {
 public:
     explicit part_file(const std::string& path) : path_(path) {
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        // Appending: whatever the part holds stays, and every byte received goes after it.
+        fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                   0600);
         if (fd_ < 0 && errno == ELOOP)
             throw host_error(exit_host, path + " is a symbolic link, which hvdl does not follow");
         if (fd_ < 0)
@@ -184,7 +186,7 @@ public:
     void grew(int64_t n) { size_ += n; }
     // Empties the part for a fresh start; returns 0 or the errno.
     int empty() {
-        if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return errno;
+        if (ftruncate(fd_, 0) != 0) return errno;
         size_ = 0;
         return 0;
     }
@@ -426,7 +428,7 @@ download_result download_file(const curl_io_settings& s, const download_request&
             throw host_error(exit_host,
                              "cannot empty " + dest.part_path() + ": " + errno_text(err));
     }
-    const int64_t resumed_from = part.size();
+    int64_t resumed_from = part.size();
     stop_signals signals_noted;
     s_stop_signal = 0;
 
@@ -484,7 +486,7 @@ download_result download_file(const curl_io_settings& s, const download_request&
             int sig = s_stop_signal;
             part.close_flushed();
             throw host_error(128 + sig,
-                             std::string("interrupted by ") + strsignal(sig) + "; " + kept());
+                             std::string("interrupted by SIG") + sigabbrev_np(sig) + "; " + kept());
         }
         if (t.stop == stop_reason::disk)
             throw host_error(exit_host, "cannot write " + dest.part_path() + ": " +
@@ -508,6 +510,7 @@ download_result download_file(const curl_io_settings& s, const download_request&
                                  "cannot empty " + dest.part_path() + ": " + errno_text(err));
             continue;
         }
+        resumed_from = t.resumed_from;
         if (rc != CURLE_OK)
             throw host_error(exit_for_result(HVRCH_E_NETWORK),
                              network_failure(h.get(), rc, errbuf) + "; " + kept());
