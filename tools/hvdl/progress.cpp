@@ -29,7 +29,10 @@ void progress_line::show(const char* what, int64_t done, int64_t total, int64_t 
         if (rate >= 1 && total > done)
             text += ", " + elapsed_clock(static_cast<int64_t>((total - done) / rate)) + " left";
     }
-    text = cut_to_width(text, terminal_columns(STDERR_FILENO) - 1);
+    // Three columns to spare: the cursor's, and the "^C" the terminal echoes when the user
+    // interrupts, which would otherwise wrap the line beyond erasing.
+    size_t columns = terminal_columns(STDERR_FILENO);
+    text = cut_to_width(text, columns > 3 ? columns - 3 : 0);
     std::fprintf(stderr, "\r%s\033[K", text.c_str());
     shown_ = true;
 }
