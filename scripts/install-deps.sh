@@ -65,6 +65,7 @@ packages=(
   llvm                  # llvm-symbolizer, for readable sanitizer and fuzzer reports
   mpv                   # the real media player hvdl play starts in the end-to-end tests
   ninja-build
+  openjdk-17-jdk-headless  # javac, java, jni.h, keytool: the JNI example run on a desktop JVM
   openssl               # throwaway certificates for the end-to-end tests' mock service
   pkg-config            # finds yyjson; the package test's pkg-config consumer
   python3               # the end-to-end tests' mock service (standard library only)
