@@ -54,6 +54,7 @@ std::string options_completing(completion kind) {
         if (d.hidden || d.value == nullptr || d.completes != kind) continue;
         if (!out.empty()) out += '|';
         out += d.name;
+        if (d.short_name != 0) out += std::string("|-") + d.short_name;
     }
     return out;
 }

@@ -190,9 +190,11 @@ public:
         size_ = 0;
         return 0;
     }
+    // Flushes what it holds to disk; returns 0 or the errno.
+    int flush() { return fd_ < 0 || fsync(fd_) == 0 ? 0 : errno; }
     // Flushes it to disk and closes it; returns 0 or the errno.
     int close_flushed() {
-        int err = fsync(fd_) == 0 ? 0 : errno;
+        int err = flush();
         if (close(fd_) != 0 && err == 0) err = errno;
         fd_ = -1;
         return err;
@@ -317,10 +319,10 @@ struct transfer {
             resume_record fresh = record_of_answer(h, total);
             if (part.size() > 0) {
                 bool changed = fresh.validator() != record.validator();
-                print_error(std::string(changed ? "the file changed on the server since "
-                                                : "the server sent the whole file again, not "
-                                                  "the rest of ") +
-                            dest.part_path() + ": starting over");
+                print_error(changed ? "the file changed on the server since " + dest.part_path() +
+                                          " began: starting over"
+                                    : "the server sent the whole file again, not the rest of " +
+                                          dest.part_path() + ": starting over");
                 if ((disk_errno = part.empty()) != 0) {
                     stop = stop_reason::disk;
                     return;
@@ -387,6 +389,14 @@ std::string network_failure(CURL* h, CURLcode rc, const char* errbuf) {
     return errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
 }
 
+// A 416 to the range after the part's end: the part is the whole file when its size is the one
+// the answer gives (or, without one, the size recorded when it began).
+bool holds_whole_file(CURL* h, const part_file& part, const resume_record& record) {
+    content_range cr = parse_content_range(answer_header(h, "Content-Range"));
+    int64_t total = cr.total >= 0 ? cr.total : record.size;
+    return part.size() > 0 && part.size() == total;
+}
+
 // Renames the complete part to its final name: over an existing file only with --force.
 void put_in_place(const destination& d, bool force) {
     const std::string part = d.part_path(), final_path = d.final_path();
@@ -399,10 +409,8 @@ void put_in_place(const destination& d, bool force) {
         if (rc == 0) unlink(part.c_str());
     }
     if (rc != 0 && errno == EEXIST)
-        throw usage_error(final_path +
-                          " appeared while the file was fetched; the file is complete "
-                          "in " +
-                          part + ": pass --force to replace " + final_path);
+        throw usage_error(final_path + " appeared while the file was fetched; the file is " +
+                          "complete in " + part + ": pass --force to replace " + final_path);
     if (rc != 0)
         throw host_error(exit_host, "cannot rename " + part + " to " + final_path + ": " +
                                         errno_text(errno) + " (the file is complete in " + part +
@@ -439,6 +447,7 @@ download_result download_file(const curl_io_settings& s, const download_request&
             unlink(dest.record_path().c_str());
             return std::string("nothing was kept");
         }
+        part.flush();
         return "kept " + dest.part_path() + " (" + human_size(part.size()) +
                (record.size > 0 ? " of " + human_size(record.size) : "") +
                "); run the same hvdl get again to resume";
@@ -494,17 +503,15 @@ download_result download_file(const curl_io_settings& s, const download_request&
         if (t.stop == stop_reason::error) throw host_error(exit_host, t.message + "; " + kept());
         if (t.stop == stop_reason::size_differs)
             throw host_error(exit_file_server,
-                             "the server offers " + std::to_string(t.total) + " bytes, but the " +
-                                 "listing gives " + std::to_string(r.listed_size) +
+                             "the server offers " + std::to_string(t.total) +
+                                 " bytes, but the listing gives " + std::to_string(r.listed_size) +
                                  " for this file; list its folder again if it changed; " + kept());
         long status = answer_status(h.get());
-        bool full_416 = status == 416 && part.size() > 0 && part.size() == [&] {
-            content_range cr = parse_content_range(answer_header(h.get(), "Content-Range"));
-            return cr.total >= 0 ? cr.total : record.size;
-        }();
+        bool full_416 = status == 416 && holds_whole_file(h.get(), part, record);
         bool restart = t.stop == stop_reason::restart || (status == 416 && !full_416);
         if (restart && attempt == 0) {
-            print_error("the server has no such range of " + dest.part_path() + ": starting over");
+            print_error("the server cannot send the rest of " + dest.part_path() +
+                        ": starting over");
             if (int err = part.empty())
                 throw host_error(exit_host,
                                  "cannot empty " + dest.part_path() + ": " + errno_text(err));
@@ -524,14 +531,14 @@ download_result download_file(const curl_io_settings& s, const download_request&
                                  std::to_string(total) + " bytes; " + kept());
         if (r.listed_size >= 0 && part.size() != r.listed_size)
             throw host_error(exit_file_server, "received " + std::to_string(part.size()) +
-                                                   " bytes, but the " + "listing gives " +
+                                                   " bytes, but the listing gives " +
                                                    std::to_string(r.listed_size) +
                                                    " for this file; " + kept());
         break;
     }
 
-    if (fsync(part.fd()) != 0)
-        throw host_error(exit_host, "cannot write " + dest.part_path() + ": " + errno_text(errno));
+    if (int err = part.flush())
+        throw host_error(exit_host, "cannot write " + dest.part_path() + ": " + errno_text(err));
     put_in_place(dest, r.force);
     // Complete: from now on the file is the user's like any other, by the umask.
     mode_t mask = umask(0);
