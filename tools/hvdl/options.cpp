@@ -132,12 +132,14 @@ const option_def option_table[] = {
          o.plugin_path = v;
      }},
     {"--timeout", 0, "SECONDS", "give up on a request after this long (default 30)",
-     "Gives up on one request after SECONDS (0.001 to 86400, default 30), connection included.",
+     "Gives up on one request after SECONDS (0.001 to 86400, default 30), connection included; "
+     "get gives up when no byte has come for SECONDS, however long the whole download takes.",
      completion::nothing, false, set_timeout},
     {"--max-body", 0, "BYTES", "refuse bodies larger than this (default 16777216)",
      "Refuses any response body larger than BYTES (1 to 1073741824, default 16777216), and reads "
      "no larger file for is-torrent. The plug-in may fetch whatever a link to add points at; this "
-     "keeps a huge or endless answer from filling the memory.",
+     "keeps a huge or endless answer from filling the memory. get writes to disk, not memory, and "
+     "is not bounded by it.",
      completion::nothing, false, set_max_body},
     {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "connect to ADDR:PORT whenever HOST:PORT is asked",
      "Connects to ADDR:PORT whenever HOST:PORT is asked for, while the URL and the name TLS "
