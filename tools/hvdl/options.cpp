@@ -101,7 +101,7 @@ const option_def option_table[] = {
              throw usage_error("--player wants a command, such as --player 'mpv --fs'");
          o.player = v;
      }},
-    {"--episode", 0, "S01E02", "play, url and get take a folder and this episode of it",
+    {"--episode", 0, "S01E02", "play, url, get: this episode of a folder",
      "Makes play, url and get take a folder (its number in the last listing, or its "
      "identifier, such as s<torrent id>) and act on the one file of it whose name reads as "
      "this season and episode, given as S01E02 or 1x02. No such file, or several, is a usage "
@@ -111,7 +111,7 @@ const option_def option_table[] = {
          o.episode = parse_episode_option(v);
          o.episode_given = true;
      }},
-    {"--output", 'o', "PATH", "get: write the file to PATH (a file or an existing folder)",
+    {"--output", 'o', "PATH", "get: the file, or folder, to write to",
      "Makes get write the file to PATH: a file name, or an existing folder to put the file in "
      "under its own name. Without it the file goes to the current folder.",
      completion::files, false,
