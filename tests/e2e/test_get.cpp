@@ -318,9 +318,10 @@ TEST_F(GetTest, ReplacesAnExistingFileOnlyWhenForced) {
 }
 
 TEST_F(GetTest, NamesTheFileSafelyAndWritesWhereToldTo) {
-    // The service's name is made safe in the folder given; -o with a file name is taken as is.
-    run_result into_folder = hvdl(
-        {"get", entry("range", source_size, "../-.Evil\\u202e/Name.bin"), "-o", out_.string()});
+    // The service's name is made safe in the folder given (written with a slash at its end here);
+    // -o with a file name is taken as is.
+    run_result into_folder = hvdl({"get", entry("range", source_size, "../-.Evil\\u202e/Name.bin"),
+                                   "-o", out_.string() + "/"});
     EXPECT_EQ(into_folder.exit_code, 0) << into_folder.err;
     EXPECT_EQ(into_folder.out, (out_ / "_-.Evil_Name.bin").string() + "\n");
 

@@ -46,7 +46,7 @@ struct destination {
     std::string dir, name;
 
     std::string in_dir(const std::string& file) const {
-        return dir == "/" ? "/" + file : dir + "/" + file;
+        return dir.back() == '/' ? dir + file : dir + "/" + file;
     }
     std::string working(const char* suffix) const {
         return in_dir(cut_on_char(name, name_max - std::strlen(suffix)) + suffix);
