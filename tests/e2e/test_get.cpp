@@ -224,6 +224,12 @@ TEST_F(GetTest, TakesThePartAsFarAsItsRecordVouchesForIt) {
          record.substr(0, record.size() - 4),
          {""},
          0},
+        {"without an ETag or a Last-Modified nothing tells the file unchanged: it starts over",
+         source_.substr(0, 1000),
+         "hvdl resume record 1\nsize " + std::to_string(source_size) +
+             "\netag \nlast-modified \nend\n",
+         {""},
+         0},
     };
     for (const Case& c : cases) {
         fs::remove_all(out_);
