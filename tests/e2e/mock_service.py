@@ -26,7 +26,7 @@ loopback address and the HTTPS port, so that a real player can fetch them. Under
 /e2e/get/MODES/NAME it serves the same folder's file NAME the way file servers do and fail to:
 with ETag, Last-Modified and byte ranges (If-Range honoured) unless MODES, words joined by "-",
 say otherwise: "drop" breaks the connection at the file's midpoint, "norange" ignores Range,
-"dated" sends no ETag, "slow" trickles the body, "tohttp" redirects to the plain-HTTP listener. Its seedbox accepts only a whole bencoded torrent, as a real service would.
+"dated" sends no ETag, "blind" neither ETag nor Last-Modified, "slow" trickles the body, "tohttp" redirects to the plain-HTTP listener. Its seedbox accepts only a whole bencoded torrent, as a real service would.
 A second listener on 127.0.0.1 speaks plain HTTP with the same routes, so that a test can see
 whether anything was ever sent unencrypted. Every request is appended to the log file as one JSON
 line (with its scheme) before it is answered, so a test that has seen the answer can read the
@@ -308,10 +308,10 @@ class Service(BaseHTTPRequestHandler):
             data = f.read()
         etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
         modified = email.utils.formatdate(os.path.getmtime(path), usegmt=True)
-        validators = {modified} if "dated" in modes else {etag, modified}
+        validators = set() if "blind" in modes else {modified} if "dated" in modes else {etag, modified}
         start, wanted = 0, self.headers.get("Range", "")
         if wanted.startswith("bytes=") and wanted.endswith("-") and "norange" not in modes \
-                and self.headers.get("If-Range", next(iter(validators))) in validators:
+                and self.headers.get("If-Range", "") in validators | {""}:
             start = int(wanted[len("bytes="):-1])
             if start >= len(data):
                 self.send_response(416)
@@ -319,9 +319,10 @@ class Service(BaseHTTPRequestHandler):
                 self.send_header("Content-Length", "0")
                 return self.end_headers()
         self.send_response(206 if start else 200)
-        if "dated" not in modes:
+        if not modes & {"dated", "blind"}:
             self.send_header("ETag", etag)
-        self.send_header("Last-Modified", modified)
+        if "blind" not in modes:
+            self.send_header("Last-Modified", modified)
         self.send_header("Accept-Ranges", "bytes")
         if start:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))

@@ -169,6 +169,9 @@ TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
         {"Last-Modified guards the resume when the server gives no ETag",
          {{before::nothing, "dated-drop", 14, "", "kept"},
           {before::nothing, "dated", 0, half, "resuming"}}},
+        {"a server that gives neither cannot be trusted with a resume: it starts over",
+         {{before::nothing, "blind-drop", 14, "", "the next hvdl get starts it over"},
+          {before::nothing, "blind", 0, "", "cannot be resumed safely: starting over"}}},
     };
     for (const Case& c : cases) {
         serve(binary_bytes(source_size, 1));

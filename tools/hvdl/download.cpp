@@ -448,9 +448,13 @@ download_result download_file(const curl_io_settings& s, const download_request&
             return std::string("nothing was kept");
         }
         part.flush();
-        return "kept " + dest.part_path() + " (" + human_size(part.size()) +
-               (record.size > 0 ? " of " + human_size(record.size) : "") +
-               "); run the same hvdl get again to resume";
+        std::string what = "kept " + dest.part_path() + " (" + human_size(part.size()) +
+                           (record.size > 0 ? " of " + human_size(record.size) : "") + ")";
+        if (record.validator().empty())
+            return what +
+                   ", but the server gives no ETag or Last-Modified to resume it by, so "
+                   "the next hvdl get starts it over";
+        return what + "; run the same hvdl get again to resume";
     };
 
     // A second request only when the first showed the part must start over (a 416 for a part
