@@ -155,7 +155,7 @@ bool load_record(const std::string& path, resume_record* r) {
 // and closed on every way out.
 class part_file {
 public:
-    explicit part_file(const std::string& path) : path_(path) {
+    explicit part_file(const std::string& path) {
         // Appending: whatever the part holds stays, and every byte received goes after it.
         fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                    0600);
@@ -192,16 +192,8 @@ public:
     }
     // Flushes what it holds to disk; returns 0 or the errno.
     int flush() { return fd_ < 0 || fsync(fd_) == 0 ? 0 : errno; }
-    // Flushes it to disk and closes it; returns 0 or the errno.
-    int close_flushed() {
-        int err = flush();
-        if (close(fd_) != 0 && err == 0) err = errno;
-        fd_ = -1;
-        return err;
-    }
 
 private:
-    std::string path_;
     int fd_ = -1;
     int64_t size_ = 0;
 };
@@ -417,6 +409,142 @@ void put_in_place(const destination& d, bool force) {
                                         ")");
 }
 
+// What a failure message says of the part: kept (flushed, and whether it can be resumed), or
+// gone when it holds nothing.
+std::string part_report(part_file& part, const destination& dest, const resume_record& record) {
+    if (part.size() == 0) {
+        unlink(dest.part_path().c_str());
+        unlink(dest.record_path().c_str());
+        return "nothing was kept";
+    }
+    part.flush();
+    std::string what = "kept " + dest.part_path() + " (" + human_size(part.size()) +
+                       (record.size > 0 ? " of " + human_size(record.size) : "") + ")";
+    if (record.validator().empty())
+        return what +
+               ", but the server gives no ETag or Last-Modified to resume it by, so the next "
+               "hvdl get starts it over";
+    return what + "; run the same hvdl get again to resume";
+}
+
+// Sets `h` up for one request of the file: hvdl's rules, the callbacks into `t`, and a range
+// from the part's end guarded by `if_range` when the part holds something.
+void prepare_request(CURL* h, const curl_io_settings& s, const download_request& r, transfer& t,
+                     char* errbuf, curl_slist* connect_to, curl_slist* if_range,
+                     const std::string& range) {
+    try {
+        curl_io_set_rules(h, s, connect_to);
+    } catch (const std::exception& e) {
+        throw host_error(exit_host, e.what());
+    }
+    set(h, CURLOPT_URL, r.url.c_str());
+    set(h, CURLOPT_ERRORBUFFER, errbuf);
+    // A file may take hours: --timeout bounds a stall, not the whole transfer.
+    set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (s.timeout_ms + 999) / 1000));
+    set(h, CURLOPT_WRITEFUNCTION, on_file_body);
+    set(h, CURLOPT_WRITEDATA, &t);
+    set(h, CURLOPT_NOPROGRESS, 0L);
+    set(h, CURLOPT_XFERINFOFUNCTION, on_file_progress);
+    set(h, CURLOPT_XFERINFODATA, &t);
+    if (if_range != nullptr) {
+        set(h, CURLOPT_RANGE, range.c_str());
+        set(h, CURLOPT_HTTPHEADER, if_range);
+    }
+}
+
+curl_slist* one_line_list(const std::string& line) {
+    curl_slist* list = curl_slist_append(nullptr, line.c_str());
+    if (list == nullptr) throw std::bad_alloc();
+    return list;
+}
+
+enum class attempt { done, start_over };
+
+// One request for the rest of the file (all of it for an empty part). Returns done when the
+// part holds the whole file, start_over when the answer showed that the part cannot be
+// continued; throws host_error for every failure, the part described.
+attempt fetch_once(const curl_io_settings& s, const download_request& r, const destination& dest,
+                   part_file& part, resume_record& record, int64_t* resumed_from) {
+    std::unique_ptr<CURL, curl_deleter> h(curl_easy_init());
+    if (!h) throw host_error(exit_host, "cannot create a libcurl handle");
+    std::unique_ptr<curl_slist, curl_deleter> connect_to, if_range;
+    if (!s.connect_to.empty()) connect_to.reset(one_line_list(s.connect_to));
+    if (part.size() > 0) if_range.reset(one_line_list("If-Range: " + record.validator()));
+    progress_line progress(s.progress);
+    transfer t{h.get(), part, dest, r, record, part.size(), progress};
+    char errbuf[CURL_ERROR_SIZE] = "";
+    prepare_request(h.get(), s, r, t, errbuf, connect_to.get(), if_range.get(),
+                    std::to_string(part.size()) + "-");
+
+    CURLcode rc = curl_easy_perform(h.get());
+    if (rc == CURLE_OK && !t.decided) t.decide();  // an answer without a body
+    progress.erase();
+    record = t.record;
+    *resumed_from = t.resumed_from;
+    if (s_stop_signal != 0) {
+        int sig = s_stop_signal;
+        throw host_error(128 + sig, std::string("interrupted by SIG") + sigabbrev_np(sig) + "; " +
+                                        part_report(part, dest, record));
+    }
+    if (t.stop == stop_reason::disk)
+        throw host_error(exit_host, "cannot write " + dest.part_path() + ": " +
+                                        errno_text(t.disk_errno) + "; " +
+                                        part_report(part, dest, record));
+    if (t.stop == stop_reason::error)
+        throw host_error(exit_host, t.message + "; " + part_report(part, dest, record));
+    if (t.stop == stop_reason::size_differs)
+        throw host_error(exit_file_server,
+                         "the server offers " + std::to_string(t.total) +
+                             " bytes, but the listing gives " + std::to_string(r.listed_size) +
+                             " for this file; list its folder again if it changed; " +
+                             part_report(part, dest, record));
+    long status = answer_status(h.get());
+    bool whole_416 = status == 416 && holds_whole_file(h.get(), part, record);
+    if (t.stop == stop_reason::restart || (status == 416 && !whole_416)) return attempt::start_over;
+    if (rc != CURLE_OK)
+        throw host_error(
+            exit_for_result(HVRCH_E_NETWORK),
+            network_failure(h.get(), rc, errbuf) + "; " + part_report(part, dest, record));
+    if (!whole_416 && !t.writing)
+        throw host_error(exit_file_server, "the file server answered HTTP " +
+                                               std::to_string(status) + "; " +
+                                               part_report(part, dest, record));
+    int64_t total = whole_416 ? part.size() : t.total;
+    if (total >= 0 && part.size() != total)
+        throw host_error(exit_for_result(HVRCH_E_NETWORK),
+                         "the transfer ended after " + std::to_string(part.size()) + " of " +
+                             std::to_string(total) + " bytes; " + part_report(part, dest, record));
+    if (r.listed_size >= 0 && part.size() != r.listed_size)
+        throw host_error(exit_file_server, "received " + std::to_string(part.size()) +
+                                               " bytes, but the listing gives " +
+                                               std::to_string(r.listed_size) + " for this file; " +
+                                               part_report(part, dest, record));
+    return attempt::done;
+}
+
+void start_over(part_file& part, const destination& dest) {
+    if (int err = part.empty())
+        throw host_error(exit_host, "cannot empty " + dest.part_path() + ": " + errno_text(err));
+}
+
+// The whole part, flushed, becomes the file; from then on it is the user's like any other,
+// with the mode the umask gives.
+void complete(part_file& part, const destination& dest, bool force) {
+    if (int err = part.flush())
+        throw host_error(exit_host, "cannot write " + dest.part_path() + ": " + errno_text(err));
+    put_in_place(dest, force);
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(part.fd(), 0666 & ~mask);
+    unlink(dest.record_path().c_str());
+    int dir = open(dest.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);  // the rename itself survives a crash
+        close(dir);
+    }
+}
+
 }  // namespace
 
 download_result download_file(const curl_io_settings& s, const download_request& r) {
@@ -432,127 +560,21 @@ download_result download_file(const curl_io_settings& s, const download_request&
          (r.listed_size >= 0 && record.size >= 0 && record.size != r.listed_size))) {
         // Without a record of what the part holds, its bytes could belong to another file.
         print_error(dest.part_path() + " cannot be resumed safely: starting over");
-        if (int err = part.empty())
-            throw host_error(exit_host,
-                             "cannot empty " + dest.part_path() + ": " + errno_text(err));
+        start_over(part, dest);
     }
-    int64_t resumed_from = part.size();
     stop_signals signals_noted;
     s_stop_signal = 0;
-
-    // Kept or not, the part is described the same way in every message.
-    auto kept = [&]() {
-        if (part.size() == 0) {
-            unlink(dest.part_path().c_str());
-            unlink(dest.record_path().c_str());
-            return std::string("nothing was kept");
-        }
-        part.flush();
-        std::string what = "kept " + dest.part_path() + " (" + human_size(part.size()) +
-                           (record.size > 0 ? " of " + human_size(record.size) : "") + ")";
-        if (record.validator().empty())
-            return what +
-                   ", but the server gives no ETag or Last-Modified to resume it by, so "
-                   "the next hvdl get starts it over";
-        return what + "; run the same hvdl get again to resume";
-    };
-
-    // A second request only when the first showed the part must start over (a 416 for a part
-    // of the wrong size, a range other than the one asked for).
-    for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<CURL, curl_deleter> h(curl_easy_init());
-        if (!h) throw host_error(exit_host, "cannot create a libcurl handle");
-        std::unique_ptr<curl_slist, curl_deleter> connect_to, headers;
-        if (!s.connect_to.empty())
-            connect_to.reset(curl_slist_append(nullptr, s.connect_to.c_str()));
-        progress_line progress(s.progress);
-        transfer t{h.get(), part, dest, r, record, part.size(), progress};
-        char errbuf[CURL_ERROR_SIZE] = "";
-        try {
-            curl_io_set_rules(h.get(), s, connect_to.get());
-        } catch (const std::exception& e) {
-            throw host_error(exit_host, e.what());
-        }
-        set(h.get(), CURLOPT_URL, r.url.c_str());
-        set(h.get(), CURLOPT_ERRORBUFFER, errbuf);
-        // A file may take hours: --timeout bounds a stall, not the whole transfer.
-        set(h.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-        set(h.get(), CURLOPT_LOW_SPEED_TIME, std::max(1L, (s.timeout_ms + 999) / 1000));
-        set(h.get(), CURLOPT_WRITEFUNCTION, on_file_body);
-        set(h.get(), CURLOPT_WRITEDATA, &t);
-        set(h.get(), CURLOPT_NOPROGRESS, 0L);
-        set(h.get(), CURLOPT_XFERINFOFUNCTION, on_file_progress);
-        set(h.get(), CURLOPT_XFERINFODATA, &t);
-        std::string range = std::to_string(part.size()) + "-";
-        if (part.size() > 0) {
-            headers.reset(curl_slist_append(nullptr, ("If-Range: " + record.validator()).c_str()));
-            if (!headers) throw std::bad_alloc();
-            set(h.get(), CURLOPT_RANGE, range.c_str());
-            set(h.get(), CURLOPT_HTTPHEADER, headers.get());
-        }
-
-        CURLcode rc = curl_easy_perform(h.get());
-        if (rc == CURLE_OK && !t.decided) t.decide();  // an answer without a body
-        progress.erase();
-        record = t.record;
-        if (s_stop_signal != 0) {
-            int sig = s_stop_signal;
-            part.close_flushed();
-            throw host_error(128 + sig,
-                             std::string("interrupted by SIG") + sigabbrev_np(sig) + "; " + kept());
-        }
-        if (t.stop == stop_reason::disk)
-            throw host_error(exit_host, "cannot write " + dest.part_path() + ": " +
-                                            errno_text(t.disk_errno) + "; " + kept());
-        if (t.stop == stop_reason::error) throw host_error(exit_host, t.message + "; " + kept());
-        if (t.stop == stop_reason::size_differs)
+    int64_t resumed_from = 0;
+    // A second request only when the first showed that the part must start over: a 416 for a
+    // part of another size, or a range other than the one asked for.
+    if (fetch_once(s, r, dest, part, record, &resumed_from) == attempt::start_over) {
+        print_error("the server cannot send the rest of " + dest.part_path() + ": starting over");
+        start_over(part, dest);
+        if (fetch_once(s, r, dest, part, record, &resumed_from) == attempt::start_over)
             throw host_error(exit_file_server,
-                             "the server offers " + std::to_string(t.total) +
-                                 " bytes, but the listing gives " + std::to_string(r.listed_size) +
-                                 " for this file; list its folder again if it changed; " + kept());
-        long status = answer_status(h.get());
-        bool full_416 = status == 416 && holds_whole_file(h.get(), part, record);
-        bool restart = t.stop == stop_reason::restart || (status == 416 && !full_416);
-        if (restart && attempt == 0) {
-            print_error("the server cannot send the rest of " + dest.part_path() +
-                        ": starting over");
-            if (int err = part.empty())
-                throw host_error(exit_host,
-                                 "cannot empty " + dest.part_path() + ": " + errno_text(err));
-            continue;
-        }
-        resumed_from = t.resumed_from;
-        if (rc != CURLE_OK)
-            throw host_error(exit_for_result(HVRCH_E_NETWORK),
-                             network_failure(h.get(), rc, errbuf) + "; " + kept());
-        if (!full_416 && !t.writing)
-            throw host_error(exit_file_server, "the file server answered HTTP " +
-                                                   std::to_string(status) + "; " + kept());
-        int64_t total = full_416 ? part.size() : t.total;
-        if (total >= 0 && part.size() != total)
-            throw host_error(exit_for_result(HVRCH_E_NETWORK),
-                             "the transfer ended after " + std::to_string(part.size()) + " of " +
-                                 std::to_string(total) + " bytes; " + kept());
-        if (r.listed_size >= 0 && part.size() != r.listed_size)
-            throw host_error(exit_file_server, "received " + std::to_string(part.size()) +
-                                                   " bytes, but the listing gives " +
-                                                   std::to_string(r.listed_size) +
-                                                   " for this file; " + kept());
-        break;
+                             "the file server cannot send the file from its start either; " +
+                                 part_report(part, dest, record));
     }
-
-    if (int err = part.flush())
-        throw host_error(exit_host, "cannot write " + dest.part_path() + ": " + errno_text(err));
-    put_in_place(dest, r.force);
-    // Complete: from now on the file is the user's like any other, by the umask.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(part.fd(), 0666 & ~mask);
-    unlink(dest.record_path().c_str());
-    int dir = open(dest.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);  // the rename itself survives a crash
-        close(dir);
-    }
+    complete(part, dest, r.force);
     return {dest.final_path(), part.size(), resumed_from};
 }
