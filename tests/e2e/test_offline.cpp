@@ -140,17 +140,15 @@ TEST_F(OfflineTest, ExplainsItselfAndOneCommand) {
         {{"-V"}, 0, "hvdl 1.0.0\nplug-in 1.0.0 ("},
     });
     // Each command's help lists only the options that concern it.
-    const std::vector<std::pair<std::string, std::string>> absent = {{"ls", "--allow-writes"},
-                                                                     {"episode", "--key-file"},
-                                                                     {"redact", "--timeout"},
-                                                                     {"help", "--json"},
-                                                                     {"add", "--version"}};
+    const std::vector<std::pair<std::string, std::string>> absent = {
+        {"ls", "--allow-writes"}, {"episode", "--key-file"}, {"redact", "--timeout"},
+        {"help", "--json"},       {"add", "--version"},      {"get", "--max-body"}};
     for (const auto& [command, option] : absent)
         EXPECT_THAT(hvdl({"help", command}).out, ::testing::Not(HasSubstr(option))) << command;
     // Help fits a terminal of 80 columns.
     std::vector<std::vector<std::string>> helps = {{"--help"}};
-    for (const char* c : {"validate", "ls", "play", "url", "add", "info", "episode", "is-torrent",
-                          "is-magnet", "redact", "help"})
+    for (const char* c : {"validate", "ls", "play", "url", "get", "add", "info", "episode",
+                          "is-torrent", "is-magnet", "redact", "help"})
         helps.push_back({"help", c});
     for (const std::vector<std::string>& args : helps) {
         run_result r = hvdl(args);

@@ -64,6 +64,7 @@ std::string options_with_value(bool only_kind, completion kind) {
         if (d->value == nullptr || (only_kind && d->completes != kind)) continue;
         if (!out.empty()) out += '|';
         out += d->name;
+        if (d->short_name != 0) out += std::string("|-") + d->short_name;
     }
     return out;
 }
@@ -124,8 +125,8 @@ void write_man_page(std::ostream& os) {
                   "hvdl is the reference host of the Debrid-Link handler plug-in: it loads the "
                   "plug-in the way a media player does and drives it over its own HTTPS transport. "
                   "It validates an account's API key, lists the account's downloader and seedbox "
-                  "stores as folders, plays a listed file in the user's media player or prints its "
-                  "URL, and adds links and torrent files.");
+                  "stores as folders, plays a listed file in the user's media player, prints its "
+                  "URL or downloads it to disk, resuming, and adds links and torrent files.");
     man_paragraph(os,
                   "Options may stand anywhere on the line, as --name value or --name=value; -- "
                   "ends them.");
