@@ -178,7 +178,7 @@ const option_def option_table[] = {
     {"--version", 'V', nullptr, "hvdl's version and the plug-in's",
      "Prints hvdl's version, then the version and path of the plug-in it loads.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.version = true; }, 0},
-    // Build-time use: writes the man page or the completion script from these tables.
+    // Build-time use: writes the man page or a completion script from these tables.
     {"--generate-doc", 0, "KIND", "", nullptr, completion::nothing, true, set_generated_doc},
     // A key on the command line would show in the process list: refused with a pointer to the
     // ways that keep it private.
