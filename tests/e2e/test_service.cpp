@@ -327,8 +327,10 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
         std::string file_text;  // written to `key_file` first, when not empty
         int exit_code;
         const char* message;  // on stderr when the run fails
+        std::string shell;    // how hvdl is started, when not plainly
     };
     const std::string env_key = std::string("HVDL_API_KEY=") + good_key;
+    const std::string piped_key = std::string("KEY=") + good_key;
     const std::vector<Source> cases = {
         {"environment", {}, {env_key}, "", "", 0, ""},
         {"standard input", {"--key-file", "-"}, {}, std::string(good_key) + "\n", "", 0, ""},
@@ -385,13 +387,32 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          "",
          3,
          "the first line of /dev/zero is longer than 4096 bytes: not an API key"},
+        // A pipe or a FIFO is read as a file is, with the same bound.
+        {"pipe", {}, {piped_key}, "", "", 0, "", "\"$@\" --key-file <(printf '%s\\n' \"$KEY\")"},
+        {"FIFO",
+         {},
+         {piped_key},
+         "",
+         "",
+         0,
+         "",
+         "mkfifo \"$HOME/fifo\"; printf '%s\\n' \"$KEY\" >\"$HOME/fifo\" & \"$@\" --key-file "
+         "\"$HOME/fifo\""},
+        {"endless pipe",
+         {},
+         {},
+         "",
+         "",
+         3,
+         "is longer than 4096 bytes: not an API key",
+         "\"$@\" --key-file <(cat /dev/zero)"},
     };
     size_t reached = 0;
     for (const Source& c : cases) {
         if (!c.file_text.empty()) write_file(key_file, c.file_text);
         std::vector<std::string> args = c.args;
         args.push_back("validate");
-        run_result r = run(via_mock(), args, c.env, {c.stdin_text, ""});
+        run_result r = run(via_mock(), args, c.env, {c.stdin_text, c.shell});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.why << ": " << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.why;
         EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(good_key))) << c.why;

@@ -188,10 +188,11 @@ class TerminalTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def hvdl(self, key, args, rows=60, cols=60, stdout_tty=True, stderr_tty=True, env=None,
-             typed=None):
-        """Runs hvdl as the account of `key`; the terminal gets the streams marked _tty. With
-        `typed`, the user types those bytes once hvdl asks for the API key."""
+    def hvdl(self, key, args, rows=60, cols=60, stdin_tty=True, stdout_tty=True, stderr_tty=True,
+             env=None, typed=None):
+        """Runs hvdl as the account of `key`, with the terminal as its controlling terminal (its
+        /dev/tty); the terminal gets the streams marked _tty. With `typed`, the user types those
+        bytes once hvdl asks for the API key."""
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
@@ -200,10 +201,19 @@ class TerminalTest(unittest.TestCase):
         full_env.update(env or {})
         out_file = tempfile.TemporaryFile()
         err_file = tempfile.TemporaryFile()
-        proc = subprocess.Popen([HVDL] + SERVICE.transport() + args, stdin=slave,
+        tty_name = os.ttyname(slave)
+        args = [tty_name if a == "{tty}" else a for a in args]
+
+        def take_terminal():  # runs in the child, once it leads a session of its own
+            fd = os.open(tty_name, os.O_RDWR)
+            fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+            os.close(fd)
+
+        proc = subprocess.Popen([HVDL] + SERVICE.transport() + args,
+                                stdin=slave if stdin_tty else subprocess.DEVNULL,
                                 stdout=slave if stdout_tty else out_file,
                                 stderr=slave if stderr_tty else err_file,
-                                env=full_env, start_new_session=True)
+                                env=full_env, start_new_session=True, preexec_fn=take_terminal)
         os.close(slave)
         raw = b""
         deadline = time.monotonic() + 60
@@ -275,6 +285,19 @@ class TerminalTest(unittest.TestCase):
         lines = self.screen(run).text_lines()
         self.assertEqual(lines[0], "API key:")
         self.assertIn("e2e@example.org", "\n".join(lines[1:]))
+
+    def test_a_key_file_that_is_a_terminal_asks_like_standard_input(self):
+        # /dev/tty, or the terminal's own device, while standard input is something else.
+        for key_file in ["/dev/tty", "{tty}"]:
+            with self.subTest(key_file=key_file):
+                run = self.hvdl("", ["--key-file", key_file, "validate"], stdin_tty=False,
+                                env={"HVDL_API_KEY": ""},
+                                typed=mock_service.GOOD_KEY.encode() + b"\r")
+                self.assertEqual(run.exit_code, 0, run.raw)
+                self.assertNotIn(mock_service.GOOD_KEY.encode(), run.raw)
+                lines = self.screen(run).text_lines()
+                self.assertEqual(lines[0], "API key:")
+                self.assertIn("e2e@example.org", "\n".join(lines[1:]))
 
     def test_piped_output_is_never_cut(self):
         run = self.hvdl(HOSTILE_KEY, ["ls", "downloader"], stdout_tty=False, env={"COLUMNS": "40"})

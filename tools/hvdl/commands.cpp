@@ -1,6 +1,5 @@
 #include "commands.h"
 
-#include <unistd.h>
 #include <yyjson.h>
 
 #include <cstdio>
@@ -33,9 +32,7 @@ constexpr size_t key_limit = 4096;
 
 std::string key_from_file(const std::string& path) {
     // Typed at a terminal, the key is asked for, and never shown on the screen.
-    std::string text = path == "-" && isatty(STDIN_FILENO) == 1
-                           ? read_secret_line("API key: ", key_limit)
-                           : read_at_most(path, key_limit);
+    std::string text = read_secret(path, "API key: ", key_limit);
     size_t eol = text.find('\n');
     if (eol == std::string::npos && text.size() > key_limit)
         throw host_error(exit_host, "the first line of " + file_label(path) + " is longer than " +
