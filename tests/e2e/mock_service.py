@@ -19,8 +19,8 @@ server covers every error class:
     any other key       401 with the service's badToken error
 
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
-NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, a redirect to plain
-HTTP) without any key. Its seedbox accepts only a whole bencoded torrent, as a real service would.
+NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, redirects to plain
+HTTP, data:, file: and ftp:) without any key. Its seedbox accepts only a whole bencoded torrent, as a real service would.
 A second listener on 127.0.0.1 speaks plain HTTP with the same routes, so that a test can see
 whether anything was ever sent unencrypted. Every request is appended to the log file as one JSON
 line (with its scheme) before it is answered, so a test that has seen the answer can read the
@@ -104,6 +104,14 @@ HOSTILE_TORRENTS = [
      "files": [{"id": "sb-h-surrogate-0", "name": "Lone.\ud800.mkv", "size": 10,
                 "downloadUrl": "https://debrid-link.com/e2e/dl/lone.mkv"}]},
 ]
+
+# Links whose answer redirects somewhere no client should follow: a data: URL as long as a
+# small file, a local file, and an ftp: URL with user information and a key in its query.
+REFUSED_REDIRECTS = {
+    "to-data.torrent": "data:application/x-bittorrent;base64," + "QUFB" * 2000,
+    "to-file.torrent": "file:///etc/passwd",
+    "to-ftp.torrent": "ftp://user:secret@files.example/x.torrent?apikey=QX-LEAK-77",
+}
 
 
 def envelope(value):
@@ -255,6 +263,8 @@ class Service(BaseHTTPRequestHandler):
             return self.redirect("/e2e/files/sample.torrent")
         if name == "to-http.torrent":
             return self.redirect(self.server.plain_url + "/e2e/files/sample.torrent")
+        if name in REFUSED_REDIRECTS:
+            return self.redirect(REFUSED_REDIRECTS[name])
         if name == "huge.bin":
             return self.answer(200, "application/octet-stream", b"d" + b"x" * (4 << 20))
         types = {"sample.torrent": "application/x-bittorrent",

@@ -444,9 +444,8 @@ TEST_F(ServiceTest, NeverFollowsARedirectToPlainHttp) {
         std::string shown;  // on stdout when the run succeeds, on stderr when it fails
         size_t plain_requests;
     };
-    const std::string refused = "refused a redirect to " + plain +
-                                ": hvdl follows redirects only to https, so that nothing is sent "
-                                "unencrypted";
+    const std::string refused =
+        "hvdl follows redirects only to https and refused one to " + plain + "/";
     const std::vector<Case> cases = {
         {"e2e-redirect-http", {"validate"}, 14, refused, 0},
         {"e2e-redirect-http",
@@ -477,6 +476,38 @@ TEST_F(ServiceTest, NeverFollowsARedirectToPlainHttp) {
             EXPECT_THAT(sent.query, ::testing::Not(HasSubstr("apikey"))) << c.args.back();
         }
         EXPECT_EQ(plain_requests, c.plain_requests) << c.args.back();
+    }
+}
+
+// A refused redirect names where it pointed, redacted and kept short, whatever the scheme:
+// libcurl itself reports a data: target as the URL it came from, and a file: one as no host.
+TEST_F(ServiceTest, NamesTheRedirectItRefused) {
+    const std::string plain = "http://127.0.0.1:" + std::to_string(s_mock->plain_port());
+    struct Case {
+        std::string key;
+        std::vector<std::string> args;
+        std::string target;  // as the message shows it
+    };
+    const std::string files = "https://debrid-link.com/e2e/files/";
+    const std::vector<Case> cases = {
+        {"e2e-redirect-http", {"validate"}, plain + "/api/v2/account/infos?apikey=***"},
+        {good_key,
+         {"--allow-writes", "add", files + "to-data.torrent"},
+         "data:application/x-bittorrent;base64,QUFBQUFB"},
+        {good_key, {"--allow-writes", "add", files + "to-file.torrent"}, "file:///etc/passwd"},
+        {good_key,
+         {"--allow-writes", "add", files + "to-ftp.torrent"},
+         "ftp://files.example/x.torrent?apikey=***"},
+    };
+    for (const Case& c : cases) {
+        run_result r = hvdl(c.key, c.args);
+        EXPECT_EQ(r.exit_code, 14) << c.args.back() << ": " << r.err;
+        EXPECT_THAT(
+            r.err, HasSubstr("hvdl follows redirects only to https and refused one to " + c.target))
+            << c.args.back();
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("secret"))) << c.args.back();
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("QX-LEAK"))) << c.args.back();
+        EXPECT_LT(r.err.size(), 300u) << "a long target is cut: " << r.err;
     }
 }
 

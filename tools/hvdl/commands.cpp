@@ -327,11 +327,13 @@ int run_account_command(const cli_options& o, const command_def& c) {
     std::string key = api_key(o);
     std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
     halvex_io io{};
+    curl_io_settings transport = o.transport;
+    transport.redact = p->redact;
     if (o.demo) {
         script_demo_account(*p);
     } else {
         curl_io_startup();
-        io = curl_io(&o.transport);
+        io = curl_io(&transport);
     }
     // Demo mode runs the flat operations on the fake; otherwise the record gets our transport.
     account a(*p, o.demo ? nullptr : &io, settings_json(key));

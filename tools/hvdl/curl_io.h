@@ -21,6 +21,9 @@ struct curl_io_settings {
     // The plug-in may ask us to fetch whatever a user's link points at, so bodies are capped.
     std::size_t max_body = 16u << 20;
     bool progress = false;  // draw a progress line on stderr for long transfers
+    // How a URL is shown in a message (the plug-in's hvdl_redact: the key may ride in the
+    // query); null shows none.
+    const char* (*redact)(const char* url) = nullptr;
 };
 
 // Initialises libcurl for the process; throws host_error when it cannot.
