@@ -53,6 +53,16 @@ TEST_F(OfflineTest, DemoRunsEveryAccountCommand) {
     });
 }
 
+// The link add was given is shown as its messages show a URL: no user information, no key.
+TEST_F(OfflineTest, AddShowsTheLinkItWasGivenRedacted) {
+    run_result r = hvdl({"--demo", "--allow-writes", "add",
+                         "https://user:hunter2@hoster.example/f/Clip.mkv?apikey=QX-K-991&x=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Link   https://hoster.example/f/Clip.mkv?apikey=***&x=1\n"));
+    EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("hunter2")));
+    EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("QX-K-991")));
+}
+
 TEST_F(OfflineTest, DemoPlaysAListedFile) {
     ASSERT_EQ(hvdl({"--demo", "ls", "downloader"}).exit_code, 0);
     run_result r = hvdl({"--demo", "play", "1"});

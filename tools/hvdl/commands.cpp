@@ -208,7 +208,7 @@ int cmd_add(const cli_options& o, const plugin& p, const account& a) {
     // Without --allow-writes the switch stays off and the plug-in itself refuses the change.
     if (o.allow_writes) p.allow_writes(1);
     if (o.demo) script_demo_add(p, link);
-    return show(o, a.download("{\"Link\":" + json_quote(link) + "}"), [&link](yyjson_val* v) {
+    return show(o, a.download("{\"Link\":" + json_quote(link) + "}"), [&](yyjson_val* v) {
         // The service's record of the new item: the payload's first file, or the first of the
         // list it holds when the service answered with one.
         yyjson_val* files = yyjson_obj_get(yyjson_obj_get(v, "Payload"), "Files");
@@ -221,7 +221,8 @@ int cmd_add(const cli_options& o, const plugin& p, const account& a) {
                                  {"ID", id.empty() ? "-" : id},
                                  {"Size", size < 0 ? "unknown" : human_size(size)},
                                  {"URL", url.empty() ? "- (not ready yet)" : url},
-                                 {"Link", link}}});
+                                 // Shown as every message shows a URL: it may carry a password.
+                                 {"Link", p.redact(link.c_str())}}});
     });
 }
 
