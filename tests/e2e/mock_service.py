@@ -12,8 +12,9 @@ server covers every error class:
     "e2e-broken"        every API request answers 503 with an HTML page
     "e2e-slow"          a normal account that answers after SLOW_SECONDS
     "e2e-hostile"       an account whose names try to drive the user's terminal (escape
-                        sequences, controls, bidi overrides, lone surrogates), or are wide,
-                        combining or very long; its downloader store is a full first page
+                        sequences, controls, bidi overrides, lone surrogates), hide characters,
+                        or are wide, combining, joined emoji or very long; its downloader store
+                        is a full first page
     "e2e-redirect-http" every API request answers 302 to the same path and query (key
                         included) on the plain-HTTP listener
     any other key       401 with the service's badToken error
@@ -86,6 +87,9 @@ HOSTILE_NAMES = {
     "wide": "\u6771\u4eac\u7269\u8a9e.1953.mkv",
     "combining": "Cafe\u0301.Society.mkv",
     "long": "A.Very.Long.Name" * 8 + ".2160p.mkv",
+    "zero-width": "Zero\u200bWidth\u00ad\u2060\ufeff.mkv",
+    "emoji": "Family.\U0001F468\u200d\U0001F469\u200d\U0001F467.Flag.\U0001F1EB\U0001F1F7.mkv",
+    "flood": "Flood.a" + "\u0301" * 100000 + ".mkv",  # 200 kB of combining marks on one letter
 }
 HOSTILE_LINKS = [
     {"id": "dl-h-" + kind, "name": name, "size": 1048576,
