@@ -511,6 +511,19 @@ TEST_F(ServiceTest, NamesTheRedirectItRefused) {
     }
 }
 
+// The man page warns that libcurl writes the TLS secrets of every connection where
+// SSLKEYLOGFILE says, which exposes the key to whoever captured the traffic; the warning holds
+// only as long as libcurl does so.
+TEST_F(ServiceTest, WarnsOfTheTlsSecretsLibcurlWritesForSslKeyLogFile) {
+    const fs::path secrets = work_.path() / "tls-secrets";
+    run_result r =
+        run(via_mock(), {"validate"},
+            {std::string("HVDL_API_KEY=") + good_key, "SSLKEYLOGFILE=" + secrets.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(read_file(secrets), HasSubstr("CLIENT_TRAFFIC_SECRET_0 "));
+    EXPECT_THAT(run({}, {"--generate-doc=man"}).out, HasSubstr(".B SSLKEYLOGFILE\n"));
+}
+
 // Each account keeps its own numbered listing, and the demo's never mixes with a real one.
 TEST_F(ServiceTest, KeepsOneListingPerAccountAndMode) {
     ASSERT_EQ(hvdl(good_key, {"ls", "downloader"}).exit_code, 0);

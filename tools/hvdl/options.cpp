@@ -66,8 +66,10 @@ void set_generated_doc(cli_options& o, const std::string& v) {
 
 const option_def option_table[] = {
     {"--key-file", 0, "FILE", "read the API key from the first line of FILE ('-': stdin)",
-     "Reads the API key from the first line of FILE; with - it reads it from standard input "
-     "(at a terminal it asks for the key and does not show what is typed). "
+     "Reads the API key from the first line of FILE; with - it reads it from standard input. "
+     "When FILE (or standard input, for -) is a terminal, such as /dev/tty, it asks for the key "
+     "and does not show what is typed; a pipe or a FIFO is read like a file, as in "
+     "--key-file <(pass show debrid-link). "
      "Without this option the key comes from the environment variable HVDL_API_KEY. The key is "
      "never taken as an argument, and never printed.",
      completion::files, false,
@@ -178,8 +180,9 @@ const exit_status_doc exit_status_table[] = {
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
      "given, or there is no listing to take a number from"},
     {"3",
-     "hvdl itself failed: the plug-in would not load, a file could not be read, the kept "
-     "listing is damaged, or standard output could not be written"},
+     "hvdl itself failed: the plug-in would not load or is not one hvdl drives (another major "
+     "version or service), a file could not be read, the kept listing is damaged or not one "
+     "hvdl wrote, or standard output could not be written"},
     {"11", "HVRCH_E_AUTH: the service refused the API key"},
     {"12", "HVRCH_E_NOTFOUND: no such folder, item or hoster"},
     {"13", "HVRCH_E_RATE: a rate, quota or account-kind limit of the service"},
