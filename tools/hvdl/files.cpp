@@ -58,10 +58,12 @@ private:
 // Asks for a secret at the terminal on `fd`: `prompt` on standard error, then one line (at most
 // `limit` + 1 bytes, without its line feed) read with the echo off.
 std::string ask_secret_line(int fd, const char* prompt, std::size_t limit) {
-    std::cerr << prompt << std::flush;
     std::string line;
     {
+        // Echo goes off before the prompt shows: a key typed (or pasted) as soon as the prompt
+        // appears would otherwise be echoed before the terminal heard of it.
         echo_off quiet(fd);
+        std::cerr << prompt << std::flush;
         char c;
         while (line.size() <= limit) {
             ssize_t n = read(fd, &c, 1);
