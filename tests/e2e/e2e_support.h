@@ -76,6 +76,10 @@ private:
     int plain_port_ = 0;
 };
 
+// Runs a program from PATH with `args` (the first is its name), standard input from /dev/null;
+// `work` receives its output files.
+run_result run_program(const std::vector<std::string>& args, const std::filesystem::path& work);
+
 // A loopback port on which nothing listens.
 int closed_port();
 

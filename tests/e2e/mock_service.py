@@ -22,9 +22,11 @@ server covers every error class:
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
 NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, redirects to plain
 HTTP, data:, file: and ftp:) without any key. Under /e2e/media/ it serves the files of the --media
-folder, which a test fills with real media: the normal account's series torrent links its episodes
-there, by the loopback address and the HTTPS port, so that a real player can fetch them. Its
-seedbox accepts only a whole bencoded torrent, as a real service would.
+folder, which a test fills with real media or torrents: the normal account's series torrent links
+its episodes there, by the loopback address and the HTTPS port, so that a real player can fetch
+them. Its seedbox accepts only a whole bencoded torrent, as a real service would, and its
+downloader only a well-formed magnet link: one BitTorrent info-hash, every other value
+percent-encoded.
 A second listener on 127.0.0.1 speaks plain HTTP with the same routes, so that a test can see
 whether anything was ever sent unencrypted. Every request is appended to the log file as one JSON
 line (with its scheme) before it is answered, so a test that has seen the answer can read the
@@ -37,12 +39,13 @@ is killed.
 import argparse
 import json
 import os
+import re
 import ssl
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import quote, unquote
+from urllib.parse import quote, unquote, unquote_to_bytes
 
 GOOD_KEY = "e2e Key+/42"
 FAILING_KEYS = {
@@ -178,6 +181,24 @@ def torrent_info(data):
     return value[b"info"]
 
 
+def magnet_fields(link):
+    """{name: [values as bytes]} of a well-formed magnet link, or None. It holds one "xt" of
+    urn:btih: and 40 hexadecimal or 32 base32 characters; every other value keeps nothing but
+    unreserved characters bare, the rest percent-encoded."""
+    if not link.startswith("magnet:?"):
+        return None
+    fields = {}
+    for part in link[len("magnet:?"):].split("&"):
+        name, sep, value = part.partition("=")
+        if not sep or (name != "xt" and not re.fullmatch(r"(?:[A-Za-z0-9._~-]|%[0-9A-Fa-f]{2})*", value)):
+            return None
+        fields.setdefault(name, []).append(unquote_to_bytes(value))
+    hashes = fields.get("xt", [])
+    if len(hashes) != 1 or not re.fullmatch(rb"urn:btih:(?:[0-9a-fA-F]{40}|[A-Za-z2-7]{32})", hashes[0]):
+        return None
+    return fields
+
+
 def multipart_file(content_type, body):
     """The bytes of the part named "file" in a multipart/form-data body, or None."""
     if content_type != "multipart/form-data; boundary=" + BOUNDARY:
@@ -259,6 +280,8 @@ class Service(BaseHTTPRequestHandler):
 
     def add_link(self, link):
         if link.startswith("magnet:?"):
+            if magnet_fields(link) is None:
+                return self.answer(400, "application/json", service_error("badMagnet", "Invalid magnet link"))
             return self.ok({"id": "dl-magnet", "name": "Magnet.Show.S02E01.mkv", "files": []})
         hoster = "https://debrid-link.com/e2e/hoster/"
         if link.startswith(hoster):

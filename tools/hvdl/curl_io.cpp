@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "host.h"
 #include "render.h"
@@ -276,6 +277,9 @@ int exchange_once(const curl_io_settings& cfg, const char* url, const char* post
         return -1;
     }
     *http_code = status;
+    if (post_body == nullptr && cfg.keep_binary != nullptr &&
+        x.body.find('\0') != std::string::npos)
+        *cfg.keep_binary = {url, std::move(x.body)};
     return 0;
 }
 

@@ -78,7 +78,7 @@ void write_man_page(std::ostream& os) {
                   "plug-in the way a media player does and drives it over its own HTTPS transport. "
                   "It validates an account's API key, lists the account's downloader and seedbox "
                   "stores as folders, plays a listed file in the user's media player or prints its "
-                  "URL, and adds links.");
+                  "URL, and adds links and torrent files.");
     man_paragraph(os,
                   "Options may stand anywhere on the line, as --name value or --name=value; -- "
                   "ends them.");
@@ -146,6 +146,8 @@ void write_man_page(std::ostream& os) {
        << roff("hvdl --key-file ~/.debrid-link-key ls seedbox") << '\n'
        << roff("pass show debrid-link | hvdl --key-file - validate") << '\n'
        << roff("hvdl --key-file ~/.debrid-link-key --allow-writes add 'magnet:?xt=urn:btih:...'")
+       << '\n'
+       << roff("hvdl --key-file ~/.debrid-link-key --allow-writes add ~/Downloads/Show.S01.torrent")
        << "\n.fi\n";
 }
 

@@ -126,7 +126,8 @@ const option_def option_table[] = {
      completion::nothing, false, set_timeout},
     {"--max-body", 0, "BYTES", "refuse bodies larger than this (default 16777216)",
      "Refuses any response body larger than BYTES (1 to 1073741824, default 16777216), and reads "
-     "no larger file for is-torrent. The plug-in may fetch whatever a link to add points at; this "
+     "no larger file for is-torrent and add. The plug-in may fetch whatever a link to add points "
+     "at; this "
      "keeps a huge or endless answer from filling the memory.",
      completion::nothing, false, set_max_body},
     {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "connect to ADDR:PORT whenever HOST:PORT is asked",
@@ -176,10 +177,18 @@ const command_def command_table[] = {
      "its JSON; with --episode, N or ENTRY names a folder and the file is that episode of it. "
      "Only an http or https URL with a host is printed (else exit 4).",
      true, completion::nothing},
-    {command_id::add, "add", "LINK", "add a hoster link, magnet or torrent link (--allow-writes)",
-     "Adds a hoster link, a magnet link or a link to a torrent file to the account. It changes "
-     "the account, so it is refused unless --allow-writes is given.",
-     true, completion::nothing},
+    {command_id::add, "add", "LINK|FILE", "add a hoster link, magnet or torrent (--allow-writes)",
+     "Adds a hoster link, a magnet link, a link to a torrent file or a torrent FILE on this "
+     "machine to the account. An argument without a scheme (such as https:) that names an "
+     "existing file, or ends in .torrent, is a FILE; write ./NAME for a file whose name looks "
+     "like a link. hvdl reads a torrent file itself, at most --max-body bytes, checks that it is "
+     "one whole bencoded dictionary with an info dictionary, and adds its magnet link: the v1 "
+     "info-hash, the name and the trackers (those that fit the 3072 bytes a link may take). "
+     "It does the same for a torrent file behind a link that the plug-in could not take whole "
+     "(its binary piece hashes hold NUL bytes), without fetching it again. A damaged file or "
+     "one that is no torrent is refused and nothing is added. It changes the account, so it is "
+     "refused unless --allow-writes is given.",
+     true, completion::files},
     {command_id::info, "info", "", "the plug-in's path, version, capabilities and service URL",
      "Shows the plug-in's path, version, runtime type, capability bits and service URL.", false,
      completion::nothing},
@@ -213,8 +222,9 @@ const exit_status_doc exit_status_table[] = {
      "or play found no media player"},
     {"3",
      "hvdl itself failed: the plug-in would not load or is not one hvdl drives (another major "
-     "version or service), a file could not be read, the kept listing is damaged or not one "
-     "hvdl wrote, standard output could not be written, or the player could not be started"},
+     "version or service), a file could not be read, a torrent file to add is damaged, the "
+     "kept listing is damaged or not one hvdl wrote, standard output could not be written, or "
+     "the player could not be started"},
     {"4",
      "play and url: the item's link is not an http or https URL with a host, so nothing was "
      "started or printed"},
@@ -224,7 +234,9 @@ const exit_status_doc exit_status_table[] = {
     {"14",
      "HVRCH_E_NETWORK: the service was not reached (connection, TLS, time-out, size cap, "
      "a redirect away from https) or answered HTTP 5xx"},
-    {"15", "HVRCH_E_PROTOCOL: an answer the plug-in cannot use"},
+    {"15",
+     "HVRCH_E_PROTOCOL: an answer the plug-in cannot use; a link to add serves a damaged "
+     "torrent file"},
     {"16", "HVRCH_E_NOTSUPPORTED: not supported by this build of the plug-in"},
     {"17", "HVRCH_E_REFUSED_WRITE: add without --allow-writes"},
     {"18", "HVRCH_E_CONFIG: the settings, the entry or the link were rejected"},
