@@ -48,6 +48,7 @@ std::vector<run_result> run_hvdl_together(const std::vector<std::vector<std::str
 
 struct logged_request {
     std::string scheme, method, path, query, content_type, body;
+    std::string range, if_range, headers;  // the Range and If-Range headers, then every header
 };
 
 // The loopback service: a throwaway CA and server certificate for the service's host, and the

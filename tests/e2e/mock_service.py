@@ -21,12 +21,16 @@ server covers every error class:
 
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
 NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, redirects to plain
-HTTP, data:, file: and ftp:) without any key. Under /e2e/media/ it serves the files of the --media
-folder, which a test fills with real media or torrents: the normal account's series torrent links
-its episodes there, by the loopback address and the HTTPS port, so that a real player can fetch
-them. Its seedbox accepts only a whole bencoded torrent, as a real service would, and its
-downloader only a well-formed magnet link: one BitTorrent info-hash, every other value
-percent-encoded.
+HTTP, data:, file: and ftp:) without any key. Under /e2e/media/ it serves the files of the
+--media folder, which a test fills with real media or torrents: the normal account's series torrent links its episodes there,
+by the loopback address and the HTTPS port, so that a real player can fetch them. Under
+/e2e/get/MODES/NAME it serves the same folder's file NAME the way file servers do and fail to:
+with ETag, Last-Modified and byte ranges (If-Range honoured) unless MODES, words joined by "-",
+say otherwise: "drop" breaks the connection at the file's midpoint, "norange" ignores Range,
+"dated" sends no ETag, "blind" neither ETag nor Last-Modified, "slow" trickles the body,
+"tohttp" redirects to the plain-HTTP listener. Its seedbox accepts only a whole bencoded
+torrent, as a real service would, and its downloader only a well-formed magnet link: one
+BitTorrent info-hash, every other value percent-encoded.
 A second listener on 127.0.0.1 speaks plain HTTP with the same routes, so that a test can see
 whether anything was ever sent unencrypted. Every request is appended to the log file as one JSON
 line (with its scheme) before it is answered, so a test that has seen the answer can read the
@@ -37,6 +41,8 @@ is killed.
 """
 
 import argparse
+import email.utils
+import hashlib
 import json
 import os
 import re
@@ -228,11 +234,16 @@ class Service(BaseHTTPRequestHandler):
         params = query.split("&") if query else []
         self.server.record({"scheme": self.server.scheme, "method": self.command, "path": path, "query": query,
                             "content_type": self.headers.get("Content-Type", ""),
+                            "range": self.headers.get("Range", ""),
+                            "if_range": self.headers.get("If-Range", ""),
+                            "headers": str(self.headers),
                             "body": body.decode("latin-1")})
         if path.startswith("/e2e/files/"):
             return self.serve_file(path[len("/e2e/files/"):])
         if path.startswith("/e2e/media/"):
             return self.serve_media(path[len("/e2e/media/"):])
+        if path.startswith("/e2e/get/"):
+            return self.serve_download(*path[len("/e2e/get/"):].partition("/")[::2])
         if not path.startswith(API + "/"):
             return self.answer(404, "text/html", b"<html>no such page</html>")
         key = self.api_key(params)
@@ -323,6 +334,46 @@ class Service(BaseHTTPRequestHandler):
             return self.answer(404, "text/html", b"<html>no such media</html>")
         with open(path, "rb") as f:
             self.answer(200, "application/octet-stream", f.read())
+
+    def serve_download(self, modes, name):
+        modes = set(modes.split("-"))
+        path = os.path.join(self.server.media, name)
+        if "tohttp" in modes:
+            return self.redirect(self.server.plain_url + "/e2e/get/range/" + name)
+        if not self.server.media or "/" in name or not os.path.isfile(path):
+            return self.answer(404, "text/html", b"<html>no such file</html>")
+        with open(path, "rb") as f:
+            data = f.read()
+        etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
+        modified = email.utils.formatdate(os.path.getmtime(path), usegmt=True)
+        validators = set() if "blind" in modes else {modified} if "dated" in modes else {etag, modified}
+        start, wanted = 0, self.headers.get("Range", "")
+        if wanted.startswith("bytes=") and wanted.endswith("-") and "norange" not in modes \
+                and self.headers.get("If-Range", "") in validators | {""}:
+            start = int(wanted[len("bytes="):-1])
+            if start >= len(data):
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % len(data))
+                self.send_header("Content-Length", "0")
+                return self.end_headers()
+        self.send_response(206 if start else 200)
+        if not modes & {"dated", "blind"}:
+            self.send_header("ETag", etag)
+        if "blind" not in modes:
+            self.send_header("Last-Modified", modified)
+        self.send_header("Accept-Ranges", "bytes")
+        if start:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+        self.send_header("Content-Length", str(len(data) - start))
+        self.end_headers()
+        end = len(data) // 2 if "drop" in modes and start < len(data) // 2 else len(data)
+        piece = 16384 if "slow" in modes else len(data)
+        for at in range(start, end, piece):
+            self.wfile.write(data[at:min(at + piece, end)])
+            if "slow" in modes:
+                self.wfile.flush()
+                time.sleep(0.05)
+        self.close_connection = end < len(data)
 
     def redirect(self, location):
         self.send_response(302)

@@ -14,6 +14,7 @@
 
 #include "account.h"
 #include "demo_account.h"
+#include "download.h"
 #include "episodes.h"
 #include "files.h"
 #include "host.h"
@@ -234,6 +235,33 @@ int report_episode_choice(const cli_options& o, const episode_choice_error& e) {
     for (const episode_candidate& c : e.candidates)
         std::cerr << "  " << episode_label(c.numbers) << "  " << terminal_safe(c.name) << '\n';
     return e.exit_code;
+}
+
+// The file goes through hvdl's own transport to disk; the plug-in only says where it is.
+int cmd_get(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
+    need_args(o, 1, 1);
+    if (o.demo)
+        throw usage_error("the sample account's files exist nowhere, so --demo cannot get them");
+    chosen_file file = choose_file(o, o.args[0], p, a, cache);
+    std::string url = file_url(a, file);
+    download_request d;
+    d.url = url;
+    d.name = file.name;
+    d.id = file.id;
+    d.listed_size = file.size;
+    d.output = o.output;
+    d.force = o.force;
+    download_result got = download_file(o.transport, d);
+    if (o.json)
+        std::cout << json_object()
+                         .add("file", got.path)
+                         .add("size", got.size)
+                         .add("resumed_from", got.resumed_from)
+                         .text()
+                  << '\n';
+    else
+        std::cout << terminal_safe(got.path) << '\n';
+    return exit_ok;
 }
 
 // ---- Adding --------------------------------------------------------------------------------
@@ -479,6 +507,7 @@ int run_account_command(const cli_options& o, const command_def& c) {
             case command_id::ls: return cmd_ls(o, *p, a, cache);
             case command_id::play: return cmd_play(o, *p, a, cache);
             case command_id::url: return cmd_url(o, *p, a, cache);
+            case command_id::get: return cmd_get(o, *p, a, cache);
             default: return cmd_add(o, *p, a, kept);
         }
     } catch (const plugin_failure& e) {

@@ -5,6 +5,8 @@
 #ifndef HVDL_CURL_IO_H
 #define HVDL_CURL_IO_H
 
+#include <curl/curl.h>
+
 #include <cstddef>
 #include <string>
 
@@ -36,6 +38,13 @@ struct curl_io_settings {
     // query); null shows none.
     const char* (*redact)(const char* url) = nullptr;
 };
+
+// Sets on `h` the rules every request of hvdl follows, whatever it fetches: TLS verified (against
+// `s.cacert` too), https or http for the first URL and https only after it, at most
+// `s.max_redirects` redirects, `s.connect_timeout_ms` for the connection, and `connect_to` (the
+// list made of `s.connect_to`, or null), which must outlive the transfer. Throws
+// std::runtime_error when libcurl refuses one, since the request would then be weaker.
+void curl_io_set_rules(CURL* h, const curl_io_settings& s, curl_slist* connect_to);
 
 // Initialises libcurl for the process; throws host_error when it cannot.
 void curl_io_startup();
