@@ -55,6 +55,16 @@ TEST_F(OfflineTest, DemoRunsEveryAccountCommand) {
     });
 }
 
+// The link add was given is shown as its messages show a URL: no user information, no key.
+TEST_F(OfflineTest, AddShowsTheLinkItWasGivenRedacted) {
+    run_result r = hvdl({"--demo", "--allow-writes", "add",
+                         "https://user:hunter2@hoster.example/f/Clip.mkv?apikey=QX-K-991&x=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\nLink\thttps://hoster.example/f/Clip.mkv?apikey=***&x=1\n"));
+    EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("hunter2")));
+    EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("QX-K-991")));
+}
+
 TEST_F(OfflineTest, DemoGivesAListedFilesUrl) {
     ASSERT_EQ(hvdl({"--demo", "ls", "downloader"}).exit_code, 0);
     run_result r = hvdl({"--demo", "url", "1"});
@@ -226,6 +236,45 @@ TEST_F(OfflineTest, FindsThePluginInOrder) {
     EXPECT_THAT(moved.err, HasSubstr("tried beside hvdl: " + (work_.path() / "bin").string() +
                                      "/../lib/" HVDL_PLUGIN_SONAME ": cannot open"));
     EXPECT_THAT(moved.err, ::testing::Not(HasSubstr("build folder")));
+}
+
+// The key goes only to a plug-in of hvdl's own major version made for the same service: any
+// other is refused before it is handed anything, with what was found. A later minor version
+// keeps the contract, so it is driven (and this test plug-in shows what it was handed).
+TEST_F(OfflineTest, HandsTheKeyOnlyToAPluginOfItsOwnContract) {
+    const std::string key = "other-plugin-key-31";
+    struct Identity {
+        const char* plugin;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string shown;  // on stderr when refused, on stdout when driven
+    };
+    const std::string other_major = std::string(HVDL_PLUGIN_OTHER_MAJOR) +
+                                    " is plug-in version '2.0.0'; this hvdl works only with "
+                                    "major version 1";
+    const std::vector<Identity> cases = {
+        {HVDL_PLUGIN_OTHER_MAJOR, {"validate"}, 3, other_major},
+        {HVDL_PLUGIN_OTHER_MAJOR, {"info"}, 3, other_major},
+        {HVDL_PLUGIN_OTHER_SERVICE,
+         {"ls", "downloader"},
+         3,
+         std::string(HVDL_PLUGIN_OTHER_SERVICE) +
+             " is a plug-in for runtime type 'REALDEBRID'; this hvdl works only with DEBRIDLINK"},
+        {HVDL_PLUGIN_LATER_MINOR, {"validate"}, 11, "the other plug-in was handed {"},
+    };
+    for (const Identity& c : cases) {
+        run_result r = run_hvdl(c.args,
+                                {"HOME=" + work_.path().string(),
+                                 "HVDL_PLUGIN=" + std::string(c.plugin), "HVDL_API_KEY=" + key},
+                                work_.path());
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.plugin << ": " << r.err;
+        if (c.exit_code == 3) {
+            EXPECT_THAT(r.err, HasSubstr(c.shown)) << c.plugin;
+            EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(key))) << c.plugin;
+        } else {
+            EXPECT_THAT(r.out, HasSubstr(c.shown)) << c.plugin;
+        }
+    }
 }
 
 // With --json every outcome is one JSON object on stdout (numbers as numbers) and the exit code

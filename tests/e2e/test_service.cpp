@@ -352,8 +352,10 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
         std::string file_text;  // written to `key_file` first, when not empty
         int exit_code;
         const char* message;  // on stderr when the run fails
+        std::string shell;    // how hvdl is started, when not plainly
     };
     const std::string env_key = std::string("HVDL_API_KEY=") + good_key;
+    const std::string piped_key = std::string("KEY=") + good_key;
     const std::vector<Source> cases = {
         {"environment", {}, {env_key}, "", "", 0, ""},
         {"standard input", {"--key-file", "-"}, {}, std::string(good_key) + "\n", "", 0, ""},
@@ -440,13 +442,32 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          "",
          3,
          "the first line of /dev/zero is longer than 4096 bytes: not an API key"},
+        // A pipe or a FIFO is read as a file is, with the same bound.
+        {"pipe", {}, {piped_key}, "", "", 0, "", "\"$@\" --key-file <(printf '%s\\n' \"$KEY\")"},
+        {"FIFO",
+         {},
+         {piped_key},
+         "",
+         "",
+         0,
+         "",
+         "mkfifo \"$HOME/fifo\"; printf '%s\\n' \"$KEY\" >\"$HOME/fifo\" & \"$@\" --key-file "
+         "\"$HOME/fifo\""},
+        {"endless pipe",
+         {},
+         {},
+         "",
+         "",
+         3,
+         "is longer than 4096 bytes: not an API key",
+         "\"$@\" --key-file <(cat /dev/zero)"},
     };
     size_t reached = 0;
     for (const Source& c : cases) {
         if (!c.file_text.empty()) write_file(key_file, c.file_text);
         std::vector<std::string> args = c.args;
         args.push_back("validate");
-        run_result r = run(via_mock(), args, c.env, {c.stdin_text, ""});
+        run_result r = run(via_mock(), args, c.env, {c.stdin_text, c.shell});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.why << ": " << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.why;
         EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(good_key))) << c.why;
@@ -484,9 +505,8 @@ TEST_F(ServiceTest, NeverFollowsARedirectToPlainHttp) {
         std::string shown;  // on stdout when the run succeeds, on stderr when it fails
         size_t plain_requests;
     };
-    const std::string refused = "refused a redirect to " + plain +
-                                ": hvdl follows redirects only to https, so that nothing is sent "
-                                "unencrypted";
+    const std::string refused =
+        "hvdl follows redirects only to https and refused one to " + plain + "/";
     const std::vector<Case> cases = {
         {"e2e-redirect-http", {"validate"}, 14, refused, 0},
         {"e2e-redirect-http",
@@ -518,6 +538,51 @@ TEST_F(ServiceTest, NeverFollowsARedirectToPlainHttp) {
         }
         EXPECT_EQ(plain_requests, c.plain_requests) << c.args.back();
     }
+}
+
+// A refused redirect names where it pointed, redacted and kept short, whatever the scheme:
+// libcurl itself reports a data: target as the URL it came from, and a file: one as no host.
+TEST_F(ServiceTest, NamesTheRedirectItRefused) {
+    const std::string plain = "http://127.0.0.1:" + std::to_string(s_mock->plain_port());
+    struct Case {
+        std::string key;
+        std::vector<std::string> args;
+        std::string target;  // as the message shows it
+    };
+    const std::string files = "https://debrid-link.com/e2e/files/";
+    const std::vector<Case> cases = {
+        {"e2e-redirect-http", {"validate"}, plain + "/api/v2/account/infos?apikey=***"},
+        {good_key,
+         {"--allow-writes", "add", files + "to-data.torrent"},
+         "data:application/x-bittorrent;base64,QUFBQUFB"},
+        {good_key, {"--allow-writes", "add", files + "to-file.torrent"}, "file:///etc/passwd"},
+        {good_key,
+         {"--allow-writes", "add", files + "to-ftp.torrent"},
+         "ftp://files.example/x.torrent?apikey=***"},
+    };
+    for (const Case& c : cases) {
+        run_result r = hvdl(c.key, c.args);
+        EXPECT_EQ(r.exit_code, 14) << c.args.back() << ": " << r.err;
+        EXPECT_THAT(
+            r.err, HasSubstr("hvdl follows redirects only to https and refused one to " + c.target))
+            << c.args.back();
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("secret"))) << c.args.back();
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("QX-LEAK"))) << c.args.back();
+        EXPECT_LT(r.err.size(), 300u) << "a long target is cut: " << r.err;
+    }
+}
+
+// The man page warns that libcurl writes the TLS secrets of every connection where
+// SSLKEYLOGFILE says, which exposes the key to whoever captured the traffic; the warning holds
+// only as long as libcurl does so.
+TEST_F(ServiceTest, WarnsOfTheTlsSecretsLibcurlWritesForSslKeyLogFile) {
+    const fs::path secrets = work_.path() / "tls-secrets";
+    run_result r =
+        run(via_mock(), {"validate"},
+            {std::string("HVDL_API_KEY=") + good_key, "SSLKEYLOGFILE=" + secrets.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(read_file(secrets), HasSubstr("CLIENT_TRAFFIC_SECRET_0 "));
+    EXPECT_THAT(run({}, {"--generate-doc=man"}).out, HasSubstr(".B SSLKEYLOGFILE\n"));
 }
 
 // Each account keeps its own numbered listing, and the demo's never mixes with a real one.

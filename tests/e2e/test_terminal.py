@@ -36,13 +36,22 @@ SLOW_KEY = mock_service.SLOW_KEY
 ERASE_LINE = re.compile(r"\x1b\[0?K")
 # Characters beyond ASCII that reorder or break text on a terminal instead of being shown.
 INVISIBLE = set("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
-                "\u2028\u2029")
+                "\u2028\u2029"
+                # and the format characters that show nothing at all
+                "\u00ad\u180e\u200b\u2060\u2061\u2062\u2063\u2064\ufeff")
+ZWJ = "\u200d"
 
 
 def char_width(ch):
-    if unicodedata.combining(ch) or unicodedata.category(ch) in ("Mn", "Me"):
+    if unicodedata.combining(ch) or unicodedata.category(ch) in ("Mn", "Me") or ch == ZWJ:
         return 0
     return 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
+
+
+def joins(prev, ch):
+    """Whether `ch`, after `prev`, is drawn in the same cell as `prev`: as tmux 3.3 draws them,
+    a zero-width joiner and the pictograph it binds take no column of their own."""
+    return char_width(ch) == 0 or (prev == ZWJ and unicodedata.category(ch) == "So")
 
 
 class Screen:
@@ -56,6 +65,7 @@ class Screen:
         self.wrap_pending = False
         self.wraps = 0
         self.acted_on = []  # controls and sequences a real terminal would have obeyed
+        self.last = ""  # the character drawn last
 
     def blank(self):
         return [" "] * self.cols
@@ -93,10 +103,12 @@ class Screen:
 
     def put(self, ch):
         width = char_width(ch)
-        if width == 0:  # a combining mark joins the character before it
+        if joins(self.last, ch):  # a combining mark or a joined pictograph
+            self.last = ch
             c = max(0, self.col - 1)
             self.lines[self.row][c] += ch
             return
+        self.last = ch
         if self.wrap_pending or self.col + width > self.cols:
             self.wraps += 1
             self.col = 0
@@ -120,7 +132,7 @@ class Screen:
 
 
 def display_width(s):
-    return sum(char_width(ch) for ch in s)
+    return sum(0 if joins(prev, ch) else char_width(ch) for prev, ch in zip(" " + s, s))
 
 
 class Service:
@@ -200,12 +212,12 @@ class TerminalTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def hvdl(self, key, args, rows=60, cols=60, stdout_tty=True, stderr_tty=True, env=None,
-             typed=None, ctrl_c_after=None):
-        """Runs hvdl as the account of `key`; the terminal gets the streams marked _tty. With
-        `typed`, the user types those bytes once hvdl asks for the API key. With `ctrl_c_after`,
-        the terminal is hvdl's controlling one, and the user presses Ctrl-C once those bytes
-        have shown."""
+    def hvdl(self, key, args, rows=60, cols=60, stdin_tty=True, stdout_tty=True, stderr_tty=True,
+             env=None, typed=None, ctrl_c_after=None):
+        """Runs hvdl as the account of `key`, with the terminal as its controlling terminal (its
+        /dev/tty); the terminal gets the streams marked _tty. With `typed`, the user types those
+        bytes once hvdl asks for the API key. With `ctrl_c_after`, the user presses Ctrl-C once
+        those bytes have shown."""
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
@@ -214,11 +226,19 @@ class TerminalTest(unittest.TestCase):
         full_env.update(env or {})
         out_file = tempfile.TemporaryFile()
         err_file = tempfile.TemporaryFile()
-        proc = subprocess.Popen([HVDL] + SERVICE.transport() + args, stdin=slave,
+        tty_name = os.ttyname(slave)
+        args = [tty_name if a == "{tty}" else a for a in args]
+
+        def take_terminal():  # runs in the child, once it leads a session of its own
+            fd = os.open(tty_name, os.O_RDWR)
+            fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+            os.close(fd)
+
+        proc = subprocess.Popen([HVDL] + SERVICE.transport() + args,
+                                stdin=slave if stdin_tty else subprocess.DEVNULL,
                                 stdout=slave if stdout_tty else out_file,
                                 stderr=slave if stderr_tty else err_file,
-                                env=full_env, start_new_session=True,
-                                preexec_fn=take_terminal if ctrl_c_after else None)
+                                env=full_env, start_new_session=True, preexec_fn=take_terminal)
         os.close(slave)
         raw = b""
         deadline = time.monotonic() + 60
@@ -275,6 +295,9 @@ class TerminalTest(unittest.TestCase):
             "wide": "\u6771\u4eac\u7269\u8a9e.1953.mkv",
             "combining": "Cafe\u0301.Society.mkv",
             "long": "A.Very.Long.NameA.Very.Long.NameA.Very.\u2026",  # cut to 40 columns
+            "zero-width": "Zero\\u200bWidth\\u00ad\\u2060\\ufeff.mkv",
+            "emoji": mock_service.HOSTILE_NAMES["emoji"],
+            "flood": "Flood.a" + "\u0301" * 31 + ".mkv",  # the cell keeps 64 bytes at most
         }
         self.assertEqual(list(shown), list(mock_service.HOSTILE_NAMES))
         for row, (kind, name) in enumerate(shown.items(), start=1):
@@ -293,6 +316,19 @@ class TerminalTest(unittest.TestCase):
         lines = self.screen(run).text_lines()
         self.assertEqual(lines[0], "API key:")
         self.assertIn("e2e@example.org", "\n".join(lines[1:]))
+
+    def test_a_key_file_that_is_a_terminal_asks_like_standard_input(self):
+        # /dev/tty, or the terminal's own device, while standard input is something else.
+        for key_file in ["/dev/tty", "{tty}"]:
+            with self.subTest(key_file=key_file):
+                run = self.hvdl("", ["--key-file", key_file, "validate"], stdin_tty=False,
+                                env={"HVDL_API_KEY": ""},
+                                typed=mock_service.GOOD_KEY.encode() + b"\r")
+                self.assertEqual(run.exit_code, 0, run.raw)
+                self.assertNotIn(mock_service.GOOD_KEY.encode(), run.raw)
+                lines = self.screen(run).text_lines()
+                self.assertEqual(lines[0], "API key:")
+                self.assertIn("e2e@example.org", "\n".join(lines[1:]))
 
     def test_piped_output_is_one_line_per_item_and_never_cut(self):
         run = self.hvdl(HOSTILE_KEY, ["ls", "downloader"], stdout_tty=False, env={"COLUMNS": "40"})

@@ -16,16 +16,16 @@ namespace {
 const std::string fffd = "\xEF\xBF\xBD";
 
 // True when `s` holds a byte a terminal would act on: C0, DEL, or the UTF-8 of a C1 control,
-// a bidi control or a line or paragraph separator.
+// a bidi control, a line or paragraph separator, or an invisible format character.
 bool has_raw_control(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         auto b = static_cast<unsigned char>(s[i]);
         if ((b < 0x20 && b != '\n') || b == 0x7F) return true;
         if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F)
             return true;
-        for (const char* bad :
-             {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
-              "\u2066", "\u2067", "\u2068", "\u2069", "\u2028", "\u2029"})
+        for (const char* bad : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c",
+                                "\u202d", "\u202e", "\u2066", "\u2067", "\u2068", "\u2069",
+                                "\u2028", "\u2029", "\u200b", "\u00ad", "\u2060", "\ufeff"})
             if (s.compare(i, std::string(bad).size(), bad) == 0) return true;
     }
     return false;
@@ -49,6 +49,12 @@ TEST(TerminalSafe, EscapesWhatATerminalWouldActOn) {
         {"\u202ekvm.exe \u2066x\u2069 \u200f \u061c",
          "\\u202ekvm.exe \\u2066x\\u2069 \\u200f \\u061c", "bidi overrides, isolates and marks"},
         {"a\u2028b\u2029c", "a\\u2028b\\u2029c", "line and paragraph separators"},
+        {"Movie\u200b.mkv \u00ad\u2060\ufeff\u180e\u2064",
+         "Movie\\u200b.mkv \\u00ad\\u2060\\ufeff\\u180e\\u2064",
+         "format characters that show nothing, so that one name could pass for another"},
+        {"\U0001F468\u200d\U0001F469 \u0645\u200c\u06cc",
+         "\U0001F468\u200d\U0001F469 \u0645\u200c\u06cc",
+         "the joiner and non-joiner that emoji and scripts need are kept"},
         {"a\xff"
          "b",
          "a" + fffd + "b", "a byte that starts no character"},
@@ -65,6 +71,32 @@ TEST(TerminalSafe, EscapesWhatATerminalWouldActOn) {
         EXPECT_EQ(got, c.want) << c.why;
         EXPECT_FALSE(has_raw_control(got)) << c.why;
     }
+}
+
+// However many zero-width characters follow one character, its cell keeps only the first few
+// bytes of them, so a flood cannot fill a screen cell or a line; the text after it stays.
+TEST(TerminalSafe, BoundsTheBytesOfOneCell) {
+    std::string marks, joined;
+    for (int i = 0; i < 500000; ++i) marks += "\u0301";  // a megabyte of combining acutes
+    for (int i = 0; i < 100000; ++i) joined += "\u200d\U0001F469";
+    struct Case {
+        std::string in;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a" + marks + "b", "combining marks after a letter"},
+        {marks + "b", "combining marks with nothing before them"},
+        {"\U0001F468" + joined + "b", "pictographs joined without end"},
+    };
+    for (const Case& c : cases) {
+        std::string got = terminal_safe(c.in);
+        EXPECT_LE(got.size(), 64u + 1u) << c.why;
+        EXPECT_EQ(got.back(), 'b') << c.why;
+        EXPECT_EQ(got.compare(0, 4, c.in, 0, 4), 0) << c.why << ": the cell starts as it did";
+    }
+    const std::string kiss =
+        "\U0001F469\U0001F3FB\u200d\u2764\ufe0f\u200d\U0001F48B\u200d\U0001F468\U0001F3FC";
+    EXPECT_EQ(terminal_safe(kiss), kiss) << "the longest emoji sequences are kept whole";
 }
 
 std::string json_string_value(const std::string& json) {
@@ -94,6 +126,8 @@ TEST(JsonTerminalSafe, EscapesRawControlsAndKeepsTheMeaning) {
          "raw ESC and DEL, which no JSON writer should send, become valid JSON"},
         {"[\n\t\"x\"\r\n]", "[\n\t\"x\"\r\n]", "x", "white space between tokens stays"},
         {"[\"a\xff\"]", "[\"a\\ufffd\"]", "a\uFFFD", "an ill-formed byte becomes U+FFFD"},
+        {"[\"a\u200b\ufeffb\"]", "[\"a\\u200b\\ufeffb\"]", "a\u200b\ufeffb",
+         "invisible format characters"},
     };
     for (const Case& c : cases) {
         std::string got = json_terminal_safe(c.in);
@@ -116,6 +150,12 @@ TEST(DisplayWidth, CountsTerminalColumns) {
         {"\U0001F600", 2, "emoji are wide"},
         {"\\x1b", 4, "an escape is shown as its letters"},
         {"\u00e9\u2026", 2, "accented letter and ellipsis"},
+        {"\U0001F468\u200d\U0001F469\u200d\U0001F467", 2, "a family joined by U+200D is one emoji"},
+        {"\U0001F3F3\ufe0f\u200d\U0001F308", 2,
+         "a joined sequence is two columns even when its first pictograph is narrow"},
+        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 4, "two flags"},
+        {"\U0001F1EB\U0001F1F7\U0001F1E9", 3, "a flag, then a lone regional indicator"},
+        {"a\u200d\U0001F469", 3, "a joiner after a letter binds no emoji to it"},
     };
     for (const Case& c : cases) EXPECT_EQ(display_width(c.in), c.want) << c.why;
 }
@@ -136,6 +176,10 @@ TEST(CutToWidth, CutsAtAColumnWithAnEllipsis) {
         {"Cafe\u0301 Society", 5, "Cafe\u0301\u2026", "the combining mark stays with its base"},
         {"Cafe\u0301 Society", 4, "Caf\u2026", "a base that does not fit takes its mark along"},
         {"abc", 1, "\u2026", "only the ellipsis fits"},
+        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 3, "\U0001F1EB\U0001F1F7\u2026",
+         "a flag is never split into its halves"},
+        {"\U0001F468\u200d\U0001F469\u200d\U0001F467abc", 3,
+         "\U0001F468\u200d\U0001F469\u200d\U0001F467\u2026", "a joined emoji is cut whole"},
         {"abc", 0, "", "no room at all"},
     };
     for (const Case& c : cases) {

@@ -41,9 +41,7 @@ bool is_blank(const std::string& s) { return s.find_first_not_of(" \t") == std::
 
 std::string key_from_file(const std::string& path) {
     // Typed at a terminal, the key is asked for, and never shown on the screen.
-    std::string text = path == "-" && isatty(STDIN_FILENO) == 1
-                           ? read_secret_line("API key: ", key_limit)
-                           : read_at_most(path, key_limit);
+    std::string text = read_secret(path, "API key: ", key_limit);
     size_t eol = text.find('\n');
     if (eol == std::string::npos && text.size() > key_limit)
         throw host_error(exit_host, "the first line of " + file_label(path) + " is longer than " +
@@ -428,7 +426,7 @@ int cmd_add(const cli_options& o, const plugin& p, const account& a, const binar
             r = add_link(o, p, a, t.magnet);
         }
     }
-    return show(o, r, [&link, &info_hash](yyjson_val* v) {
+    return show(o, r, [&](yyjson_val* v) {
         // The service's record of the new item: the payload's first file, or the first of the
         // list it holds when the service answered with one.
         yyjson_val* files = yyjson_obj_get(yyjson_obj_get(v, "Payload"), "Files");
@@ -442,7 +440,8 @@ int cmd_add(const cli_options& o, const plugin& p, const account& a, const binar
             {"ID", id.empty() ? "-" : id},
             {"Size", size < 0 ? "unknown" : human_size(size)},
             {"URL", url.empty() ? "- (not ready yet)" : url},
-            {"Link", link}};
+            // Shown as every message shows a URL: it may carry a password.
+            {"Link", p.redact(link.c_str())}};
         if (!info_hash.empty()) fields.push_back({"Info-hash", info_hash});
         print_fields(fields);
     });
@@ -550,6 +549,7 @@ int run_account_command(const cli_options& o, const command_def& c) {
     binary_body kept;
     curl_io_settings transport = o.transport;
     transport.keep_binary = &kept;
+    transport.redact = p->redact;
     if (o.demo) {
         script_demo_account(*p);
     } else {

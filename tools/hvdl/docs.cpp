@@ -142,8 +142,21 @@ void write_man_page(std::ostream& os) {
                   "variable HVDL_PLUGIN; either way, that one only. Without both it loads the "
                   "plug-in installed beside hvdl (in the library folder of hvdl's own prefix, "
                   "wherever that prefix was moved), and, when hvdl runs from its build folder, "
-                  "the one built with it. When none loads, the message lists each path tried and "
-                  "why it failed.");
+                  "the one built with it. It uses a plug-in only when its version has hvdl's own "
+                  "major version and its runtime type is DEBRIDLINK, so the API key never reaches "
+                  "a plug-in of another contract or service. When none loads, the message lists "
+                  "each path tried and why it failed, with the version or runtime type found.");
+    man_section(os, "TEXT FROM THE NETWORK");
+    man_paragraph(os,
+                  "Names, links and messages come from the service or from whoever made a "
+                  "torrent, so hvdl never shows them raw: controls, bidi controls, the line and "
+                  "paragraph separators and the format characters that show nothing (U+200B, "
+                  "U+00AD, U+2060 to U+2064, U+180E, U+FEFF) appear as \\x1b or \\u200b style "
+                  "escapes, and one character keeps at most 64 bytes of the combining marks and "
+                  "other zero-width characters after it. Widths are counted as terminals draw "
+                  "them: wide characters, emoji joined by U+200D and flags take two columns. add "
+                  "shows the link it was given redacted, and a refused redirect names its target "
+                  "redacted, as every message shows a URL.");
     man_section(os, "ENVIRONMENT");
     man_item(os, "HVDL_API_KEY",
              "The API key, when --key-file is not given. Empty or only blanks, it gives no key "
@@ -156,6 +169,12 @@ void write_man_page(std::ostream& os) {
              "in an absolute folder of PATH.");
     man_item(os, "XDG_CACHE_HOME",
              "The folder for the kept listing, when it is an absolute path; else ~/.cache.");
+    man_item(os, "SSLKEYLOGFILE",
+             "Read by libcurl, not by hvdl: when it is set, the TLS secrets of every connection "
+             "are appended to that file, created with the usual umask (so readable by other "
+             "users under 022). With the file and a capture of the traffic, anyone can read "
+             "every request and answer in clear, the API key in each URL and the account's "
+             "links included. Leave it unset except while debugging, and delete the file after.");
     man_section(os, "OUTPUT");
     man_paragraph(os,
                   "On a terminal, listings and records are tables that fit the terminal's width "
@@ -173,7 +192,10 @@ void write_man_page(std::ostream& os) {
              "by number: one file per account (named after a hash of its key, never the key "
              "itself) and one for --demo. The folder is private (mode 0700), the files too "
              "(0600); each listing replaces the last one whole, and a listing that cannot be "
-             "kept leaves the previous one in place, with a warning.");
+             "kept leaves the previous one in place, with a warning. Only a regular file of the "
+             "user's own with mode 0600 is read back: anything else in its place (a file "
+             "planted while the folder was open to others, another user's file, a FIFO, a "
+             "folder) is refused unread, and a FIFO there never holds hvdl up.");
     man_item(os,
              "share/bash-completion/completions/hvdl, share/zsh/site-functions/_hvdl, "
              "share/fish/vendor_completions.d/hvdl.fish",

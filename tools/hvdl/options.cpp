@@ -74,8 +74,10 @@ void set_generated_doc(cli_options& o, const std::string& v) {
 
 const option_def option_table[] = {
     {"--key-file", 0, "FILE", "the API key's file, its first line ('-': stdin)",
-     "Reads the API key from the first line of FILE; with - it reads it from standard input "
-     "(at a terminal it asks for the key and does not show what is typed). "
+     "Reads the API key from the first line of FILE; with - it reads it from standard input. "
+     "When FILE (or standard input, for -) is a terminal, such as /dev/tty, it asks for the key "
+     "and does not show what is typed; a pipe or a FIFO is read like a file, as in "
+     "--key-file <(pass show debrid-link). "
      "Without this option the key comes from the environment variable HVDL_API_KEY. A first "
      "line of only spaces and tabs holds no key (exit 2). The key is never taken as an "
      "argument, and never printed.",
@@ -277,9 +279,10 @@ const exit_status_doc exit_status_table[] = {
      "matched no file or several, play found no media player, or get's file exists (see "
      "--force)"},
     {"3",
-     "hvdl itself failed: the plug-in would not load, a file could not be read (or, for get, "
-     "written: a full disk keeps the .part), a torrent file to add is damaged, the kept listing "
-     "is damaged, standard output could not be written, or the player could not be started"},
+     "hvdl itself failed: the plug-in would not load or is not one hvdl drives (another major "
+     "version or service), a file could not be read (or, for get, written: a full disk keeps "
+     "the .part), a torrent file to add is damaged, the kept listing is damaged or not one "
+     "hvdl wrote, standard output could not be written, or the player could not be started"},
     {"4",
      "play, url and get: the item's link is not an http or https URL with a host, so nothing "
      "was started, printed or fetched"},
