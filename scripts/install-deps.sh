@@ -51,6 +51,7 @@ packages=(
   clang                 # ASan+UBSan builds and the fuzz targets
   cmake                 # cmake, ctest
   ffmpeg                # makes the short clip the real-player test plays
+  fish                  # the pseudo-terminal test tries hvdl's fish completion
   g++
   gcc                   # the ThreadSanitizer build and the package test's C consumer
   googletest
@@ -72,6 +73,7 @@ packages=(
   python3               # the end-to-end tests' mock service (standard library only)
   transmission-cli      # transmission-show: the info-hash and magnet the end-to-end tests expect
   valgrind              # memcheck over the unit tests
+  zsh                   # the pseudo-terminal test types at hvdl's zsh completion
 )
 
 apt-get update -qq

@@ -129,12 +129,36 @@ TEST_F(ServiceTest, BrowsesTheStoresAndResolvesByNumber) {
     EXPECT_EQ(sent[2].query, std::string("ids=sb-201&apikey=") + good_key_encoded);
 }
 
+// In a pipe, stdout holds the rows alone: one line per item, tab-separated, with no header; a
+// note about the listing goes to stderr.
+TEST_F(ServiceTest, PipedListingsAreRowsAndNotesGoToStderr) {
+    run_result torrents = hvdl(good_key, {"ls", "seedbox"});
+    ASSERT_EQ(torrents.exit_code, 0) << torrents.err;
+    EXPECT_EQ(torrents.out,
+              "1\tTears of Steel\tfolder\t1.1 GiB\t100\n"
+              "2\tElephants Dream\tfolder\t600.0 MiB\t6\n"
+              "3\tSample Show S01\tfolder\t4.0 KiB\t100\n");
+    EXPECT_EQ(torrents.err, "");
+    run_result empty = hvdl(good_key, {"ls", "ssb-202"});
+    EXPECT_EQ(empty.exit_code, 0) << empty.err;
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "hvdl: The folder is empty.\n");
+}
+
+// ls --json numbers each item as url N takes it, with the service's identifier beside the
+// item as the plug-in wrote it, which url takes back whole.
 TEST_F(ServiceTest, ResolvesAnItemGivenAsJson) {
     run_result listing = hvdl(good_key, {"--json", "ls", "ssb-201"});
     ASSERT_EQ(listing.exit_code, 0) << listing.err;
     yyjson_doc* doc = yyjson_read(listing.out.data(), listing.out.size(), 0);
     ASSERT_NE(doc, nullptr) << listing.out;
-    char* item = yyjson_val_write(yyjson_arr_get(yyjson_doc_get_root(doc), 0), 0, nullptr);
+    yyjson_val* second = yyjson_arr_get(yyjson_doc_get_root(doc), 1);
+    EXPECT_EQ(yyjson_get_int(yyjson_obj_get(second, "number")), 2);
+    EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(second, "id")), "sb-201-1");
+    EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(yyjson_obj_get(second, "entry"), "name")),
+                 "Tears.of.Steel.srt");
+    char* item = yyjson_val_write(
+        yyjson_obj_get(yyjson_arr_get(yyjson_doc_get_root(doc), 0), "entry"), 0, nullptr);
     yyjson_doc_free(doc);
     ASSERT_NE(item, nullptr);
     run_result played = hvdl(good_key, {"--json", "url", item});
@@ -210,7 +234,7 @@ TEST_F(ServiceTest, AddsEachKindOfLink) {
         {true,
          files + "binary.torrent",
          0,
-         "Info-hash  643ae23a4d3db045a4af6e5506b75be75d9d60fa",
+         "\nInfo-hash\t643ae23a4d3db045a4af6e5506b75be75d9d60fa\n",
          {add, {"GET", "/e2e/files/binary.torrent"}, add}},
         {true,
          files + "page.html",
@@ -352,6 +376,36 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          "no API key given; give it with --key-file FILE (its first line), --key-file - "
          "(standard input) or the environment variable HVDL_API_KEY"},
         {"empty environment", {}, {"HVDL_API_KEY="}, "", "", 2, "no API key given"},
+        {"blank environment",
+         {},
+         {"HVDL_API_KEY= \t "},
+         "",
+         "",
+         2,
+         "no API key given (HVDL_API_KEY holds only blanks); give it with --key-file FILE"},
+        {"blank file",
+         {"--key-file", key_file},
+         {env_key},
+         "",
+         "  \t\n" + std::string(good_key) + "\n",
+         2,
+         "holds only blanks: no API key; give it with --key-file FILE"},
+        {"refused, from the environment",
+         {},
+         {"HVDL_API_KEY=wrong-key"},
+         "",
+         "",
+         11,
+         "Bad API key (the service refused the API key read from the environment variable "
+         "HVDL_API_KEY; give it with --key-file FILE (its first line), --key-file - (standard "
+         "input) or the environment variable HVDL_API_KEY)"},
+        {"refused, from standard input",
+         {"--key-file", "-"},
+         {},
+         "wrong-key\n",
+         "",
+         11,
+         "refused the API key read from standard input (--key-file -); give it with"},
         {"empty standard input",
          {"--key-file", "-"},
          {},
@@ -422,14 +476,20 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
     EXPECT_EQ(s_mock->requests().size(), reached) << "only runs with a key reach the service";
 }
 
-// A plug-in failure under --json: one object with the plug-in's message, its code and the
-// code's name; nothing on stderr, the exit status as without --json.
+// A plug-in failure under --json: one object with the message, the exit status, the plug-in's
+// code and the code's name; nothing on stderr, the exit status as without --json. A refused
+// key's message says where the key was read and how to give another.
 TEST_F(ServiceTest, ReportsAFailureInJson) {
     run_result r = hvdl("wrong-key", {"--json", "validate"});
     EXPECT_EQ(r.exit_code, 11);
-    EXPECT_EQ(r.out, R"({"error":"account/infos: Debrid-Link error badToken: Bad API key",)"
-                     R"("code":-1,"name":"HVRCH_E_AUTH"})"
-                     "\n");
+    EXPECT_EQ(r.out, R"j({"error":"account/infos: Debrid-Link error badToken: Bad API key )j"
+                     R"j((the service refused the API key read from the first line of )j"
+                     R"j(--key-file )j" +
+                         (work_.path() / "key").string() +
+                         R"j(; give it with --key-file FILE (its first line), --key-file - )j"
+                         R"j((standard input) or the environment variable HVDL_API_KEY)",)j"
+                         R"j("exit":11,"code":-1,"name":"HVRCH_E_AUTH"})j"
+                         "\n");
     EXPECT_EQ(r.err, "");
 }
 

@@ -330,19 +330,57 @@ class TerminalTest(unittest.TestCase):
                 self.assertEqual(lines[0], "API key:")
                 self.assertIn("e2e@example.org", "\n".join(lines[1:]))
 
-    def test_piped_output_is_never_cut(self):
+    def test_piped_output_is_one_line_per_item_and_never_cut(self):
         run = self.hvdl(HOSTILE_KEY, ["ls", "downloader"], stdout_tty=False, env={"COLUMNS": "40"})
         self.assertEqual(run.exit_code, 0, run.raw)
-        self.assertIn(mock_service.HOSTILE_NAMES["long"].encode(), run.out)
+        self.assertEqual(raw_controls(run.out.replace(b"\t", b"")), [])
+        rows = [line.split("\t") for line in run.out.decode("utf-8").splitlines()]
+        self.assertEqual(len(rows), 50, "one line per item, no header")
+        self.assertEqual(rows[0], ["1", "Colour.\\x1b[31mRED\\x1b[0m.mkv", "file", "1.0 MiB"])
+        self.assertEqual(rows[11][1], mock_service.HOSTILE_NAMES["long"])
+        self.assertEqual({len(row) for row in rows}, {4})
         self.assertNotIn("\u2026".encode(), run.out)
-        self.assertEqual(raw_controls(run.out), [])
+        # The note is for the person at the terminal, out of the way of the rows.
+        self.assertEqual(self.screen(run).text_lines(),
+                         ["hvdl: Showing the first 50 links only; there may be more."])
+
+    def test_tables_fit_every_width_from_20_columns(self):
+        files = os.path.join(self.home, "files")
+        os.mkdir(files)
+        commands = [
+            (HOSTILE_KEY, ["ls", "downloader"]),
+            (HOSTILE_KEY, ["ls", "seedbox"]),
+            (mock_service.GOOD_KEY, ["ls", "ssb-201"]),
+            (mock_service.GOOD_KEY, ["validate"]),
+            (HOSTILE_KEY, ["--allow-writes", "add",
+                           "https://debrid-link.com/e2e/hoster/Movie.\x1b]0;owned\x07.mkv"]),
+            (mock_service.GOOD_KEY, ["info"]),
+            (mock_service.GOOD_KEY, ["episode", "Show.S01E02.mkv",
+                                     "A.Rather.Long.Show.Name.S02E11.1080p.mkv"]),
+        ]
+        for cols in (20, 21, 24, 30, 35, 42, 60, 100):
+            for key, args in commands:
+                with self.subTest(cols=cols, args=args[-1]):
+                    run = self.hvdl(key, args, cols=cols)
+                    self.assertEqual(run.exit_code, 0, run.raw)
+                    screen = self.screen(run, cols=cols)
+                    self.assertEqual(screen.wraps, 0, screen.text())
+                    lines = screen.text_lines()
+                    self.assertGreater(len(lines), 1)
+                    if args[0] == "ls":
+                        # Whatever else gives way, each row keeps its number and a name.
+                        self.assertRegex(lines[0], r"^ *# +NAME")
+                        self.assertRegex(lines[1], r"^ *1  \S")
 
     def test_json_output_carries_the_exact_names_and_no_raw_control(self):
         run = self.hvdl(HOSTILE_KEY, ["--json", "ls", "downloader"])
         self.assertEqual(run.exit_code, 0, run.raw)
         self.screen(run)
-        names = [item["name"] for item in json.loads(run.raw.decode("utf-8"))]
-        self.assertEqual(names, [link["name"] for link in mock_service.HOSTILE_LINKS])
+        items = json.loads(run.raw.decode("utf-8"))
+        self.assertEqual([item["entry"]["name"] for item in items],
+                         [link["name"] for link in mock_service.HOSTILE_LINKS])
+        self.assertEqual([(item["number"], item["id"]) for item in items[:2]],
+                         [(1, "dl-h-csi"), (2, "dl-h-osc-title")])
 
     def test_an_added_link_shows_what_was_added_escaped(self):
         link = "https://debrid-link.com/e2e/hoster/Movie.\x1b]0;owned\x07.mkv"
@@ -356,14 +394,14 @@ class TerminalTest(unittest.TestCase):
             "Link   https://debrid-link.com/e2e/hoster/Movie.\\x1b]0;owned\\x07.mkv",
         ])
 
-    def test_torrents_show_their_progress_as_a_percentage(self):
+    def test_torrents_show_the_service_status_code_as_it_came(self):
         run = self.hvdl(HOSTILE_KEY, ["ls", "seedbox"])
         self.assertEqual(run.exit_code, 0, run.raw)
         lines = self.screen(run).text_lines()
-        self.assertRegex(lines[0], r"^# +NAME +KIND +SIZE +FETCHED$")
-        self.assertRegex(lines[1], r"^1  Seed\.\\x1b\]0;owned\\x07 +folder +1\.0 MiB +42%$")
+        self.assertRegex(lines[0], r"^# +NAME +KIND +SIZE +STATUS$")
+        self.assertRegex(lines[1], r"^1  Seed\.\\x1b\]0;owned\\x07 +folder +1\.0 MiB +42$")
         self.assertRegex(lines[2], r"^2  No\.Status\.Yet +folder +0 B +-$")
-        self.assertRegex(lines[3], r"^3  Lone surrogate inside +folder +10 B +100%$")
+        self.assertRegex(lines[3], r"^3  Lone surrogate inside +folder +10 B +100$")
 
     def test_a_lone_surrogate_fails_the_listing_without_raw_bytes(self):
         # yyjson refuses a lone surrogate escape, so the plug-in refuses the whole answer.
@@ -434,6 +472,121 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(run.raw, b"")
         self.assertEqual(raw_controls(run.err), [])
         self.assertIn(b"timed out", run.err)
+
+
+class CompletionTest(unittest.TestCase):
+    """The generated completions in real shells: bash and zsh typed at in a pseudo-terminal,
+    fish asked through its own `complete -C`. `hvdl` is a shell function there that prints the
+    words it receives, so each case shows what the completed line would have run."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="hvdl-complete-")
+        self.work = os.path.join(self.dir, "work")
+        os.makedirs(os.path.join(self.work, "sub dir"))
+        for name in ("my key.txt", os.path.join("sub dir", "ca file.pem")):
+            open(os.path.join(self.work, name), "w").close()
+        self.scripts = os.path.join(self.dir, "scripts")
+        os.mkdir(self.scripts)
+        for kind, name in (("bash", "hvdl.bash"), ("zsh", "_hvdl"), ("fish", "hvdl.fish")):
+            with open(os.path.join(self.scripts, name), "wb") as f:
+                subprocess.run([HVDL, "--generate-doc=%s-completion" % kind], stdout=f,
+                               check=True)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def interactive(self, argv, setup, lines):
+        """What the shell function received for each typed line (tabs included)."""
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 200, 0, 0))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.dir,
+               "TERM": "dumb", "LANG": "C.UTF-8"}
+        proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, cwd=self.work,
+                                env=env, start_new_session=True)
+        os.close(slave)
+        out = b""
+
+        def read_until(pattern):
+            nonlocal out
+            deadline = time.monotonic() + 30
+            while not re.search(pattern, out):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([master], [], [], left)[0]:
+                    self.fail("the shell never showed %r: %r" % (pattern, out[-500:]))
+                try:
+                    out += os.read(master, 65536)
+                except OSError:
+                    self.fail("the shell ended: %r" % out[-500:])
+
+        try:
+            os.write(master, setup.encode() + b"\necho READY-$((6*7))\n")
+            read_until(rb"READY-42")
+            got = []
+            for n, line in enumerate(lines):
+                start = len(out)
+                os.write(master, line.encode() + b"\n")
+                read_until(rb"<%d:[^>\r\n]*>" % n)
+                got.append(re.search(rb"<%d:([^>\r\n]*)>" % n, out[start:]).group(1).decode())
+            return got
+        finally:
+            proc.kill()
+            proc.wait()
+            os.close(master)
+
+    # (typed after "hvdl ", the words hvdl would get) in both shells.
+    CASES = [
+        ("--key-file=my\\ k\t", "--key-file=my key.txt"),
+        ("--key-file my\t", "--key-file|my key.txt"),
+        ("--cacert=sub\tca\t", "--cacert=sub dir/ca file.pem"),
+        ("is-torrent 'my\t", "is-torrent|my key.txt"),
+        ("--jso\t ls dow\t", "--json|ls|downloader"),
+        ("--plugin=x --timeout 5 vali\t", "--plugin=x|--timeout|5|validate"),
+        ("he\t is-t\t", "help|is-torrent"),
+        ("ls --js\t", "ls|--json"),
+        ("get 1 -o sub\tca\t", "get|1|-o|sub dir/ca file.pem"),
+    ]
+
+    def typed_lines(self):
+        return ["hvdl " + typed for typed, _ in self.CASES]
+
+    def expect_cases(self, got):
+        for (typed, want), words in zip(self.CASES, got):
+            with self.subTest(typed=typed):
+                self.assertEqual(words.rstrip("|"), want)
+
+    # Numbers its calls, so that each answer is told from the line typed before it.
+    FUNCTION = "calls=0; hvdl() { local IFS='|'; echo \"<$calls:$*>\"; calls=$((calls + 1)); }"
+
+    def test_bash_completes_names_with_spaces_and_option_values(self):
+        setup = ("bind 'set enable-bracketed-paste off' 2>/dev/null; PS1='$ '; "
+                 "source %s; %s" % (os.path.join(self.scripts, "hvdl.bash"), self.FUNCTION))
+        self.expect_cases(self.interactive(["bash", "--norc", "--noprofile", "-i"], setup,
+                                           self.typed_lines()))
+
+    def test_zsh_completes_from_the_same_table(self):
+        setup = ("PS1='$ '; fpath=(%s $fpath); autoload -Uz compinit; compinit -u -D; %s"
+                 % (self.scripts, self.FUNCTION))
+        self.expect_cases(self.interactive(["zsh", "-f", "-i"], setup, self.typed_lines()))
+
+    def test_fish_completes_from_the_same_table(self):
+        cases = [
+            ("hvdl --key-file=my", "--key-file=my key.txt"),
+            ("hvdl --jso", "--json"),
+            ("hvdl ls dow", "downloader"),
+            ("hvdl help is-t", "is-torrent"),
+            ("hvdl -", "-V"),
+        ]
+        for line, want in cases:
+            with self.subTest(line=line):
+                done = subprocess.run(
+                    ["fish", "--no-config", "-c",
+                     "source %s; complete -C '%s'" % (os.path.join(self.scripts, "hvdl.fish"),
+                                                      line)],
+                    cwd=self.work, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                    env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.dir})
+                self.assertEqual(done.returncode, 0, done.stderr)
+                offered = [row.split("\t")[0] for row in done.stdout.decode().splitlines()]
+                self.assertIn(want, offered)
 
 
 def main():

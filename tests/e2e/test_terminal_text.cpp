@@ -221,16 +221,16 @@ TEST(ElapsedClock, ShowsMinutesAndSecondsThenHours) {
     for (const Case& c : cases) EXPECT_EQ(elapsed_clock(c.seconds), c.want) << c.seconds;
 }
 
-// A listing-shaped table: a header, a hostile name, a wide name and a long one.
-text_table listing(size_t max_width) {
+// A listing-shaped table: a header, a hostile name, a wide name and a long one; the name gives
+// way first, then STATUS goes, then KIND.
+text_table listing(size_t width) {
     text_table t;
-    t.rows = {{"#", "NAME", "SIZE"},
-              {"1", "Title.\x1b]0;owned\x07.mkv", "1.0 MiB"},
-              {"2", "\u6771\u4eac\u7269\u8a9e.mkv", "12 B"},
-              {"3", "A.Very.Long.Name.That.Goes.On.mkv", "3.0 GiB"}};
-    t.right_aligned = {0, 2};
-    t.shrinkable = 1;
-    t.max_width = max_width;
+    t.header = {"#", "NAME", "KIND", "SIZE", "STATUS"};
+    t.rows = {{"1", "Title.\x1b]0;owned\x07.mkv", "file", "1.0 MiB", "4"},
+              {"2", "\u6771\u4eac\u7269\u8a9e.mkv", "file", "12 B", "100"},
+              {"3", "A.Very.Long.Name.That.Goes.On.mkv", "folder", "3.0 GiB", "-"}};
+    t.columns = {{true}, {false, 10}, {false, 0, 1}, {true}, {true, 0, 2}};
+    t.width = width;
     return t;
 }
 
@@ -244,35 +244,52 @@ std::vector<std::string> printed_lines(const text_table& t) {
 }
 
 TEST(PrintTable, AlignsByDisplayColumnsAndShowsCellsSafely) {
-    std::vector<std::string> lines = printed_lines(listing(0));
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "#  NAME                                  SIZE");
-    EXPECT_EQ(lines[1], "1  Title.\\x1b]0;owned\\x07.mkv         1.0 MiB");
-    EXPECT_EQ(lines[2], "2  \u6771\u4eac\u7269\u8a9e.mkv                          12 B");
-    EXPECT_EQ(lines[3], "3  A.Very.Long.Name.That.Goes.On.mkv  3.0 GiB");
+    EXPECT_EQ(printed_lines(listing(80)),
+              (std::vector<std::string>{
+                  "#  NAME                               KIND       SIZE  STATUS",
+                  "1  Title.\\x1b]0;owned\\x07.mkv         file    1.0 MiB       4",
+                  "2  \u6771\u4eac\u7269\u8a9e.mkv                       file       12 B     100",
+                  "3  A.Very.Long.Name.That.Goes.On.mkv  folder  3.0 GiB       -",
+              }));
 }
 
-TEST(PrintTable, CutsOnlyTheShrinkableColumnToTheWidth) {
+// For a script: one line per row, cells split by one tab, no header, nothing padded or cut,
+// and a tab or line break inside a cell escaped so that it cannot split the row.
+TEST(PrintTable, WritesTabSeparatedRowsWhenNotATerminal) {
+    text_table t = listing(0);
+    t.rows.push_back({"4", "Tab\there\nand a line", "file", "1 B", "7"});
+    EXPECT_EQ(printed_lines(t), (std::vector<std::string>{
+                                    "1\tTitle.\\x1b]0;owned\\x07.mkv\tfile\t1.0 MiB\t4",
+                                    "2\t\u6771\u4eac\u7269\u8a9e.mkv\tfile\t12 B\t100",
+                                    "3\tA.Very.Long.Name.That.Goes.On.mkv\tfolder\t3.0 GiB\t-",
+                                    "4\tTab\\x09here\\x0aand a line\tfile\t1 B\t7",
+                                }));
+}
+
+TEST(PrintTable, FitsEveryWidthByCuttingThenDroppingColumns) {
     struct Case {
-        size_t max_width;
-        size_t name_width;  // the name column's width once cut
+        size_t width;
+        const char* header;  // the header line, as cut or thinned
         const char* why;
     };
     const Case cases[] = {
-        {0, 33, "no limit: nothing is cut"},
-        {80, 33, "a table that fits is not cut"},
-        {30, 18, "the name column gives way"},
-        {13, 4, "never narrower than its header, even if the line then overflows"},
+        {61, "#  NAME                               KIND       SIZE  STATUS", "room to spare"},
+        {50, "#  NAME                    KIND       SIZE  STATUS", "the name gives way"},
+        {38, "#  NAME        KIND       SIZE  STATUS", "the name down to its floor"},
+        {37, "#  NAME               KIND       SIZE", "STATUS goes, the name grows back"},
+        {28, "#  NAME                 SIZE", "KIND goes next"},
+        {20, "#  NAME         SIZE", "20 columns"},
+        {14, "#  N\u2026     SIZE", "the name below its floor, as a last resort"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> lines = printed_lines(listing(c.max_width));
+        std::vector<std::string> lines = printed_lines(listing(c.width));
         ASSERT_EQ(lines.size(), 4u) << c.why;
+        EXPECT_EQ(lines[0], c.header) << c.why;
         for (const std::string& line : lines) {
-            EXPECT_EQ(display_width(line), 3 + c.name_width + 2 + 7) << c.why << ": " << line;
+            EXPECT_LE(display_width(line), c.width) << c.why << ": " << line;
             EXPECT_FALSE(has_raw_control(line)) << c.why;
         }
-        EXPECT_EQ(lines[3].find("\u2026") != std::string::npos, c.name_width < 33) << c.why;
-        EXPECT_NE(lines[3].find("3.0 GiB"), std::string::npos) << "other columns stay whole";
+        EXPECT_NE(lines[3].find("3.0 GiB"), std::string::npos) << "SIZE stays whole: " << c.why;
     }
 }
 

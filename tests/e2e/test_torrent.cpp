@@ -167,7 +167,7 @@ TEST_F(TorrentTest, AddsAFileOrALinkAsTheMagnetTransmissionMakes) {
         s_mock->forget_requests();
         run_result file = hvdl({"--allow-writes", "add", torrent(which).string()});
         EXPECT_EQ(file.exit_code, 0) << which << ": " << file.err;
-        EXPECT_THAT(file.out, HasSubstr("Info-hash  " + hash)) << which;
+        EXPECT_THAT(file.out, HasSubstr("\nInfo-hash\t" + hash + "\n")) << which;
         EXPECT_EQ(requests(), std::vector<std::string>{add}) << which << ": the file is not sent";
         EXPECT_EQ(last_link_added(), first_line(magnet.out)) << which;
 
@@ -176,7 +176,7 @@ TEST_F(TorrentTest, AddsAFileOrALinkAsTheMagnetTransmissionMakes) {
         s_mock->forget_requests();
         run_result link = hvdl({"--allow-writes", "add", media_url + which + ".torrent"});
         EXPECT_EQ(link.exit_code, 0) << which << ": " << link.err;
-        EXPECT_THAT(link.out, HasSubstr("Info-hash  " + hash)) << which;
+        EXPECT_THAT(link.out, HasSubstr("\nInfo-hash\t" + hash + "\n")) << which;
         EXPECT_EQ(requests(),
                   (std::vector<std::string>{add, "GET /e2e/media/" + which + ".torrent", add}))
             << which;
