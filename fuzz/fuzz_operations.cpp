@@ -14,10 +14,12 @@ std::string g_fields[kFields];
 size_t g_nfields;
 size_t g_next;  // the field that answers the next request
 int g_requests;
+std::string g_last_url;
 
 // Scripts the fake with the next fuzzed answer for exactly this request, then lets it answer.
 void script_next(const char* method, const char* url) {
     g_requests++;
+    g_last_url = url;
     if (g_next >= g_nfields) {
         hvdl_fake_fail(method, url, "no more answers");
         return;
@@ -96,6 +98,45 @@ void check(int rc, const char* out, int cap, const std::string& key) {
     yyjson_doc_free(d);
 }
 
+std::string encoded(const std::string& s) {
+    char* e = halvex_percent_encode(s.c_str());
+    std::string out = e != nullptr ? e : "";
+    free(e);
+    return out;
+}
+
+// Every torrent folder of a seedbox listing carries the path that opens that torrent: "s" and
+// its identifier whole, never the store's own folder; handed back to `list`, it asks the
+// service for exactly that torrent.
+void check_torrent_paths(bool flat, const std::string& settings, const std::string& key) {
+    yyjson_doc* d = yyjson_read(hvdl_result_json(), strlen(hvdl_result_json()), 0);
+    FUZZ_CHECK(d != nullptr);
+    std::string paths[4], ids[4];
+    size_t n = 0, i, count;
+    yyjson_val* item;
+    yyjson_arr_foreach(yyjson_doc_get_root(d), i, count, item) {
+        const char* path = yyjson_get_str(yyjson_obj_get(item, "path"));
+        const char* id = yyjson_get_str(yyjson_obj_get(item, "id"));
+        const char* locator = yyjson_get_str(yyjson_obj_get(item, "locator"));
+        FUZZ_CHECK(yyjson_is_true(yyjson_obj_get(item, "folder")));
+        FUZZ_CHECK(path != nullptr && id != nullptr && locator != nullptr);
+        FUZZ_CHECK(std::string(path) == std::string("s") + id && strcmp(locator, path) == 0);
+        FUZZ_CHECK(strcmp(path, "seedbox") != 0);
+        if (n < 4) paths[n] = path, ids[n++] = id;
+    }
+    yyjson_doc_free(d);
+    for (size_t k = 0; k < n; k++) {
+        g_next = g_nfields;
+        char out[64];
+        if (flat)
+            hvdl_list(settings.c_str(), paths[k].c_str(), out, sizeof out);
+        else
+            hvrch_get()->list(&kIo, settings.c_str(), paths[k].c_str(), out, sizeof out);
+        FUZZ_CHECK(g_last_url == std::string(HVDL_BASE_URL) + "/seedbox/list?ids=" +
+                                     encoded(ids[k]) + "&apikey=" + encoded(key));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,8 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out(cap > 0 ? cap : 1, '\x7f');
     char* buf = cap > 0 ? &out[0] : nullptr;
     int rc = run(op, flat, settings.c_str(), arg.c_str(), buf, cap);
-    check(rc, buf, cap, settings_key(settings.c_str()));
+    const std::string key = settings_key(settings.c_str());
+    check(rc, buf, cap, key);
     FUZZ_CHECK(g_requests <= 3);
+    if (op % 4 == 1 && hvdl_result_json()[0] != '\0' && (arg == "seedbox" || arg == "/seedbox"))
+        check_torrent_paths(flat, settings, key);
     hvdl_set_io(nullptr);
     return 0;
 }

@@ -346,18 +346,30 @@ int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
     return write_records(list, out, msg, mn);
 }
 
-// Appends one torrent folder item for the torrent record `t` whose identifier is `id`.
-static int emit_torrent(hvdl_buf* b, yyjson_val* t, yyjson_val* id) {
-    hvdl_text tid = text_of(id);
+// Room for a torrent's folder identifier, the letter s and the torrent's identifier.
+#define HVDL_MAX_TORRENT_PATH 1031
+
+// Writes into `path` the folder identifier that opens the torrent whose identifier is `id`, and
+// returns its length; 0 when no identifier would open that torrent: one that does not fit whole
+// (cut, it would name another torrent, or split a character) or one that names the store itself
+// ("eedbox" gives "seedbox"). Such a torrent is left out: a listing never hands out a path that
+// opens something else.
+static size_t torrent_path(hvdl_text id, char (&path)[HVDL_MAX_TORRENT_PATH]) {
+    if (id.n > sizeof path - 1 || (id.n == 6 && memcmp(id.p, "eedbox", 6) == 0)) return 0;
+    path[0] = 's';
+    memcpy(path + 1, id.p, id.n);
+    return id.n + 1;
+}
+
+// Appends one torrent folder item for the torrent record `t` whose identifier is `id` and whose
+// folder identifier is the `n` bytes at `path`.
+static int emit_torrent(hvdl_buf* b, yyjson_val* t, hvdl_text id, const char* path, size_t n) {
     yyjson_val* name = yyjson_obj_get(t, "name");
     yyjson_val* total = yyjson_obj_get(t, "totalSize");
     yyjson_val* status = yyjson_obj_get(t, "status");
-    // The folder identifier lives in a fixed area; only "id" carries an over-long identifier whole.
-    char path[1032];
-    int n = snprintf(path, sizeof path, "s%s", tid.p);
-    hvdl_item it = {hvdl_str_present(name) ? text_of(name) : tid,
-                    hvdl_text{path, n < (int)sizeof path ? (size_t)n : sizeof path - 1},
-                    tid,
+    hvdl_item it = {hvdl_str_present(name) ? text_of(name) : id,
+                    hvdl_text{path, n},
+                    id,
                     yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1,
                     true,
                     yyjson_is_int(status) ? (int)(int32_t)(uint32_t)yyjson_get_uint(status) : -1};
@@ -371,10 +383,14 @@ static int write_torrents(yyjson_val* list, hvdl_buf* out) {
     yyjson_val* t;
     yyjson_arr_foreach(list, idx, max, t) {
         if (yyjson_obj_size(t) == 0) continue;
-        yyjson_val* id = yyjson_obj_get(t, "id");
-        if (!hvdl_str_present(id)) continue;
+        hvdl_text id;
+        id.p = hvdl_str_text(yyjson_obj_get(t, "id"), &id.n);
+        if (id.n == 0) continue;
+        char path[HVDL_MAX_TORRENT_PATH];
+        size_t n = torrent_path(id, path);
+        if (n == 0) continue;
         if (written++ > 0 && hvdl_buf_adds(out, ",") != 0) return -1;
-        if (emit_torrent(out, t, id) != 0) return -1;
+        if (emit_torrent(out, t, id, path, n) != 0) return -1;
     }
     return hvdl_buf_adds(out, "]");
 }
