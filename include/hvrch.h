@@ -146,7 +146,8 @@ typedef struct hvrch_handler {
         "config is not a JSON object", no usable "Link" HVRCH_E_CONFIG "config has no Link",
         a longer one HVRCH_E_CONFIG "Link longer than 3 KiB". Up to three requests: when the
         service refuses the link, the library fetches the link itself through the transport
-        and uploads it if it is a torrent file. */
+        and uploads it if it is a torrent file. Only an http: or https: URL with a host is
+        fetched; for any other link the service's refusal is the answer. */
     int (*download)(const halvex_io* io, const char* settings_json, const char* config_json,
                     char* out, int cap);
 } hvrch_handler;

@@ -491,7 +491,8 @@ static int read_added(hvdl_resp* r, hvdl_added* a, char* msg, size_t mn) {
     return rc;
 }
 
-static int add_magnet(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, size_t mn) {
+// Adds `link` by the add request alone: a refusal is the answer.
+static int add_directly(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, size_t mn) {
     hvdl_resp r = {};
     int rc = post_add(s, link, &r, msg, mn);
     if (rc != HVRCH_OK) return rc;
@@ -571,7 +572,38 @@ static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, cha
     return read_added(&r, a, msg, mn);
 }
 
+// The length of the host in the authority that starts at `auth` and runs for `n` bytes: past
+// any user information, before any port.
+static size_t host_len(const char* auth, size_t n) {
+    const char* end = auth + n;
+    const char* host = auth;
+    for (const char* p = auth; p < end; p++)
+        if (*p == '@') host = p + 1;
+    if (host < end && *host == '[') {
+        const char* close = (const char*)memchr(host, ']', (size_t)(end - host));
+        return close != NULL ? (size_t)(close - host - 1) : 0;
+    }
+    size_t k = 0;
+    while (host + k < end && host[k] != ':') k++;
+    return k;
+}
+
+// True when `link` is an http: or https: URL with a host, the only links fetched on the user's
+// behalf. Any other text handed to the host's transport could have it read a local file
+// (file:), speak another protocol (gopher:) or guess what a bare path or a few words mean.
+// Blanks and control bytes make no URL either: transports and parsers read them differently.
+static bool is_web_link(const char* link) {
+    for (const unsigned char* p = (const unsigned char*)link; *p != '\0'; p++)
+        if (*p <= 0x20 || *p == 0x7F) return false;
+    size_t scheme = ci_prefix(link, "https://") ? 8 : ci_prefix(link, "http://") ? 7 : 0;
+    if (scheme == 0) return false;
+    const char* auth = link + scheme;
+    // Browsers end a web URL's authority at a backslash too.
+    return host_len(auth, strcspn(auth, "/?#\\")) > 0;
+}
+
 static int add_link(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, size_t mn) {
+    if (!is_web_link(link)) return add_directly(s, link, a, msg, mn);
     hvdl_resp r = {};
     auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
     int rc = post_add(s, link, &r, msg, mn);
@@ -617,7 +649,7 @@ int hvdl_do_download(hvdl_sess* s, const char* config_json, int writes_allowed, 
         free(a.url);
         free(a.name);
     });
-    rc = hvdl_link_is_magnet(c.link) ? add_magnet(s, c.link, &a, msg, mn)
+    rc = hvdl_link_is_magnet(c.link) ? add_directly(s, c.link, &a, msg, mn)
                                      : add_link(s, c.link, &a, msg, mn);
     if (rc != HVRCH_OK) return rc;
     if (write_download(out, &a) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");

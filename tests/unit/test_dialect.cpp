@@ -782,6 +782,67 @@ TEST_F(DialectDownload, OtherRefusalsFetchTheLinkWithoutTheKey) {
     }
 }
 
+// Only a web URL with a host is fetched on the user's behalf; for any other link the service's
+// refusal is the answer, with its own code and message.
+TEST_F(DialectDownload, OnlyWebLinksWithAHostAreFetched) {
+    struct Case {
+        const char* link;
+        bool fetched;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"https://host.example/t.torrent", true, "https"},
+        {"HTTP://host.example:8080/t", true, "http, any letter case, with a port"},
+        {"https://u:pw@host.example/t", true, "user information before the host"},
+        {"http://[::1]/t", true, "an IPv6 host"},
+        {"file:///etc/passwd", false, "a local file"},
+        {"gopher://host.example/1", false, "another protocol"},
+        {"/etc/passwd", false, "a bare path"},
+        {"not a url", false, "words"},
+        {"https:", false, "no authority"},
+        {"https:///t", false, "an empty host"},
+        {"https://u@:80/t", false, "only user information and a port"},
+        {"http://[]/t", false, "empty brackets"},
+        {"https:\\\\host.example/t", false, "backslashes for slashes"},
+        {" https://host.example/t", false, "a leading blank"},
+        {"https://host.example/a b", false, "a blank inside"},
+        {"https://host.example/\r\nX: y", false, "a line break inside"},
+    };
+    struct Refusal {
+        int status;
+        std::string body;
+        int want;
+        const char* msg;
+    };
+    const Refusal refusals[] = {
+        {404, "", HVRCH_E_NOTFOUND, "downloader/add answered HTTP 404"},
+        {200, refused("unsupportedHoster"), HVRCH_E_NOTFOUND,
+         "Debrid-Link error unsupportedHoster: no"},
+    };
+    for (const Case& c : cases) {
+        for (const Refusal& r : refusals) {
+            fresh();
+            char* enc = halvex_percent_encode(c.link);
+            const std::string add =
+                authed(api("/downloader/add?url=" + std::string(enc) + "&password="));
+            free(enc);
+            hvdl_fake_set("POST", add.c_str(), r.status, r.body.c_str());
+            hvdl_fake_set("GET", c.link, 200, "<html>a page</html>");
+            hvdl_buf json = {};
+            ASSERT_EQ(hvdl_buf_json_str(&json, c.link), 0);
+            const int rc = download("{\"Link\":" + std::string(json.p) + "}");
+            hvdl_buf_free(&json);
+            if (c.fetched) {
+                EXPECT_EQ(hvdl_fake_calls("GET", c.link), 1) << c.why;
+                continue;
+            }
+            EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1) << c.why << ": nothing fetched";
+            EXPECT_EQ(rc, r.want) << c.why;
+            EXPECT_EQ(msg(), r.msg) << c.why;
+        }
+    }
+}
+
 TEST_F(DialectDownload, TorrentBehindARefusedLinkIsUploadedAsMultipart) {
     hvdl_fake_set("POST", kHosterAdd.c_str(), 200, refused("unknowHoster").c_str());
     hvdl_fake_set("GET", kHosterLink, 404, kTorrent);  // the status of the fetch is not examined
