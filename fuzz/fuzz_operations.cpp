@@ -5,6 +5,8 @@
 // size, writes, road); field 1 the settings; field 2 the folder, entry or configuration; each
 // further field answers one request in turn: its first byte picks the status (or a transport
 // failure), the rest is the body.
+#include <strings.h>
+
 #include "fuzz_support.h"
 
 namespace {
@@ -35,6 +37,9 @@ void script_next(const char* method, const char* url) {
 }
 
 int fuzz_get(void*, const char* url, char** out_body, int64_t* code, char** out_err) {
+    // Besides the service, only the user's own web link is ever fetched.
+    FUZZ_CHECK(strncmp(url, HVDL_BASE_URL "/", sizeof HVDL_BASE_URL) == 0 ||
+               strncasecmp(url, "https://", 8) == 0 || strncasecmp(url, "http://", 7) == 0);
     script_next("GET", url);
     return hvdl_io_fake()->http_get(nullptr, url, out_body, code, out_err);
 }
