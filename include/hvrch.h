@@ -234,8 +234,10 @@ HVDL_API const char* hvdl_base_url(void);
 HVDL_API int hvdl_parse_season_episode(const char* filename, int* out_season, int* out_episode);
 
 /** Tells whether the `n` bytes at `bytes` look like a torrent file: they begin with "d" (a
-    bencoded dictionary) and hold the keys info and announce, or info, length and path. A quick
-    test of the keys, not a check of the whole file. Reads only the `n` bytes.
+    bencoded dictionary) and hold the keys info and announce, or info, length and path; or that
+    dictionary's own keys, read in order up to an entry cut short, are an info dictionary and
+    announce-list or nodes (torrents without announce). A quick test of the keys, not a check of
+    the whole file. Reads only the `n` bytes.
     @return 1 or 0; 0 for `bytes` NULL or `n` below 16. */
 HVDL_API int hvdl_is_torrent_file(const char* bytes, size_t n);
 
