@@ -248,8 +248,10 @@ HVDL_API int hvdl_is_torrent_file(const char* bytes, size_t n);
 HVDL_API int hvdl_is_magnet_link(const char* link);
 
 /** Returns a copy of `url` fit for logs and screens: user information (user:password@) dropped
-    and every "apikey" query value shown as "***". Use it on every URL the transport receives
-    before logging it.
+    and every "apikey" query value shown as "***". The URL is read as URL parsers read it, which
+    delete tabs, line feeds and carriage returns anywhere and skip leading controls and blanks,
+    so none of those hides a secret; the copy keeps them elsewhere. Use it on every URL the
+    transport receives before logging it.
     @return never NULL: "" for `url` NULL, else the redacted URL cut to 2047 bytes, in the
     calling thread's own area (valid until this thread calls hvdl_redact() again; do not free
     it). */

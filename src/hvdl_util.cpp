@@ -362,67 +362,88 @@ static int hex_value(char c) {
     return -1;
 }
 
-// The byte at `s` as a server reads it in a parameter name, with a %XX escape decoded and a
-// letter folded to lower case; `*used` receives the number of input bytes it took.
-static int name_byte(const char* s, size_t* used) {
-    int c = (unsigned char)s[0];
-    if (c == '%' && hex_value(s[1]) >= 0 && hex_value(s[2]) >= 0) {
-        c = hex_value(s[1]) * 16 + hex_value(s[2]);
-        *used = 3;
-    } else {
-        *used = 1;
-    }
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+static int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// URL parsers (WHATWG's, which browsers and most HTTP clients follow, and Python's urllib)
+// delete every tab, line feed and carriage return of a URL before they read it, wherever it
+// stands. The redactor reads past them the same way, so that none of them can hide a scheme, an
+// at sign or a secret name; the copy keeps them wherever it keeps the text around them.
+static bool is_deleted(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// `p`, past the bytes a parser deletes there.
+static const char* visible(const char* p) {
+    while (is_deleted(*p)) p++;
+    return p;
 }
 
-// The number of bytes the name and "=" of table entry `k` take at `s`, however they are
-// spelt there (any letter case, any byte percent-encoded), or 0 when `s` does not begin so.
-static size_t spelt_len(const char* s, const char* k) {
-    size_t i = 0;
+// The byte a parser reads after the one at `p`, which is not the text's end.
+static const char* after(const char* p) { return visible(p + 1); }
+
+// The byte at `s` (a visible one, not the end) as a server reads it in a parameter name, with a
+// %XX escape decoded and a letter folded to lower case; `*next` receives where the name goes on.
+static int name_byte(const char* s, const char** next) {
+    int c = (unsigned char)*s;
+    const char* last = s;
+    if (c == '%' && hex_value(*after(s)) >= 0 && hex_value(*after(after(s))) >= 0) {
+        last = after(after(s));
+        c = hex_value(*after(s)) * 16 + hex_value(*last);
+    }
+    *next = after(last);
+    return lower(c);
+}
+
+// Where the text goes on after the name and "=" of table entry `k` at `s`, however they are
+// spelt there (any letter case, any byte percent-encoded), or NULL when `s` does not begin so.
+static const char* spelt_end(const char* s, const char* k) {
+    s = visible(s);
     for (; *k != '\0'; k++) {
-        if (s[i] == '\0') return 0;
-        size_t used;
-        if (name_byte(s + i, &used) != (unsigned char)*k) return 0;
-        i += used;
+        if (*s == '\0' || name_byte(s, &s) != (unsigned char)*k) return NULL;
     }
-    return i;
+    return s;
 }
 
-// The table entry that names the parameter at `s`, or NULL.
-static const char* masked_name(const char* s) {
+// The table entry that names the parameter at `s`, or NULL; `*end` receives where its value
+// begins.
+static const char* masked_name(const char* s, const char** end) {
     for (const char* k : s_keys)
-        if (spelt_len(s, k) > 0) return k;
+        if ((*end = spelt_end(s, k)) != NULL) return k;
     return NULL;
 }
 
-// Length of the scheme that begins `url` (RFC 3986: a letter, then letters, digits, "+", "-"
-// and "."), when a ":" ends it; else 0.
-static size_t scheme_len(const char* url) {
-    if (!is_alpha(url[0])) return 0;
-    size_t k = 1;
-    while (is_scheme_char(url[k])) k++;
-    return url[k] == ':' ? k : 0;
+// The ":" that ends the scheme which begins `url` (RFC 3986: a letter, then letters, digits,
+// "+", "-" and "."), or NULL when `url` begins with none.
+static const char* scheme_end(const char* url) {
+    const char* p = visible(url);
+    if (!is_alpha(*p)) return NULL;
+    do p = after(p);
+    while (is_scheme_char(*p));
+    return *p == ':' ? p : NULL;
 }
 
-static bool is_web_scheme(const char* url, size_t k) {
-    for (const char* w : s_web_schemes)
-        if (strlen(w) == k && ci_prefix(url, w)) return true;
+// True when the scheme from `url` to its `colon` is one of the web schemes, in any case.
+static bool is_web_scheme(const char* url, const char* colon) {
+    for (const char* w : s_web_schemes) {
+        const char* p = visible(url);
+        for (; *w != '\0' && p < colon && lower(*p) == *w; w++) p = after(p);
+        if (*w == '\0' && p == colon) return true;
+    }
     return false;
 }
 
 // Where the text that may hold user information starts in `url`, or NULL when the URL has no
 // authority; `*skip_slashes` tells whether slashes there still come before the authority.
 static const char* authority_at(const char* url, bool* skip_slashes) {
-    size_t k = scheme_len(url);
-    if (k > 0) {
-        *skip_slashes = is_web_scheme(url, k);
-        const char* rest = url + k + 1;
-        if (strncmp(rest, "//", 2) == 0) return rest + 2;
+    const char* colon = scheme_end(url);
+    if (colon != NULL) {
+        *skip_slashes = is_web_scheme(url, colon);
+        const char* rest = after(colon);
+        if (*rest == '/' && *after(rest) == '/') return after(after(rest));
         return *skip_slashes ? rest : NULL;
     }
     // A scheme-relative reference ("//host/path") inherits its scheme, web or not.
     *skip_slashes = true;
-    return is_slash(url[0]) && is_slash(url[1]) ? url + 2 : NULL;
+    const char* p = visible(url);
+    return is_slash(*p) && is_slash(*after(p)) ? after(after(p)) : NULL;
 }
 
 // The host within the authority text that starts at `auth`: past the last "@" before the first
@@ -431,7 +452,7 @@ static const char* authority_at(const char* url, bool* skip_slashes) {
 static const char* host_start(const char* auth, bool skip_slashes) {
     const char* from = auth;
     if (skip_slashes)
-        while (is_slash(*from)) from++;
+        while (is_slash(*from)) from = after(from);
     const char* end = from + strcspn(from, "/?#");
     const char* host = auth;
     for (const char* p = from; p < end; p++)
@@ -455,9 +476,12 @@ static void put(redact_out* o, const char* s, size_t k) {
 
 // Parameters begin after "?", "&" or ";" (a separator some servers accept).
 static void redact_build(const char* url, redact_out* o) {
+    // Parsers also strip the C0 controls and blanks that lead a URL; the copy keeps them.
+    const char* start = url;
+    while (*start != '\0' && (unsigned char)*start <= 0x20) start++;
     const char* rest = url;
     bool skip_slashes = false;
-    const char* auth = authority_at(url, &skip_slashes);
+    const char* auth = authority_at(start, &skip_slashes);
     if (auth != NULL) {
         put(o, url, (size_t)(auth - url));
         rest = host_start(auth, skip_slashes);
@@ -469,11 +493,12 @@ static void redact_build(const char* url, redact_out* o) {
         if (*rest == '\0') return;
         put(o, rest, 1);
         rest++;
-        const char* name = masked_name(rest);
+        const char* value;
+        const char* name = masked_name(rest, &value);
         if (name == NULL) continue;
         put(o, name, strlen(name));
         put(o, "***", 3);
-        rest += strcspn(rest, "&#");
+        rest = value + strcspn(value, "&#");
     }
 }
 
