@@ -79,7 +79,34 @@ int run(unsigned op, bool flat, const char* settings, const char* arg, char* out
     }
 }
 
-// Checks the outcome against the buffer and slot contract, and that a failure hides the key.
+std::string encoded(const std::string& s) {
+    char* e = halvex_percent_encode(s.c_str());
+    std::string out = e != nullptr ? e : "";
+    free(e);
+    return out;
+}
+
+// `s` with every byte "%" and two hexadecimal digits.
+std::string every_byte_encoded(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        char esc[4];
+        snprintf(esc, sizeof esc, "%%%02X", c);
+        out += esc;
+    }
+    return out;
+}
+
+// `s` with its ASCII letters in small letters: a key spelt in any case reads alike.
+std::string folded(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Checks the outcome against the buffer and slot contract, and that a failure hides the key in
+// every spelling: as it is, percent-encoded as the request carries it or byte by byte, in any
+// letter case.
 void check(int rc, const char* out, int cap, const std::string& key) {
     FUZZ_CHECK(rc <= HVRCH_OK && rc >= HVRCH_E_BUFFER);
     std::string result = hvdl_result_json(), error = hvdl_last_error();
@@ -94,20 +121,16 @@ void check(int rc, const char* out, int cap, const std::string& key) {
         return;
     }
     FUZZ_CHECK(result.empty());
-    if (key.size() >= 4 && key.find('*') == std::string::npos)
-        FUZZ_CHECK(error.find(key) == std::string::npos);
+    if (key.size() >= 4 && key.find('*') == std::string::npos) {
+        const std::string seen = folded(error);
+        for (const std::string& spelling : {key, encoded(key), every_byte_encoded(key)})
+            FUZZ_CHECK(seen.find(folded(spelling)) == std::string::npos);
+    }
     if (out == nullptr || out[0] == '\0') return;
     yyjson_doc* d = yyjson_read(out, strlen(out), YYJSON_READ_ALLOW_INVALID_UNICODE);
     yyjson_val* e = yyjson_obj_get(yyjson_doc_get_root(d), "error");
     FUZZ_CHECK(yyjson_is_str(e) && error == yyjson_get_str(e));
     yyjson_doc_free(d);
-}
-
-std::string encoded(const std::string& s) {
-    char* e = halvex_percent_encode(s.c_str());
-    std::string out = e != nullptr ? e : "";
-    free(e);
-    return out;
 }
 
 // Every torrent folder of a seedbox listing carries the path that opens that torrent: "s" and

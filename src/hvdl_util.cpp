@@ -329,11 +329,102 @@ void hvdl_utf8_clean(char* s) {
     p[w] = '\0';
 }
 
+static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+static int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// ---- Message scrubbing -------------------------------------------------------------------------
+
+// Messages are cut to fit their buffers (a transport's error line, a service's description, the
+// message itself), so a key quoted near a cut survives only as its first bytes. Such a remnant
+// is masked from eight bytes on. Shorter runs that begin like the key are ordinary text far more
+// often than remnants ("rese" of "reset", "conn", "http"), and seven bytes or fewer still leave
+// the rest of the key to be guessed; eight bytes equal to the key's first eight do not come
+// about by chance. A key shorter than that is masked only whole.
+static const size_t s_remnant_min = 8;
+
+// The code point of the well-formed UTF-8 sequence of `len` bytes at `p`.
+static uint32_t code_point(const unsigned char* p, size_t len) {
+    static const unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    uint32_t cp = p[0] & lead_bits[len];
+    for (size_t k = 1; k < len; k++) cp = (cp << 6) | (p[k] & 0x3F);
+    return cp;
+}
+
+// True for the characters renderers draw as nothing, Unicode's default-ignorable code points:
+// the soft hyphen, zero-width spaces and joiners, direction marks and controls, variation
+// selectors, fillers and tags.
+static bool is_invisible(uint32_t c) {
+    return c == 0xAD || c == 0x34F || c == 0x61C || (c >= 0x115F && c <= 0x1160) ||
+           (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) ||
+           c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
+           (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
+           (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Length of the invisible character at `p`, or 0 when none starts there.
+static size_t invisible_len(const char* p) {
+    const unsigned char* u = (const unsigned char*)p;
+    // A sequence stops at the first byte that does not continue it, so the NUL ends the read.
+    size_t len = u[0] >= 0x80 ? utf8_seq_len(u, 4) : 0;
+    return len > 0 && is_invisible(code_point(u, len)) ? len : 0;
+}
+
+// Reads at `p` as many of the `k` bytes of `key` as stand there in a spelling the service may
+// echo: each byte as it is or in the other letter case or, with `escapes`, as a %XX escape in
+// either hexadecimal case, with invisible characters between them. Returns the number of the
+// key's bytes read, with the end of the last one in `*end`.
+static size_t key_run(const char* p, const char* key, size_t k, bool escapes, const char** end) {
+    size_t got = 0;
+    *end = p;
+    while (got < k && *p != '\0') {
+        // An invisible character the key itself holds next is one of its bytes.
+        size_t skip = got > 0 ? invisible_len(p) : 0;
+        if (skip > 0 && (k - got < skip || memcmp(p, key + got, skip) != 0)) {
+            p += skip;
+            continue;
+        }
+        int c = (unsigned char)*p;
+        size_t used = 1;
+        if (escapes && c == '%' && hex_value(p[1]) >= 0 && hex_value(p[2]) >= 0) {
+            c = hex_value(p[1]) * 16 + hex_value(p[2]);
+            used = 3;
+        }
+        if (lower(c) != lower((unsigned char)key[got])) break;
+        p += used;
+        got++;
+        *end = p;
+    }
+    return got;
+}
+
 void hvdl_scrub(char* s, const char* key) {
     if (s == NULL || key == NULL) return;
-    size_t k = strlen(key);
+    const size_t k = strlen(key);
     if (k < 4) return;
-    for (char* at = strstr(s, key); at != NULL; at = strstr(at + k, key)) memset(at, '*', k);
+    const size_t least = k < s_remnant_min ? k : s_remnant_min;
+    // Every run is measured on the text as it came, so that masking one never hides another
+    // that overlaps it (the key "%252" encodes as "%25252", which holds it); a byte is starred
+    // only once no run that could still start is read from it.
+    const char* due = s;
+    for (char* p = s; *p != '\0'; p++) {
+        // Read plainly, "%" is a byte of its own; read as a server decodes, it begins an escape.
+        for (int escapes = 0; escapes < 2; escapes++) {
+            const char* end;
+            if (key_run(p, key, k, escapes != 0, &end) < least || end <= due) continue;
+            // A run that ends inside a character takes all of it, so the text stays UTF-8.
+            while (((unsigned char)*end & 0xC0) == 0x80) end++;
+            due = end;
+        }
+        if (p < due) *p = '*';
+    }
 }
 
 // ---- URL redaction -----------------------------------------------------------------------------
@@ -354,15 +445,6 @@ static bool is_scheme_char(char c) {
 }
 
 static bool is_slash(char c) { return c == '/' || c == '\\'; }
-
-static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-static int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 // URL parsers (WHATWG's, which browsers and most HTTP clients follow, and Python's urllib)
 // delete every tab, line feed and carriage return of a URL before they read it, wherever it
