@@ -12,7 +12,7 @@ build=${HVDL_BUILD_DIR:-build/demo}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHVDL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target hvdl_cli
 
-# The host keeps its last listing here, so that "play 1" means the first file just shown.
+# The host keeps its last listing here, so that "url 1" means the first file just shown.
 export XDG_CACHE_HOME=$top/$build/cache
 hvdl() { "$build/tools/hvdl/hvdl" --demo "$@"; }
 bold='' plain=''
@@ -25,4 +25,5 @@ step --json ls
 step ls downloader
 step ls seedbox
 step ls 1
-step play 1
+step url 1
+step url ssb-84 --episode S01E02

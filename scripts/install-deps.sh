@@ -50,6 +50,7 @@ packages=(
   ca-certificates       # the CA bundle libcurl verifies the service's certificate with
   clang                 # ASan+UBSan builds and the fuzz targets
   cmake                 # cmake, ctest
+  ffmpeg                # makes the short clip the real-player test plays
   g++
   gcc                   # the ThreadSanitizer build and the package test's C consumer
   googletest
@@ -62,6 +63,7 @@ packages=(
   libyyjson-dev         # from trixie, pinned above
   libyyjson0
   llvm                  # llvm-symbolizer, for readable sanitizer and fuzzer reports
+  mpv                   # the real media player hvdl play starts in the end-to-end tests
   ninja-build
   openssl               # throwaway certificates for the end-to-end tests' mock service
   pkg-config            # finds yyjson; the package test's pkg-config consumer

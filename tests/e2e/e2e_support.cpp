@@ -135,12 +135,13 @@ mock_service::mock_service(const fs::path& dir) : dir_(dir) {
         wait_exit(spawn({"bash", HVDL_E2E_DIR "/make_certs.sh", dir.string(), "debrid-link.com"},
                         base_env(), -1, -1));
     if (certs != 0) throw std::runtime_error("make_certs.sh failed (is openssl installed?)");
+    fs::create_directories(media_dir());
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    pid_ = spawn(
-        {HVDL_PYTHON, HVDL_E2E_DIR "/mock_service.py", "--cert", (dir / "server.pem").string(),
-         "--key", (dir / "server.key").string(), "--log", (dir / "requests.log").string()},
-        base_env(), fds[1], -1);
+    pid_ = spawn({HVDL_PYTHON, HVDL_E2E_DIR "/mock_service.py", "--cert",
+                  (dir / "server.pem").string(), "--key", (dir / "server.key").string(), "--log",
+                  (dir / "requests.log").string(), "--media", media_dir().string()},
+                 base_env(), fds[1], -1);
     close(fds[1]);
     // The mock prints its two ports once it listens, then closes its output.
     std::string line;

@@ -63,6 +63,8 @@ public:
     // The listener that speaks plain HTTP (same routes), to catch anything sent unencrypted.
     int plain_port() const { return plain_port_; }
     std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
+    // The folder served under /e2e/media/ (empty until a test puts files there).
+    std::filesystem::path media_dir() const { return dir_ / "media"; }
     // Requests received since the last forget_requests(), oldest first.
     std::vector<logged_request> requests() const;
     void forget_requests() const;

@@ -20,7 +20,9 @@ server covers every error class:
 
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
 NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, a redirect to plain
-HTTP) without any key. Its seedbox accepts only a whole bencoded torrent, as a real service would.
+HTTP) without any key. Under /e2e/media/ it serves the files of the --media folder, which a test
+fills with real media: the normal account's series torrent links its episodes there, by the
+loopback address and the HTTPS port, so that a real player can fetch them. Its seedbox accepts only a whole bencoded torrent, as a real service would.
 A second listener on 127.0.0.1 speaks plain HTTP with the same routes, so that a test can see
 whether anything was ever sent unencrypted. Every request is appended to the log file as one JSON
 line (with its scheme) before it is answered, so a test that has seen the answer can read the
@@ -70,6 +72,16 @@ TORRENTS = [
                 "downloadUrl": "https://debrid-link.com/e2e/dl/Tears.of.Steel.srt"}]},
     {"id": "sb-202", "name": "Elephants Dream", "totalSize": 629145600, "status": 6, "files": []},
 ]
+
+
+def series(media_url):
+    """A series torrent whose episodes the mock serves itself: one episode has its subtitles
+    beside it, so that two files read as S01E02."""
+    files = [("Sample.Show.S01E01.mkv", "clip.mkv"), ("Sample.Show.S01E02.mkv", "clip.mkv"),
+             ("Sample.Show.S01E02.en.srt", "clip.srt"), ("Sample.Show.Extras.mkv", "clip.mkv")]
+    return {"id": "sb-203", "name": "Sample Show S01", "totalSize": 4096, "status": 100,
+            "files": [{"id": "sb-203-%d" % n, "name": name, "size": 1024, "downloadUrl": media_url + served}
+                      for n, (name, served) in enumerate(files)]}
 
 # Names a torrent's creator or a hoster's user may choose. json.dumps writes the controls as \u
 # escapes, as the service would; a lone surrogate can only travel as such an escape.
@@ -185,6 +197,8 @@ class Service(BaseHTTPRequestHandler):
                             "body": body.decode("latin-1")})
         if path.startswith("/e2e/files/"):
             return self.serve_file(path[len("/e2e/files/"):])
+        if path.startswith("/e2e/media/"):
+            return self.serve_media(path[len("/e2e/media/"):])
         if not path.startswith(API + "/"):
             return self.answer(404, "text/html", b"<html>no such page</html>")
         key = self.api_key(params)
@@ -211,7 +225,8 @@ class Service(BaseHTTPRequestHandler):
 
     def serve_api(self, endpoint, params, body, hostile=False):
         content_type = self.headers.get("Content-Type", "")
-        links, torrents = (HOSTILE_LINKS, HOSTILE_TORRENTS) if hostile else (LINKS, TORRENTS)
+        links, torrents = (HOSTILE_LINKS, HOSTILE_TORRENTS) if hostile \
+            else (LINKS, TORRENTS + [series(self.server.media_url)])
         if self.command == "GET" and endpoint == "/account/infos" and not params:
             return self.ok(ACCOUNT)
         if self.command == "GET" and endpoint == "/downloader/list" and params == ["page=0", "perPage=50"]:
@@ -264,6 +279,13 @@ class Service(BaseHTTPRequestHandler):
         with open(os.path.join(self.server.files, name), "rb") as f:
             self.answer(200, types[name], f.read())
 
+    def serve_media(self, name):
+        path = os.path.join(self.server.media, name)
+        if not self.server.media or "/" in name or not os.path.isfile(path):
+            return self.answer(404, "text/html", b"<html>no such media</html>")
+        with open(path, "rb") as f:
+            self.answer(200, "application/octet-stream", f.read())
+
     def redirect(self, location):
         self.send_response(302)
         self.send_header("Location", location)
@@ -298,6 +320,8 @@ class MockServer(ThreadingHTTPServer):
         self.files = files
         self.log = log
         self.plain_url = ""
+        self.media = ""
+        self.media_url = ""
 
     def record(self, entry):
         with self.log_lock, open(self.log, "a", encoding="utf-8") as f:
@@ -312,11 +336,14 @@ def main():
     parser.add_argument("--cert", required=True, help="server certificate (PEM)")
     parser.add_argument("--key", required=True, help="server private key (PEM)")
     parser.add_argument("--log", required=True, help="file that receives one JSON line per request")
+    parser.add_argument("--media", default="", help="folder served under /e2e/media/")
     args = parser.parse_args()
     files = os.path.join(os.path.dirname(__file__), "files")
     server = MockServer(files, args.log, args.cert, args.key)
     plain = MockServer(files, args.log)
     server.plain_url = plain.plain_url = "http://127.0.0.1:%d" % plain.server_address[1]
+    server.media = plain.media = args.media
+    server.media_url = plain.media_url = "https://127.0.0.1:%d/e2e/media/" % server.server_address[1]
     threading.Thread(target=plain.serve_forever, daemon=True).start()
     print(server.server_address[1], plain.server_address[1], flush=True)
     sys.stdout.close()

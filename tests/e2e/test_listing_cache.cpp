@@ -1,4 +1,4 @@
-// The kept listing that numbers ("play 1", "ls 2") refer to: private, written whole, never
+// The kept listing that numbers ("url 1", "ls 2") refer to: private, written whole, never
 // through a symbolic link, and left as it was whenever a new one cannot be kept.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ TEST_F(ListingCacheTest, KeepsOnePrivateFileNamedWithoutTheKey) {
     EXPECT_EQ(mode_of(cache()), 0700u);
     EXPECT_EQ(mode_of(files[0]), 0600u);
     EXPECT_THAT(files[0].filename().string(), ::testing::Not(HasSubstr("demo-sample-key")));
-    EXPECT_EQ(hvdl({"play", "1"}).out, first_link);
+    EXPECT_EQ(hvdl({"url", "1"}).out, first_link);
 }
 
 // XDG asks that a relative XDG_CACHE_HOME be ignored: the listing goes under HOME instead.
@@ -100,7 +100,7 @@ TEST_F(ListingCacheTest, KeepsThePreviousListingWhenANewOneCannotBeWritten) {
         EXPECT_THAT(r.err, HasSubstr(c.warning)) << c.why;
         EXPECT_EQ(kept(), files) << c.why << ": a temporary file was left";
         EXPECT_EQ(read_file(files[0]), before) << c.why;
-        EXPECT_EQ(hvdl({"play", "1"}).out, first_link) << c.why;
+        EXPECT_EQ(hvdl({"url", "1"}).out, first_link) << c.why;
     }
 }
 
@@ -111,11 +111,11 @@ TEST_F(ListingCacheTest, ConcurrentRunsNeverTearTheListing) {
     std::vector<std::vector<std::string>> runs;
     for (int i = 0; i < 8; ++i) {
         runs.push_back({"--demo", "ls", i % 2 == 0 ? "downloader" : "seedbox"});
-        runs.push_back({"--demo", "play", "1"});
+        runs.push_back({"--demo", "url", "1"});
     }
     for (int round = 0; round < 4; ++round) {
         for (const run_result& r : run_hvdl_together(runs, env(), work_.path())) {
-            // play 1 finds the downloader's first file, or the seedbox's first torrent (a folder).
+            // url 1 finds the downloader's first file, or the seedbox's first torrent (a folder).
             EXPECT_TRUE(r.exit_code == 0 ||
                         (r.exit_code == 2 && r.err.find("is a folder") != std::string::npos))
                 << r.exit_code << ": " << r.err;
@@ -133,9 +133,9 @@ TEST_F(ListingCacheTest, NeverFollowsASymbolicLink) {
     fs::remove(listing);
     fs::create_symlink(victim, listing);
 
-    run_result play = hvdl({"play", "1"});
-    EXPECT_EQ(play.exit_code, 3);
-    EXPECT_THAT(play.err, HasSubstr("is a symbolic link, which hvdl does not follow"));
+    run_result url = hvdl({"url", "1"});
+    EXPECT_EQ(url.exit_code, 3);
+    EXPECT_THAT(url.err, HasSubstr("is a symbolic link, which hvdl does not follow"));
     ASSERT_EQ(hvdl({"ls", "downloader"}).exit_code, 0);
     EXPECT_FALSE(fs::is_symlink(listing));
     EXPECT_EQ(mode_of(listing), 0600u);
@@ -154,7 +154,7 @@ TEST_F(ListingCacheTest, NeverFollowsASymbolicLink) {
 TEST_F(ListingCacheTest, SaysSoWhenTheListingIsDamaged) {
     ASSERT_EQ(hvdl({"ls", "downloader"}).exit_code, 0);
     write_file(kept().at(0), "[{\"name\":\"torn");
-    run_result r = hvdl({"play", "1"});
+    run_result r = hvdl({"url", "1"});
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_THAT(r.err, HasSubstr("is damaged; run 'hvdl ls' to list the folder again"));
 }

@@ -53,9 +53,9 @@ TEST_F(OfflineTest, DemoRunsEveryAccountCommand) {
     });
 }
 
-TEST_F(OfflineTest, DemoPlaysAListedFile) {
+TEST_F(OfflineTest, DemoGivesAListedFilesUrl) {
     ASSERT_EQ(hvdl({"--demo", "ls", "downloader"}).exit_code, 0);
-    run_result r = hvdl({"--demo", "play", "1"});
+    run_result r = hvdl({"--demo", "url", "1"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "https://dl.example.net/sample/Big.Buck.Bunny.2008.1080p.mkv\n");
 }
@@ -84,7 +84,7 @@ TEST_F(OfflineTest, CommandLineMistakesExitWithUsage) {
         {{"--frobnicate", "info"}, 2, "unknown option --frobnicate"},
         {{"--json=yes", "info"}, 2, "--json takes no value"},
         {{"info", "--timeout"}, 2, "--timeout needs a value: --timeout SECONDS"},
-        {{"--demo", "play"}, 2, "usage: hvdl play ENTRY|N (see hvdl help play)"},
+        {{"--demo", "play"}, 2, "usage: hvdl play N|ENTRY (see hvdl help play)"},
         {{"help", "frobnicate"}, 2, "unknown command 'frobnicate'"},
     });
 }
@@ -211,7 +211,7 @@ TEST_F(OfflineTest, AnswersInJsonForEveryOutcome) {
          R"j({"error":"unknown command 'frobnicate' (see hvdl --help)","exit":2})j",
          true},
         {{"--plugin", absent, "info"}, 3, R"j(,"exit":3})j", false},
-        {{"--demo", "play", "4"},
+        {{"--demo", "url", "4"},
          2,
          R"j({"error":"no listing yet: run 'hvdl ls' first","exit":2})j",
          true},

@@ -100,7 +100,7 @@ TEST_F(ServiceTest, ValidateShowsTheAccount) {
     EXPECT_EQ(sent[0].query, std::string("apikey=") + good_key_encoded);
 }
 
-TEST_F(ServiceTest, BrowsesTheStoresAndPlaysByNumber) {
+TEST_F(ServiceTest, BrowsesTheStoresAndResolvesByNumber) {
     run_result root = hvdl(good_key, {"ls"});
     ASSERT_EQ(root.exit_code, 0) << root.err;
     EXPECT_THAT(root.out, HasSubstr("downloader"));
@@ -110,7 +110,7 @@ TEST_F(ServiceTest, BrowsesTheStoresAndPlaysByNumber) {
     ASSERT_EQ(links.exit_code, 0) << links.err;
     EXPECT_THAT(links.out, HasSubstr("Big.Buck.Bunny.2008.1080p.mkv"));
     EXPECT_THAT(links.out, HasSubstr("263.3 MiB"));
-    EXPECT_EQ(hvdl(good_key, {"play", "2"}).out,
+    EXPECT_EQ(hvdl(good_key, {"url", "2"}).out,
               "https://debrid-link.com/e2e/dl/Sintel.2010.S01E03.mkv\n");
 
     run_result torrents = hvdl(good_key, {"ls", "seedbox"});
@@ -119,7 +119,7 @@ TEST_F(ServiceTest, BrowsesTheStoresAndPlaysByNumber) {
     run_result files = hvdl(good_key, {"ls", "1"});
     ASSERT_EQ(files.exit_code, 0) << files.err;
     EXPECT_THAT(files.out, HasSubstr("Tears.of.Steel.srt"));
-    EXPECT_EQ(hvdl(good_key, {"play", "2"}).out,
+    EXPECT_EQ(hvdl(good_key, {"url", "2"}).out,
               "https://debrid-link.com/e2e/dl/Tears.of.Steel.srt\n");
 
     std::vector<logged_request> sent = s_mock->requests();
@@ -129,7 +129,7 @@ TEST_F(ServiceTest, BrowsesTheStoresAndPlaysByNumber) {
     EXPECT_EQ(sent[2].query, std::string("ids=sb-201&apikey=") + good_key_encoded);
 }
 
-TEST_F(ServiceTest, PlaysAnItemGivenAsJson) {
+TEST_F(ServiceTest, ResolvesAnItemGivenAsJson) {
     run_result listing = hvdl(good_key, {"--json", "ls", "ssb-201"});
     ASSERT_EQ(listing.exit_code, 0) << listing.err;
     yyjson_doc* doc = yyjson_read(listing.out.data(), listing.out.size(), 0);
@@ -137,14 +137,14 @@ TEST_F(ServiceTest, PlaysAnItemGivenAsJson) {
     char* item = yyjson_val_write(yyjson_arr_get(yyjson_doc_get_root(doc), 0), 0, nullptr);
     yyjson_doc_free(doc);
     ASSERT_NE(item, nullptr);
-    run_result played = hvdl(good_key, {"--json", "play", item});
+    run_result played = hvdl(good_key, {"--json", "url", item});
     free(item);
     EXPECT_EQ(played.exit_code, 0) << played.err;
     EXPECT_EQ(played.out, R"({"url":"https://debrid-link.com/e2e/dl/Tears.of.Steel.mkv"})"
                           "\n");
 }
 
-TEST_F(ServiceTest, PlayRefusesWhatItCannotPlay) {
+TEST_F(ServiceTest, UrlRefusesWhatItCannotPlay) {
     struct Case {
         bool list_root_first;
         std::string entry;
@@ -160,7 +160,7 @@ TEST_F(ServiceTest, PlayRefusesWhatItCannotPlay) {
     };
     for (const Case& c : cases) {
         if (c.list_root_first) ASSERT_EQ(hvdl(good_key, {"ls"}).exit_code, 0);
-        run_result r = hvdl(good_key, {"play", c.entry});
+        run_result r = hvdl(good_key, {"url", c.entry});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.entry;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.entry;
     }
@@ -463,9 +463,9 @@ TEST_F(ServiceTest, NeverFollowsARedirectToPlainHttp) {
 TEST_F(ServiceTest, KeepsOneListingPerAccountAndMode) {
     ASSERT_EQ(hvdl(good_key, {"ls", "downloader"}).exit_code, 0);
     ASSERT_EQ(run({}, {"--demo", "ls", "seedbox"}).exit_code, 0);
-    EXPECT_EQ(hvdl(good_key, {"play", "1"}).out,
+    EXPECT_EQ(hvdl(good_key, {"url", "1"}).out,
               "https://debrid-link.com/e2e/dl/Big.Buck.Bunny.2008.1080p.mkv\n");
-    run_result other = hvdl("e2e-slow", {"play", "1"});
+    run_result other = hvdl("e2e-slow", {"url", "1"});
     EXPECT_EQ(other.exit_code, 2);
     EXPECT_THAT(other.err, HasSubstr("no listing yet"));
     size_t files = 0;

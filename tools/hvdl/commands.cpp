@@ -12,12 +12,15 @@
 
 #include "account.h"
 #include "demo_account.h"
+#include "episodes.h"
 #include "files.h"
 #include "host.h"
 #include "json.h"
 #include "listing_cache.h"
+#include "player.h"
 #include "plugin.h"
 #include "render.h"
+#include "selection.h"
 #include "terminal_text.h"
 
 #ifndef HVDL_HOST_VERSION
@@ -101,15 +104,6 @@ int show(const cli_options& o, const op_result& r, Readable readable) {
     return exit_ok;
 }
 
-bool is_number(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// A number too large for any listing reads as 0, which no listing has either.
-size_t item_number(const std::string& s) {
-    return s.size() > 9 ? 0 : std::strtoul(s.c_str(), nullptr, 10);
-}
-
 void need_args(const cli_options& o, size_t min, size_t max) {
     if (o.args.size() >= min && o.args.size() <= max) return;
     const command_def* c = find_command(o.command);
@@ -138,16 +132,22 @@ bool is_downloader(const std::string& folder) {
     return folder == "downloader" || folder == "/downloader";
 }
 
+// "s<id>": one torrent's files, as the plug-in reads folder identifiers.
+bool is_torrent_folder(const std::string& folder) {
+    return folder.size() > 1 && folder[0] == 's' && folder != "seedbox";
+}
+
 // A listing as a table that fits the screen: the name gives way when a line is too long. Only
 // the seedbox's torrents carry a "status": how much of the torrent the service has fetched, in
-// per cent, or -1 when it does not say.
+// per cent, or -1 when it does not say. A torrent's files show the season and episode their
+// names give.
 void print_listing(yyjson_val* listing, const std::string& folder) {
     size_t count = yyjson_arr_size(listing);
     if (count == 0) {
         std::cout << "(empty)\n";
         return;
     }
-    bool has_progress = false;
+    bool has_progress = false, has_episodes = is_torrent_folder(folder);
     size_t i, n;
     yyjson_val* item;
     yyjson_arr_foreach(listing, i, n, item) {
@@ -156,12 +156,16 @@ void print_listing(yyjson_val* listing, const std::string& folder) {
     text_table t;
     t.rows.push_back({"#", "NAME", "KIND", "SIZE"});
     if (has_progress) t.rows[0].push_back("FETCHED");
+    if (has_episodes) t.rows[0].push_back("EPISODE");
     yyjson_arr_foreach(listing, i, n, item) {
         t.rows.push_back({std::to_string(i + 1), json_str(item, "name"),
                           json_true(item, "folder") ? "folder" : "file",
                           human_size(json_int(item, "size", -1))});
         int64_t status = json_int(item, "status", -1);
         if (has_progress) t.rows.back().push_back(status < 0 ? "-" : std::to_string(status) + "%");
+        episode_numbers e{static_cast<int>(json_int(item, "season", -1)),
+                          static_cast<int>(json_int(item, "episode", -1))};
+        if (has_episodes) t.rows.back().push_back(e.episode < 0 ? "-" : episode_label(e));
     }
     t.right_aligned = {0, 3, 4};
     t.shrinkable = 1;
@@ -171,38 +175,64 @@ void print_listing(yyjson_val* listing, const std::string& folder) {
         std::cout << "Showing the first " << count << " links only; there may be more.\n";
 }
 
-// FOLDER is a folder identifier ("", "downloader", "seedbox", "s<id>") or the number of a
-// folder in the last listing.
-std::string folder_argument(const cli_options& o, const listing_cache& cache) {
-    if (o.args.empty()) return "";
-    if (!is_number(o.args[0])) return o.args[0];
-    listed_item item = cache.item(item_number(o.args[0]));
-    if (!item.folder)
-        throw usage_error("item " + o.args[0] + " is a file; play it with: hvdl play " + o.args[0]);
-    return item.path;
-}
-
-int cmd_ls(const cli_options& o, const account& a, const listing_cache& cache) {
+int cmd_ls(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
     need_args(o, 0, 1);
-    std::string folder = folder_argument(o, cache);
+    // FOLDER is a folder identifier ("", "downloader", "seedbox", "s<id>") or the number of a
+    // folder in the last listing.
+    std::string folder = o.args.empty() ? "" : folder_named(o.args[0], cache);
     op_result r = a.list(folder);
+    if (r.rc == HVRCH_OK && is_torrent_folder(folder)) r.json = with_episode_numbers(p, r.json);
     if (r.rc == HVRCH_OK) cache.save(r.json);
     return show(o, r, [&folder](yyjson_val* v) { print_listing(v, folder); });
 }
 
-// ENTRY is an item's JSON, or the number of a file in the last listing.
-std::string entry_argument(const std::string& arg, const listing_cache& cache) {
-    if (!is_number(arg)) return arg;
-    listed_item item = cache.item(item_number(arg));
-    if (item.folder)
-        throw usage_error("item " + arg + " is a folder; open it with: hvdl ls " + arg);
-    return item.json;
+int cmd_url(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
+    need_args(o, 1, 1);
+    std::string url = file_url(a, choose_file(o, o.args[0], p, a, cache));
+    if (o.json)
+        std::cout << json_object().add("url", url).text() << '\n';
+    else
+        std::cout << terminal_safe(url) << '\n';
+    return exit_ok;
 }
 
-int cmd_play(const cli_options& o, const account& a, const listing_cache& cache) {
+int cmd_play(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
     need_args(o, 1, 1);
-    return show(o, a.stream_url(entry_argument(o.args[0], cache)),
-                [](yyjson_val* v) { std::cout << terminal_safe(json_str(v, "url")) << '\n'; });
+    // The player first: without one, nothing is worth a request.
+    std::vector<std::string> player = player_command(o.player);
+    std::string url = file_url(a, choose_file(o, o.args[0], p, a, cache));
+    int status = run_player(player, url, o.json);
+    if (o.json)
+        std::cout << json_object()
+                         .add("url", url)
+                         .add("player", player[0])
+                         .add("status", static_cast<int64_t>(status))
+                         .text()
+                  << '\n';
+    return status;
+}
+
+// --episode matched no file or several: the message, then the files to choose from, one a line
+// (or with --json, one object holding them).
+int report_episode_choice(const cli_options& o, const episode_choice_error& e) {
+    if (o.json) {
+        auto describe = [&](size_t i, json_object& item) {
+            item.add("name", e.candidates[i].name)
+                .add("season", static_cast<int64_t>(e.candidates[i].numbers.season))
+                .add("episode", static_cast<int64_t>(e.candidates[i].numbers.episode));
+        };
+        std::cout << json_object()
+                         .add("error", std::string(e.what()))
+                         .add("exit", static_cast<int64_t>(e.exit_code))
+                         .add_objects("candidates", e.candidates.size(), describe)
+                         .text()
+                  << '\n';
+        return e.exit_code;
+    }
+    print_error(e.what());
+    for (const episode_candidate& c : e.candidates)
+        std::cerr << "  " << episode_label(c.numbers) << "  " << terminal_safe(c.name) << '\n';
+    return e.exit_code;
 }
 
 int cmd_add(const cli_options& o, const plugin& p, const account& a) {
@@ -339,11 +369,18 @@ int run_account_command(const cli_options& o, const command_def& c) {
     // Demo mode runs the flat operations on the fake; otherwise the record gets our transport.
     account a(*p, o.demo ? nullptr : &io, settings_json(key));
     listing_cache cache(o.demo, key);
-    switch (c.id) {
-        case command_id::validate: return cmd_validate(o, a);
-        case command_id::ls: return cmd_ls(o, a, cache);
-        case command_id::play: return cmd_play(o, a, cache);
-        default: return cmd_add(o, *p, a);
+    try {
+        switch (c.id) {
+            case command_id::validate: return cmd_validate(o, a);
+            case command_id::ls: return cmd_ls(o, *p, a, cache);
+            case command_id::play: return cmd_play(o, *p, a, cache);
+            case command_id::url: return cmd_url(o, *p, a, cache);
+            default: return cmd_add(o, *p, a);
+        }
+    } catch (const plugin_failure& e) {
+        return report_failure(o, e.result);
+    } catch (const episode_choice_error& e) {
+        return report_episode_choice(o, e);
     }
 }
 

@@ -77,7 +77,8 @@ void write_man_page(std::ostream& os) {
                   "hvdl is the reference host of the Debrid-Link handler plug-in: it loads the "
                   "plug-in the way a media player does and drives it over its own HTTPS transport. "
                   "It validates an account's API key, lists the account's downloader and seedbox "
-                  "stores as folders, prints a listed file's playable URL, and adds links.");
+                  "stores as folders, plays a listed file in the user's media player or prints its "
+                  "URL, and adds links.");
     man_paragraph(os,
                   "Options may stand anywhere on the line, as --name value or --name=value; -- "
                   "ends them.");
@@ -98,6 +99,10 @@ void write_man_page(std::ostream& os) {
     man_section(os, "ENVIRONMENT");
     man_item(os, "HVDL_API_KEY", "The API key, when --key-file is not given.");
     man_item(os, "HVDL_PLUGIN", "The plug-in to load, when --plugin is not given.");
+    man_item(os, "HVDL_PLAYER",
+             "The media player's command line for play, when --player is not given; split into "
+             "words at blanks and run with no shell. Without it, the first of mpv and vlc found "
+             "in an absolute folder of PATH.");
     man_item(os, "XDG_CACHE_HOME",
              "The folder for the kept listing, when it is an absolute path; else ~/.cache.");
     man_section(os, "FILES");
@@ -112,7 +117,10 @@ void write_man_page(std::ostream& os) {
     man_section(os, "EXAMPLES");
     os << ".nf\n"
        << roff("hvdl --demo ls downloader") << '\n'
-       << roff("hvdl --demo play 1") << '\n'
+       << roff("hvdl --demo url 1") << '\n'
+       << roff("hvdl --demo play 1 --player 'mpv --fs'") << '\n'
+       << roff("hvdl --demo ls seedbox") << '\n'
+       << roff("hvdl --demo play 2 --episode S01E02") << '\n'
        << roff("hvdl --key-file ~/.debrid-link-key ls seedbox") << '\n'
        << roff("pass show debrid-link | hvdl --key-file - validate") << '\n'
        << roff("hvdl --key-file ~/.debrid-link-key --allow-writes add 'magnet:?xt=urn:btih:...'")

@@ -13,6 +13,7 @@ enum host_exit {
     exit_no = 1,     // a yes/no utility answered no
     exit_usage = 2,  // the command line was wrong
     exit_host = 3,   // the host itself failed: plug-in not loadable, file unreadable, output lost
+    exit_not_playable = 4,  // an item's link is not an http or https URL: nothing was started
     exit_result_base = 10,
 };
 

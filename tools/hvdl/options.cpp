@@ -90,6 +90,27 @@ const option_def option_table[] = {
      "Switches the plug-in's writes on, so that add may change the account. Without it, add is "
      "refused and nothing is sent.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.allow_writes = true; }},
+    {"--player", 0, "CMD", "the media player play starts (default: HVDL_PLAYER, mpv, vlc)",
+     "The media player that play starts: CMD is split into words at blanks and run directly, "
+     "with no shell, the URL added as its last argument. Without this option the player is the "
+     "environment variable HVDL_PLAYER, read the same way, else the first of mpv and vlc on "
+     "PATH.",
+     completion::nothing, false,
+     [](cli_options& o, const std::string& v) {
+         if (v.find_first_not_of(" \t") == std::string::npos)
+             throw usage_error("--player wants a command, such as --player 'mpv --fs'");
+         o.player = v;
+     }},
+    {"--episode", 0, "S01E02", "play and url take a folder and this episode of it",
+     "Makes play and url take a folder (its number in the last listing, or its "
+     "identifier, such as s<torrent id>) and act on the one file of it whose name reads as "
+     "this season and episode, given as S01E02 or 1x02. No such file, or several, is a usage "
+     "error that lists the files to choose from.",
+     completion::nothing, false,
+     [](cli_options& o, const std::string& v) {
+         o.episode = parse_episode_option(v);
+         o.episode_given = true;
+     }},
     {"--plugin", 0, "PATH", "the plug-in to load (default: the one installed with hvdl)",
      "Loads the plug-in from the file PATH (a bare name is a file in the current folder), and "
      "from nowhere else. See PLUG-IN for where hvdl looks without it.",
@@ -139,9 +160,19 @@ const command_def command_table[] = {
      "torrent's files, or N, the folder numbered N in the last listing. The listing is kept so "
      "that later commands can name its items by number.",
      true, completion::folders},
-    {command_id::play, "play", "ENTRY|N", "print the playable URL of a listed file",
-     "Prints the playable URL of a listed file, given as its JSON (as ls --json shows it) or as "
-     "its number N in the last listing.",
+    {command_id::play, "play", "N|ENTRY", "play a listed file in the media player (--player)",
+     "Starts the media player (see --player) on the URL of a listed file, given as its number N "
+     "in the last listing or as its JSON (as ls --json shows it); with --episode, N or ENTRY "
+     "names a folder and the file is that episode of it. Only an http or https URL with a host "
+     "is handed on (else exit 4, and nothing is started). hvdl then ends with the player's own "
+     "exit status (128 + N when signal N ended it); with --json it prints "
+     "{\"url\":URL,\"player\":PROGRAM,\"status\":STATUS} once the player has ended, and the "
+     "player's standard output goes to standard error.",
+     true, completion::nothing},
+    {command_id::url, "url", "N|ENTRY", "print the playable URL of a listed file",
+     "Prints the playable URL of a listed file, given as its number N in the last listing or as "
+     "its JSON; with --episode, N or ENTRY names a folder and the file is that episode of it. "
+     "Only an http or https URL with a host is printed (else exit 4).",
      true, completion::nothing},
     {command_id::add, "add", "LINK", "add a hoster link, magnet or torrent link (--allow-writes)",
      "Adds a hoster link, a magnet link or a link to a torrent file to the account. It changes "
@@ -176,10 +207,15 @@ const exit_status_doc exit_status_table[] = {
     {"1", "a yes/no utility answered no; episode found no numbers in some name"},
     {"2",
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
-     "given, or there is no listing to take a number from"},
+     "given, there is no listing to take a number from, --episode matched no file or several, "
+     "or play found no media player"},
     {"3",
      "hvdl itself failed: the plug-in would not load, a file could not be read, the kept "
-     "listing is damaged, or standard output could not be written"},
+     "listing is damaged, standard output could not be written, or the player could not be "
+     "started"},
+    {"4",
+     "play and url: the item's link is not an http or https URL with a host, so nothing was "
+     "started or printed"},
     {"11", "HVRCH_E_AUTH: the service refused the API key"},
     {"12", "HVRCH_E_NOTFOUND: no such folder, item or hoster"},
     {"13", "HVRCH_E_RATE: a rate, quota or account-kind limit of the service"},
@@ -193,6 +229,9 @@ const exit_status_doc exit_status_table[] = {
     {"141",
      "killed by SIGPIPE: the reader of standard output went away early (as in "
      "hvdl ls | head -n 1); nothing is printed"},
+    {"any",
+     "play, once the player has run: the player's own exit status (128 + N when signal N ended "
+     "it)"},
 };
 
 // One row of --help: the heading in a column of its own, the text wrapped beside it (under it

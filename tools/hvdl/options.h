@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "curl_io.h"
+#include "episodes.h"
 
 enum class command_id {
     validate,
     ls,
     play,
+    url,
     add,
     info,
     episode,
@@ -35,6 +37,9 @@ struct cli_options {
     bool json = false;          // JSON on standard output for every outcome
     bool demo = false;          // the plug-in's fake with the sample account, no network
     bool allow_writes = false;  // let `add` change the account
+    std::string player;         // --player: the media player's command line; empty means "find one"
+    bool episode_given = false;  // --episode: play, url and get take a folder and this episode
+    episode_numbers episode;
     bool help = false;
     bool version = false;
     generated_doc generate = generated_doc::none;
