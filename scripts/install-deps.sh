@@ -63,11 +63,13 @@ packages=(
   libyyjson-dev         # from trixie, pinned above
   libyyjson0
   llvm                  # llvm-symbolizer, for readable sanitizer and fuzzer reports
+  mktorrent             # makes real torrent files for the end-to-end tests
   mpv                   # the real media player hvdl play starts in the end-to-end tests
   ninja-build
   openssl               # throwaway certificates for the end-to-end tests' mock service
   pkg-config            # finds yyjson; the package test's pkg-config consumer
   python3               # the end-to-end tests' mock service (standard library only)
+  transmission-cli      # transmission-show reads the end-to-end tests' torrent files
   valgrind              # memcheck over the unit tests
 )
 
