@@ -350,8 +350,8 @@ int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
 #define HVDL_MAX_TORRENT_PATH 1031
 
 // Writes into `path` the folder identifier that opens the torrent whose identifier is `id`, and
-// returns its length; 0 when no identifier would open that torrent: one that does not fit whole
-// (cut, it would name another torrent, or split a character) or one that names the store itself
+// returns its length; 0 when the path would not open that torrent: when it does not fit whole
+// (cut, it would name another torrent, or split a character) or names the store itself
 // ("eedbox" gives "seedbox"). Such a torrent is left out: a listing never hands out a path that
 // opens something else.
 static size_t torrent_path(hvdl_text id, char (&path)[HVDL_MAX_TORRENT_PATH]) {
