@@ -465,12 +465,12 @@ static const char* after(const char* p) { return visible(p + 1); }
 // %XX escape decoded and a letter folded to lower case; `*next` receives where the name goes on.
 static int name_byte(const char* s, const char** next) {
     int c = (unsigned char)*s;
-    const char* last = s;
-    if (c == '%' && hex_value(*after(s)) >= 0 && hex_value(*after(after(s))) >= 0) {
-        last = after(after(s));
-        c = hex_value(*after(s)) * 16 + hex_value(*last);
+    const char* hi = c == '%' ? after(s) : s;
+    if (c == '%' && hex_value(*hi) >= 0 && hex_value(*after(hi)) >= 0) {
+        c = hex_value(*hi) * 16 + hex_value(*after(hi));
+        s = after(hi);
     }
-    *next = after(last);
+    *next = after(s);
     return lower(c);
 }
 
@@ -487,8 +487,11 @@ static const char* spelt_end(const char* s, const char* k) {
 // The table entry that names the parameter at `s`, or NULL; `*end` receives where its value
 // begins.
 static const char* masked_name(const char* s, const char** end) {
+    s = visible(s);
+    // Most parameters are told from every entry by their first byte.
+    const int first = lower((unsigned char)*s);
     for (const char* k : s_keys)
-        if ((*end = spelt_end(s, k)) != NULL) return k;
+        if ((first == k[0] || first == '%') && (*end = spelt_end(s, k)) != NULL) return k;
     return NULL;
 }
 
