@@ -5,8 +5,8 @@
 #   bash scripts/fuzz.sh [seconds-per-target]     (default 10)
 #
 # Targets that read JSON get fuzz/json.dict, so that libFuzzer builds member names and escapes
-# such as an escaped NUL within minutes instead of hours; those that read bencoding get
-# fuzz/bencode.dict, and the redactor fuzz/url.dict, for the same reason.
+# such as an escaped NUL within minutes instead of hours; those that read bencode get
+# fuzz/bencode.dict, with a torrent's keys, and the redactor fuzz/url.dict, with URL syntax.
 #
 # The seed corpora in fuzz/corpus/<target> are never modified: each run grows its own working
 # corpus in the build tree. An input that breaks a target is saved as
@@ -31,7 +31,7 @@ if ! cmake --build "$build" --target fuzz_all >"$build/logs/build.log" 2>&1; the
 fi
 
 json_targets=" settings entry dlcfg envelope downloader_list seedbox_files added unlock http_msg operations "
-bencode_targets=" sniff bencode "
+bencode_targets=" bencode torrent sniff "
 targets=0
 executions=0
 failed=()

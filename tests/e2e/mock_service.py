@@ -12,17 +12,25 @@ server covers every error class:
     "e2e-broken"        every API request answers 503 with an HTML page
     "e2e-slow"          a normal account that answers after SLOW_SECONDS
     "e2e-hostile"       an account whose names try to drive the user's terminal (escape
-                        sequences, controls, bidi overrides, lone surrogates), or are wide,
-                        combining or very long; its downloader store is a full first page
+                        sequences, controls, bidi overrides, lone surrogates), hide characters,
+                        or are wide, combining, joined emoji or very long; its downloader store
+                        is a full first page
     "e2e-redirect-http" every API request answers 302 to the same path and query (key
                         included) on the plain-HTTP listener
     any other key       401 with the service's badToken error
 
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
-NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, a redirect to plain
-HTTP) without any key. Under /e2e/media/ it serves the files of the --media folder, which a test
-fills with real media: the normal account's series torrent links its episodes there, by the
-loopback address and the HTTPS port, so that a real player can fetch them. Its seedbox accepts only a whole bencoded torrent, as a real service would.
+NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, redirects to plain
+HTTP, data:, file: and ftp:) without any key. Under /e2e/media/ it serves the files of the
+--media folder, which a test fills with real media or torrents: the normal account's series torrent links its episodes there,
+by the loopback address and the HTTPS port, so that a real player can fetch them. Under
+/e2e/get/MODES/NAME it serves the same folder's file NAME the way file servers do and fail to:
+with ETag, Last-Modified and byte ranges (If-Range honoured) unless MODES, words joined by "-",
+say otherwise: "drop" breaks the connection at the file's midpoint, "norange" ignores Range,
+"dated" sends no ETag, "blind" neither ETag nor Last-Modified, "slow" trickles the body,
+"tohttp" redirects to the plain-HTTP listener. Its seedbox accepts only a whole bencoded
+torrent, as a real service would, and its downloader only a well-formed magnet link: one
+BitTorrent info-hash, every other value percent-encoded.
 A second listener on 127.0.0.1 speaks plain HTTP with the same routes, so that a test can see
 whether anything was ever sent unencrypted. Every request is appended to the log file as one JSON
 line (with its scheme) before it is answered, so a test that has seen the answer can read the
@@ -33,14 +41,17 @@ is killed.
 """
 
 import argparse
+import email.utils
+import hashlib
 import json
 import os
+import re
 import ssl
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import quote, unquote
+from urllib.parse import quote, unquote, unquote_to_bytes
 
 GOOD_KEY = "e2e Key+/42"
 FAILING_KEYS = {
@@ -98,6 +109,9 @@ HOSTILE_NAMES = {
     "wide": "\u6771\u4eac\u7269\u8a9e.1953.mkv",
     "combining": "Cafe\u0301.Society.mkv",
     "long": "A.Very.Long.Name" * 8 + ".2160p.mkv",
+    "zero-width": "Zero\u200bWidth\u00ad\u2060\ufeff.mkv",
+    "emoji": "Family.\U0001F468\u200d\U0001F469\u200d\U0001F467.Flag.\U0001F1EB\U0001F1F7.mkv",
+    "flood": "Flood.a" + "\u0301" * 100000 + ".mkv",  # 200 kB of combining marks on one letter
 }
 HOSTILE_LINKS = [
     {"id": "dl-h-" + kind, "name": name, "size": 1048576,
@@ -116,6 +130,14 @@ HOSTILE_TORRENTS = [
      "files": [{"id": "sb-h-surrogate-0", "name": "Lone.\ud800.mkv", "size": 10,
                 "downloadUrl": "https://debrid-link.com/e2e/dl/lone.mkv"}]},
 ]
+
+# Links whose answer redirects somewhere no client should follow: a data: URL as long as a
+# small file, a local file, and an ftp: URL with user information and a key in its query.
+REFUSED_REDIRECTS = {
+    "to-data.torrent": "data:application/x-bittorrent;base64," + "QUFB" * 2000,
+    "to-file.torrent": "file:///etc/passwd",
+    "to-ftp.torrent": "ftp://user:secret@files.example/x.torrent?apikey=QX-LEAK-77",
+}
 
 
 def envelope(value):
@@ -165,6 +187,24 @@ def torrent_info(data):
     return value[b"info"]
 
 
+def magnet_fields(link):
+    """{name: [values as bytes]} of a well-formed magnet link, or None. It holds one "xt" of
+    urn:btih: and 40 hexadecimal or 32 base32 characters; every other value keeps nothing but
+    unreserved characters bare, the rest percent-encoded."""
+    if not link.startswith("magnet:?"):
+        return None
+    fields = {}
+    for part in link[len("magnet:?"):].split("&"):
+        name, sep, value = part.partition("=")
+        if not sep or (name != "xt" and not re.fullmatch(r"(?:[A-Za-z0-9._~-]|%[0-9A-Fa-f]{2})*", value)):
+            return None
+        fields.setdefault(name, []).append(unquote_to_bytes(value))
+    hashes = fields.get("xt", [])
+    if len(hashes) != 1 or not re.fullmatch(rb"urn:btih:(?:[0-9a-fA-F]{40}|[A-Za-z2-7]{32})", hashes[0]):
+        return None
+    return fields
+
+
 def multipart_file(content_type, body):
     """The bytes of the part named "file" in a multipart/form-data body, or None."""
     if content_type != "multipart/form-data; boundary=" + BOUNDARY:
@@ -194,11 +234,16 @@ class Service(BaseHTTPRequestHandler):
         params = query.split("&") if query else []
         self.server.record({"scheme": self.server.scheme, "method": self.command, "path": path, "query": query,
                             "content_type": self.headers.get("Content-Type", ""),
+                            "range": self.headers.get("Range", ""),
+                            "if_range": self.headers.get("If-Range", ""),
+                            "headers": str(self.headers),
                             "body": body.decode("latin-1")})
         if path.startswith("/e2e/files/"):
             return self.serve_file(path[len("/e2e/files/"):])
         if path.startswith("/e2e/media/"):
             return self.serve_media(path[len("/e2e/media/"):])
+        if path.startswith("/e2e/get/"):
+            return self.serve_download(*path[len("/e2e/get/"):].partition("/")[::2])
         if not path.startswith(API + "/"):
             return self.answer(404, "text/html", b"<html>no such page</html>")
         key = self.api_key(params)
@@ -246,6 +291,8 @@ class Service(BaseHTTPRequestHandler):
 
     def add_link(self, link):
         if link.startswith("magnet:?"):
+            if magnet_fields(link) is None:
+                return self.answer(400, "application/json", service_error("badMagnet", "Invalid magnet link"))
             return self.ok({"id": "dl-magnet", "name": "Magnet.Show.S02E01.mkv", "files": []})
         hoster = "https://debrid-link.com/e2e/hoster/"
         if link.startswith(hoster):
@@ -270,6 +317,8 @@ class Service(BaseHTTPRequestHandler):
             return self.redirect("/e2e/files/sample.torrent")
         if name == "to-http.torrent":
             return self.redirect(self.server.plain_url + "/e2e/files/sample.torrent")
+        if name in REFUSED_REDIRECTS:
+            return self.redirect(REFUSED_REDIRECTS[name])
         if name == "huge.bin":
             return self.answer(200, "application/octet-stream", b"d" + b"x" * (4 << 20))
         types = {"sample.torrent": "application/x-bittorrent",
@@ -285,6 +334,46 @@ class Service(BaseHTTPRequestHandler):
             return self.answer(404, "text/html", b"<html>no such media</html>")
         with open(path, "rb") as f:
             self.answer(200, "application/octet-stream", f.read())
+
+    def serve_download(self, modes, name):
+        modes = set(modes.split("-"))
+        path = os.path.join(self.server.media, name)
+        if "tohttp" in modes:
+            return self.redirect(self.server.plain_url + "/e2e/get/range/" + name)
+        if not self.server.media or "/" in name or not os.path.isfile(path):
+            return self.answer(404, "text/html", b"<html>no such file</html>")
+        with open(path, "rb") as f:
+            data = f.read()
+        etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
+        modified = email.utils.formatdate(os.path.getmtime(path), usegmt=True)
+        validators = set() if "blind" in modes else {modified} if "dated" in modes else {etag, modified}
+        start, wanted = 0, self.headers.get("Range", "")
+        if wanted.startswith("bytes=") and wanted.endswith("-") and "norange" not in modes \
+                and self.headers.get("If-Range", "") in validators | {""}:
+            start = int(wanted[len("bytes="):-1])
+            if start >= len(data):
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % len(data))
+                self.send_header("Content-Length", "0")
+                return self.end_headers()
+        self.send_response(206 if start else 200)
+        if not modes & {"dated", "blind"}:
+            self.send_header("ETag", etag)
+        if "blind" not in modes:
+            self.send_header("Last-Modified", modified)
+        self.send_header("Accept-Ranges", "bytes")
+        if start:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+        self.send_header("Content-Length", str(len(data) - start))
+        self.end_headers()
+        end = len(data) // 2 if "drop" in modes and start < len(data) // 2 else len(data)
+        piece = 16384 if "slow" in modes else len(data)
+        for at in range(start, end, piece):
+            self.wfile.write(data[at:min(at + piece, end)])
+            if "slow" in modes:
+                self.wfile.flush()
+                time.sleep(0.05)
+        self.close_connection = end < len(data)
 
     def redirect(self, location):
         self.send_response(302)

@@ -101,7 +101,7 @@ TEST_F(PlayTest, StartsThePlayerWithTheUrlLast) {
     run_result json = hvdl({"--json", "--player", recorder, "play", "1"});
     EXPECT_EQ(json.exit_code, 0) << json.err;
     EXPECT_EQ(json.out, R"({"url":")" + media_url("clip.mkv") + R"(","player":")" + recorder +
-                            R"(","status":0})"
+                            R"(","exit":0})"
                             "\n");
     EXPECT_THAT(json.err, HasSubstr("player ran"));
 }
@@ -225,11 +225,14 @@ TEST_F(PlayTest, HandsOnOnlyHttpAndHttpsUrlsWithAHost) {
 TEST_F(PlayTest, TakesOneEpisodeOfAFolder) {
     run_result table = hvdl({"ls", "ssb-203"});
     ASSERT_EQ(table.exit_code, 0) << table.err;
-    EXPECT_THAT(table.out, HasSubstr("Sample.Show.S01E02.en.srt  file  1.0 KiB   S01E02\n"));
-    EXPECT_THAT(table.out, HasSubstr("Sample.Show.Extras.mkv     file  1.0 KiB        -\n"));
+    EXPECT_THAT(table.out, HasSubstr("\n3\tSample.Show.S01E02.en.srt\tfile\t1.0 KiB\tS01E02\n"));
+    EXPECT_THAT(table.out, HasSubstr("\n4\tSample.Show.Extras.mkv\tfile\t1.0 KiB\t-\n"));
+    // Beside each item as the plug-in wrote it, never inside.
     run_result json = hvdl({"--json", "ls", "ssb-203"});
-    EXPECT_THAT(json.out, HasSubstr(R"("id":"sb-203-0","season":1,"episode":1})"));
-    EXPECT_THAT(json.out, HasSubstr(R"("id":"sb-203-3"})"));
+    EXPECT_THAT(json.out, HasSubstr(R"({"number":1,"id":"sb-203-0","season":1,"episode":1,)"
+                                    R"("entry":{"name":"Sample.Show.S01E01.mkv",)"));
+    EXPECT_THAT(json.out, HasSubstr(R"({"number":4,"id":"sb-203-3","entry":{)"));
+    EXPECT_THAT(json.out, HasSubstr(R"(clip.mkv","id":"sb-203-0"}},)"));
 
     ASSERT_EQ(hvdl({"ls", "seedbox"}).exit_code, 0);
     struct Case {

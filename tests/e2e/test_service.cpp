@@ -129,12 +129,36 @@ TEST_F(ServiceTest, BrowsesTheStoresAndResolvesByNumber) {
     EXPECT_EQ(sent[2].query, std::string("ids=sb-201&apikey=") + good_key_encoded);
 }
 
+// In a pipe, stdout holds the rows alone: one line per item, tab-separated, with no header; a
+// note about the listing goes to stderr.
+TEST_F(ServiceTest, PipedListingsAreRowsAndNotesGoToStderr) {
+    run_result torrents = hvdl(good_key, {"ls", "seedbox"});
+    ASSERT_EQ(torrents.exit_code, 0) << torrents.err;
+    EXPECT_EQ(torrents.out,
+              "1\tTears of Steel\tfolder\t1.1 GiB\t100\n"
+              "2\tElephants Dream\tfolder\t600.0 MiB\t6\n"
+              "3\tSample Show S01\tfolder\t4.0 KiB\t100\n");
+    EXPECT_EQ(torrents.err, "");
+    run_result empty = hvdl(good_key, {"ls", "ssb-202"});
+    EXPECT_EQ(empty.exit_code, 0) << empty.err;
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "hvdl: The folder is empty.\n");
+}
+
+// ls --json numbers each item as url N takes it, with the service's identifier beside the
+// item as the plug-in wrote it, which url takes back whole.
 TEST_F(ServiceTest, ResolvesAnItemGivenAsJson) {
     run_result listing = hvdl(good_key, {"--json", "ls", "ssb-201"});
     ASSERT_EQ(listing.exit_code, 0) << listing.err;
     yyjson_doc* doc = yyjson_read(listing.out.data(), listing.out.size(), 0);
     ASSERT_NE(doc, nullptr) << listing.out;
-    char* item = yyjson_val_write(yyjson_arr_get(yyjson_doc_get_root(doc), 0), 0, nullptr);
+    yyjson_val* second = yyjson_arr_get(yyjson_doc_get_root(doc), 1);
+    EXPECT_EQ(yyjson_get_int(yyjson_obj_get(second, "number")), 2);
+    EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(second, "id")), "sb-201-1");
+    EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(yyjson_obj_get(second, "entry"), "name")),
+                 "Tears.of.Steel.srt");
+    char* item = yyjson_val_write(
+        yyjson_obj_get(yyjson_arr_get(yyjson_doc_get_root(doc), 0), "entry"), 0, nullptr);
     yyjson_doc_free(doc);
     ASSERT_NE(item, nullptr);
     run_result played = hvdl(good_key, {"--json", "url", item});
@@ -206,11 +230,12 @@ TEST_F(ServiceTest, AddsEachKindOfLink) {
           {"GET", "/e2e/files/redirect.torrent"},
           {"GET", "/e2e/files/sample.torrent"},
           upload}},
+        // Cut at its first NUL byte on the way to the plug-in, it is added by its magnet link.
         {true,
          files + "binary.torrent",
-         15,
-         "the torrent file behind this link arrived incomplete",
-         {add, {"GET", "/e2e/files/binary.torrent"}}},
+         0,
+         "\nInfo-hash\t643ae23a4d3db045a4af6e5506b75be75d9d60fa\n",
+         {add, {"GET", "/e2e/files/binary.torrent"}, add}},
         {true,
          files + "page.html",
          15,
@@ -329,8 +354,10 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
         std::string file_text;  // written to `key_file` first, when not empty
         int exit_code;
         const char* message;  // on stderr when the run fails
+        std::string shell;    // how hvdl is started, when not plainly
     };
     const std::string env_key = std::string("HVDL_API_KEY=") + good_key;
+    const std::string piped_key = std::string("KEY=") + good_key;
     const std::vector<Source> cases = {
         {"environment", {}, {env_key}, "", "", 0, ""},
         {"standard input", {"--key-file", "-"}, {}, std::string(good_key) + "\n", "", 0, ""},
@@ -351,6 +378,36 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          "no API key given; give it with --key-file FILE (its first line), --key-file - "
          "(standard input) or the environment variable HVDL_API_KEY"},
         {"empty environment", {}, {"HVDL_API_KEY="}, "", "", 2, "no API key given"},
+        {"blank environment",
+         {},
+         {"HVDL_API_KEY= \t "},
+         "",
+         "",
+         2,
+         "no API key given (HVDL_API_KEY holds only blanks); give it with --key-file FILE"},
+        {"blank file",
+         {"--key-file", key_file},
+         {env_key},
+         "",
+         "  \t\n" + std::string(good_key) + "\n",
+         2,
+         "holds only blanks: no API key; give it with --key-file FILE"},
+        {"refused, from the environment",
+         {},
+         {"HVDL_API_KEY=wrong-key"},
+         "",
+         "",
+         11,
+         "Bad API key (the service refused the API key read from the environment variable "
+         "HVDL_API_KEY; give it with --key-file FILE (its first line), --key-file - (standard "
+         "input) or the environment variable HVDL_API_KEY)"},
+        {"refused, from standard input",
+         {"--key-file", "-"},
+         {},
+         "wrong-key\n",
+         "",
+         11,
+         "refused the API key read from standard input (--key-file -); give it with"},
         {"empty standard input",
          {"--key-file", "-"},
          {},
@@ -387,13 +444,32 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          "",
          3,
          "the first line of /dev/zero is longer than 4096 bytes: not an API key"},
+        // A pipe or a FIFO is read as a file is, with the same bound.
+        {"pipe", {}, {piped_key}, "", "", 0, "", "\"$@\" --key-file <(printf '%s\\n' \"$KEY\")"},
+        {"FIFO",
+         {},
+         {piped_key},
+         "",
+         "",
+         0,
+         "",
+         "mkfifo \"$HOME/fifo\"; printf '%s\\n' \"$KEY\" >\"$HOME/fifo\" & \"$@\" --key-file "
+         "\"$HOME/fifo\""},
+        {"endless pipe",
+         {},
+         {},
+         "",
+         "",
+         3,
+         "is longer than 4096 bytes: not an API key",
+         "\"$@\" --key-file <(cat /dev/zero)"},
     };
     size_t reached = 0;
     for (const Source& c : cases) {
         if (!c.file_text.empty()) write_file(key_file, c.file_text);
         std::vector<std::string> args = c.args;
         args.push_back("validate");
-        run_result r = run(via_mock(), args, c.env, {c.stdin_text, ""});
+        run_result r = run(via_mock(), args, c.env, {c.stdin_text, c.shell});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.why << ": " << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.why;
         EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(good_key))) << c.why;
@@ -402,14 +478,20 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
     EXPECT_EQ(s_mock->requests().size(), reached) << "only runs with a key reach the service";
 }
 
-// A plug-in failure under --json: one object with the plug-in's message, its code and the
-// code's name; nothing on stderr, the exit status as without --json.
+// A plug-in failure under --json: one object with the message, the exit status, the plug-in's
+// code and the code's name; nothing on stderr, the exit status as without --json. A refused
+// key's message says where the key was read and how to give another.
 TEST_F(ServiceTest, ReportsAFailureInJson) {
     run_result r = hvdl("wrong-key", {"--json", "validate"});
     EXPECT_EQ(r.exit_code, 11);
-    EXPECT_EQ(r.out, R"({"error":"account/infos: Debrid-Link error badToken: Bad API key",)"
-                     R"("code":-1,"name":"HVRCH_E_AUTH"})"
-                     "\n");
+    EXPECT_EQ(r.out, R"j({"error":"account/infos: Debrid-Link error badToken: Bad API key )j"
+                     R"j((the service refused the API key read from the first line of )j"
+                     R"j(--key-file )j" +
+                         (work_.path() / "key").string() +
+                         R"j(; give it with --key-file FILE (its first line), --key-file - )j"
+                         R"j((standard input) or the environment variable HVDL_API_KEY)",)j"
+                         R"j("exit":11,"code":-1,"name":"HVRCH_E_AUTH"})j"
+                         "\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -425,9 +507,8 @@ TEST_F(ServiceTest, NeverFollowsARedirectToPlainHttp) {
         std::string shown;  // on stdout when the run succeeds, on stderr when it fails
         size_t plain_requests;
     };
-    const std::string refused = "refused a redirect to " + plain +
-                                ": hvdl follows redirects only to https, so that nothing is sent "
-                                "unencrypted";
+    const std::string refused =
+        "hvdl follows redirects only to https and refused one to " + plain + "/";
     const std::vector<Case> cases = {
         {"e2e-redirect-http", {"validate"}, 14, refused, 0},
         {"e2e-redirect-http",
@@ -459,6 +540,51 @@ TEST_F(ServiceTest, NeverFollowsARedirectToPlainHttp) {
         }
         EXPECT_EQ(plain_requests, c.plain_requests) << c.args.back();
     }
+}
+
+// A refused redirect names where it pointed, redacted and kept short, whatever the scheme:
+// libcurl itself reports a data: target as the URL it came from, and a file: one as no host.
+TEST_F(ServiceTest, NamesTheRedirectItRefused) {
+    const std::string plain = "http://127.0.0.1:" + std::to_string(s_mock->plain_port());
+    struct Case {
+        std::string key;
+        std::vector<std::string> args;
+        std::string target;  // as the message shows it
+    };
+    const std::string files = "https://debrid-link.com/e2e/files/";
+    const std::vector<Case> cases = {
+        {"e2e-redirect-http", {"validate"}, plain + "/api/v2/account/infos?apikey=***"},
+        {good_key,
+         {"--allow-writes", "add", files + "to-data.torrent"},
+         "data:application/x-bittorrent;base64,QUFBQUFB"},
+        {good_key, {"--allow-writes", "add", files + "to-file.torrent"}, "file:///etc/passwd"},
+        {good_key,
+         {"--allow-writes", "add", files + "to-ftp.torrent"},
+         "ftp://files.example/x.torrent?apikey=***"},
+    };
+    for (const Case& c : cases) {
+        run_result r = hvdl(c.key, c.args);
+        EXPECT_EQ(r.exit_code, 14) << c.args.back() << ": " << r.err;
+        EXPECT_THAT(
+            r.err, HasSubstr("hvdl follows redirects only to https and refused one to " + c.target))
+            << c.args.back();
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("secret"))) << c.args.back();
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("QX-LEAK"))) << c.args.back();
+        EXPECT_LT(r.err.size(), 300u) << "a long target is cut: " << r.err;
+    }
+}
+
+// The man page warns that libcurl writes the TLS secrets of every connection where
+// SSLKEYLOGFILE says, which exposes the key to whoever captured the traffic; the warning holds
+// only as long as libcurl does so.
+TEST_F(ServiceTest, WarnsOfTheTlsSecretsLibcurlWritesForSslKeyLogFile) {
+    const fs::path secrets = work_.path() / "tls-secrets";
+    run_result r =
+        run(via_mock(), {"validate"},
+            {std::string("HVDL_API_KEY=") + good_key, "SSLKEYLOGFILE=" + secrets.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(read_file(secrets), HasSubstr("CLIENT_TRAFFIC_SECRET_0 "));
+    EXPECT_THAT(run({}, {"--generate-doc=man"}).out, HasSubstr(".B SSLKEYLOGFILE\n"));
 }
 
 // Each account keeps its own numbered listing, and the demo's never mixes with a real one.

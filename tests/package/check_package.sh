@@ -66,6 +66,10 @@ if [ "$with_hvdl" = ON ]; then
   # The completion offers the commands that start with what was typed.
   offered=$(bash -c 'source "$1"; COMP_WORDS=(hvdl i); COMP_CWORD=1; _hvdl; echo "${COMPREPLY[*]}"' _ "$completion")
   [ "$offered" = "info is-torrent is-magnet" ] || fail "completing 'hvdl i' offered '$offered'"
+  # The zsh and fish completions lie where those shells look under the prefix.
+  for script in share/zsh/site-functions/_hvdl share/fish/vendor_completions.d/hvdl.fish; do
+    [ -f "$prefix/$script" ] || fail "$script was not installed"
+  done
 
   # A prefix moved elsewhere as a whole keeps working, with its own plug-in.
   moved=$work/elsewhere/prefix

@@ -14,6 +14,7 @@ enum host_exit {
     exit_usage = 2,  // the command line was wrong
     exit_host = 3,   // the host itself failed: plug-in not loadable, file unreadable, output lost
     exit_not_playable = 4,  // an item's link is not an http or https URL: nothing was started
+    exit_file_server = 5,   // get: the file server answered an error, or a size that disagrees
     exit_result_base = 10,
 };
 
@@ -33,5 +34,15 @@ struct usage_error : host_error {
 // Writes "hvdl: MESSAGE" as one line on standard error. Every message and warning leaves
 // through here, the plug-in's (which may quote the network) included.
 void print_error(const std::string& message);
+
+// A note about the output ("there may be more"): after it on standard output when that is a
+// terminal, where a person reads both; else as a line on standard error, so that a script
+// reads only the rows.
+void print_note(const std::string& note);
+
+// Ends in failure: the message as one line on stderr, or with `json` as the one error object on
+// stdout, {"error":MESSAGE,"exit":STATUS}, with "code" and "name" added when the plug-in's result
+// code `rc` (0: none) caused it. Returns `status`.
+int report_failure(bool json, const std::string& message, int status, int rc = 0);
 
 #endif  // HVDL_HOST_H
