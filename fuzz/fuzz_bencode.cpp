@@ -1,5 +1,5 @@
 // The bencode walker against an independent recursive reading of the same grammar
-// (bencode_value), and the promise it exists for: a whole value cut short is never whole.
+// (bencode_read), and the promise it exists for: a whole value cut short is never whole.
 #include "fuzz_support.h"
 
 namespace {
@@ -8,7 +8,7 @@ bool is_blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 
 bool whole(const uint8_t* b, size_t n, size_t* end) {
     size_t i = 0;
-    if (!bencode_value(b, n, &i, 0)) return false;
+    if (!bencode_read(b, n, &i, 0)) return false;
     *end = i;
     while (i < n && is_blank(b[i])) i++;
     return i == n;

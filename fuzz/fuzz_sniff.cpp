@@ -15,12 +15,12 @@ bool info_and_other_trackers(const uint8_t* b, size_t n) {
     size_t i = 1;
     while (i < n && b[i] != 'e') {
         const size_t key_at = i;
-        if (!is_bencode_digit(b[i]) || !bencode_value(b, n, &i, 1)) break;
+        if (!is_bencode_digit(b[i]) || !bencode_read(b, n, &i, 1)) break;
         const uint8_t* colon = static_cast<const uint8_t*>(memchr(b + key_at, ':', i - key_at));
         const std::string key(reinterpret_cast<const char*>(colon + 1), b + i - colon - 1);
         info = info || (key == "info" && i < n && b[i] == 'd');
         trackers = trackers || key == "announce-list" || key == "nodes";
-        if (!bencode_value(b, n, &i, 1)) break;
+        if (!bencode_read(b, n, &i, 1)) break;
     }
     return info && trackers;
 }

@@ -50,7 +50,7 @@ inline bool is_bencode_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Reads one bencoded value at `*i`, with `open` lists and dictionaries around it, recursively:
 // the plain reading of the grammar that the library's walker must agree with.
-inline bool bencode_value(const uint8_t* b, size_t n, size_t* i, int open) {
+inline bool bencode_read(const uint8_t* b, size_t n, size_t* i, int open) {
     if (*i >= n) return false;
     const uint8_t c = b[*i];
     if (c == 'i') {
@@ -72,8 +72,8 @@ inline bool bencode_value(const uint8_t* b, size_t n, size_t* i, int open) {
                 return true;
             }
             if (c == 'd' && !is_bencode_digit(b[*i])) return false;  // keys are strings
-            if (!bencode_value(b, n, i, open + 1)) return false;
-            if (c == 'd' && !bencode_value(b, n, i, open + 1)) return false;
+            if (!bencode_read(b, n, i, open + 1)) return false;
+            if (c == 'd' && !bencode_read(b, n, i, open + 1)) return false;
         }
     }
     if (!is_bencode_digit(c)) return false;
