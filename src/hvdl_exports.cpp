@@ -3,7 +3,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_internal.h"
+#include "hvdl_exports.h"
+#include "hvdl_handler.h"
+#include "hvdl_io.h"
+#include "hvdl_redact.h"
+#include "hvdl_season.h"
+#include "hvdl_text.h"
+#include "hvdl_torrent.h"
 #include "hvdl_version.h"
 
 // ---- Transport selection ---------------------------------------------------------------------

@@ -2,7 +2,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_internal.h"
+#include "hvdl_adding.h"
+#include "hvdl_exports.h"
+#include "hvdl_handler.h"
+#include "hvdl_listing.h"
+#include "hvdl_redact.h"
+#include "hvdl_session.h"
+#include "hvdl_wire.h"
 
 // Adding downloads is off until the host switches it on. One word, written and read without a
 // lock; the relaxed atomics compile to a plain store and load.

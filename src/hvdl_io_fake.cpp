@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_internal.h"
+#include "hvdl_exports.h"
+#include "hvdl_http.h"
+#include "hvdl_io.h"
+#include "hvdl_text.h"
 
 namespace {
 

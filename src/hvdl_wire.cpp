@@ -3,7 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_internal.h"
+#include "hvdl_text.h"
+#include "hvdl_wire.h"
 
 // ---- Envelope and service error codes ----------------------------------------------------------
 

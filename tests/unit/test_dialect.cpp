@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "hvdl_internal.h"
+#include "hvdl_adding.h"
+#include "hvdl_io.h"
+#include "hvdl_listing.h"
+#include "hvdl_session.h"
+#include "hvdl_settings.h"
+#include "hvdl_text.h"
+#include "hvdl_torrent.h"
+#include "hvdl_wire.h"
 #include "torrent_fixture.h"
 
 namespace {

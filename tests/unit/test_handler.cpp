@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "hvdl_internal.h"
+#include "hvdl_handler.h"
+#include "hvdl_io.h"
+#include "hvdl_text.h"
 
 namespace {
 

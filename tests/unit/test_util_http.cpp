@@ -8,7 +8,8 @@
 #include <map>
 #include <string>
 
-#include "hvdl_internal.h"
+#include "hvdl_http.h"
+#include "hvdl_text.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "hvdl_internal.h"
+#include "hvdl_redact.h"
+#include "hvdl_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hvdl_internal.h"
+#include "hvdl_wire.h"
 
 namespace {
 
