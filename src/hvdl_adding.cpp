@@ -32,16 +32,18 @@ int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t m
     }
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
-    if (!yyjson_is_obj(root)) return fail(msg, mn, HVRCH_E_CONFIG, "config is not a JSON object");
+    if (!yyjson_is_obj(root))
+        return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "config is not a JSON object");
     yyjson_val* link = yyjson_obj_get(root, "Link");
     yyjson_val* season = yyjson_obj_get(root, "Season");
     yyjson_val* episode = yyjson_obj_get(root, "Episode");
-    if (!hvdl_str_present(link)) return fail(msg, mn, HVRCH_E_CONFIG, "config has no Link");
+    if (!hvdl_str_present(link)) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "config has no Link");
     // A link that could not be copied is no missing link.
-    if (hvdl_str_copy(link, &c->link) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (hvdl_str_copy(link, &c->link) != 0)
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     if (strlen(c->link) > HVDL_MAX_LINK) {
         hvdl_dlcfg_free(c);
-        return fail(msg, mn, HVRCH_E_CONFIG, "Link longer than 3 KiB");
+        return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "Link longer than 3 KiB");
     }
     c->full_season = yyjson_is_true(yyjson_obj_get(root, "FullSeason")) ? 1 : 0;
     c->keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly")) ? 1 : 0;
@@ -60,9 +62,9 @@ void hvdl_dlcfg_free(hvdl_dlcfg* c) {
 static int post_add(hvdl_sess* s, const char* link, hvdl_resp* r, char* msg, size_t mn) {
     hvdl_buf url = {};
     auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
-    if (url_start(&url, s, "/downloader/add") != 0 || hvdl_buf_query(&url, "url", link) != 0 ||
+    if (hvdl_url_start(&url, s, "/downloader/add") != 0 || hvdl_buf_query(&url, "url", link) != 0 ||
         hvdl_buf_query(&url, "password", "") != 0)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     int sent = hvdl_http_auth_post(s->io, hvdl_sess_key(s), url.p,
                                    "application/x-www-form-urlencoded", "", r, msg, mn);
     return sent != 0 ? hvdl_http_failure(sent) : HVRCH_OK;
@@ -118,12 +120,13 @@ static int multipart_torrent(hvdl_buf* b, const hvdl_resp* torrent) {
 static int check_fetched_torrent(const hvdl_resp* fetched, char* msg, size_t mn) {
     const unsigned char* bytes = (const unsigned char*)fetched->body;
     if (fetched->len == 0 || !hvdl_sniff_torrent(bytes, fetched->len))
-        return fail(msg, mn, HVRCH_E_PROTOCOL,
-                    "Link is not a magnet, a redirect-to-magnet or a torrent file");
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL,
+                         "Link is not a magnet, a redirect-to-magnet or a torrent file");
     if (!hvdl_bencode_complete(bytes, fetched->len))
-        return fail(msg, mn, HVRCH_E_PROTOCOL,
-                    "the torrent file behind this link arrived incomplete: it holds binary data "
-                    "that the transport cannot carry whole; add the torrent's magnet link instead");
+        return hvdl_fail(
+            msg, mn, HVRCH_E_PROTOCOL,
+            "the torrent file behind this link arrived incomplete: it holds binary data "
+            "that the transport cannot carry whole; add the torrent's magnet link instead");
     return HVRCH_OK;
 }
 
@@ -143,8 +146,8 @@ static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, cha
         auto free_fetched = scope_exit([&] { hvdl_resp_free(&fetched); });
         int checked = check_fetched_torrent(&fetched, msg, mn);
         if (checked != HVRCH_OK) return checked;
-        if (url_start(&url, s, "/seedbox/add") != 0 || multipart_torrent(&body, &fetched) != 0)
-            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        if (hvdl_url_start(&url, s, "/seedbox/add") != 0 || multipart_torrent(&body, &fetched) != 0)
+            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     }
     hvdl_resp r = {};
     int sent =
@@ -221,8 +224,8 @@ static int write_download(hvdl_buf* out, const hvdl_added* a) {
 int hvdl_do_download(hvdl_sess* s, const char* config_json, int writes_allowed, hvdl_buf* out,
                      char* msg, size_t mn) {
     if (!writes_allowed)
-        return fail(msg, mn, HVRCH_E_REFUSED_WRITE,
-                    "download() adds items to the account; call hvdl_allow_writes(1) first");
+        return hvdl_fail(msg, mn, HVRCH_E_REFUSED_WRITE,
+                         "download() adds items to the account; call hvdl_allow_writes(1) first");
     hvdl_dlcfg c = {};
     int rc = hvdl_dlcfg_parse(config_json, &c, msg, mn);
     if (rc != HVRCH_OK) return rc;
@@ -236,6 +239,6 @@ int hvdl_do_download(hvdl_sess* s, const char* config_json, int writes_allowed, 
     rc = hvdl_link_is_magnet(c.link) ? add_directly(s, c.link, &a, msg, mn)
                                      : add_link(s, c.link, &a, msg, mn);
     if (rc != HVRCH_OK) return rc;
-    if (write_download(out, &a) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (write_download(out, &a) != 0) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return HVRCH_OK;
 }

@@ -7,9 +7,9 @@
 // The calling thread's library-owned texts. Created on first use and released, with every text
 // in it, when the thread ends. NULL only when memory is exhausted.
 struct hvdl_thread_texts {
-    char* result;    // t_result: JSON of the last operation
-    char* error;     // t_error: message of the last operation
-    char* fake_ret;  // t_ret: last text returned by the fake's inspection calls
+    char* result;    // JSON of the last operation
+    char* error;     // message of the last operation
+    char* fake_ret;  // last text returned by the fake's inspection calls
 };
 hvdl_thread_texts* hvdl_thread_texts_get(void);
 

@@ -43,7 +43,7 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
                        int64_t code, char* err, hvdl_resp* r, char* msg, size_t mn) {
     if (err == hvdl_transport_nomem) {
         release_buf(io, body);
-        return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
+        return hvdl_fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
     }
     // An exchange that completed without a body is as good as none.
     if (rc != 0 || body == NULL) {
@@ -53,7 +53,7 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
         hvdl_body_line(err != NULL ? err : "transport failure", line, sizeof line);
         release_buf(io, body);
         release_buf(io, err);
-        return fail(msg, mn, -1, "%s %s: %s", method, shown, line);
+        return hvdl_fail(msg, mn, -1, "%s %s: %s", method, shown, line);
     }
     release_buf(io, err);
     size_t len = strlen(body);
@@ -66,7 +66,7 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
         memset(copy + len, 0, YYJSON_PADDING_SIZE + 1);
     }
     release_buf(io, body);
-    if (copy == NULL) return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
+    if (copy == NULL) return hvdl_fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
     r->body = copy;
     r->len = len;
     r->code = code;
@@ -75,8 +75,8 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
 
 int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, size_t mn) {
     resp_clear(r);
-    if (!can_get(io)) return fail(msg, mn, -1, "no transport");
-    if (url_too_long(url)) return fail(msg, mn, -1, "request URL longer than 8 KiB");
+    if (!can_get(io)) return hvdl_fail(msg, mn, -1, "no transport");
+    if (url_too_long(url)) return hvdl_fail(msg, mn, -1, "request URL longer than 8 KiB");
     char* body = NULL;
     int64_t code = 0;
     char* err = NULL;
@@ -87,8 +87,8 @@ int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, siz
 int hvdl_http_post(const halvex_io* io, const char* url, const char* content_type, const char* body,
                    hvdl_resp* r, char* msg, size_t mn) {
     resp_clear(r);
-    if (!can_post(io)) return fail(msg, mn, -1, "no transport");
-    if (url_too_long(url)) return fail(msg, mn, -1, "request URL longer than 8 KiB");
+    if (!can_post(io)) return hvdl_fail(msg, mn, -1, "no transport");
+    if (url_too_long(url)) return hvdl_fail(msg, mn, -1, "request URL longer than 8 KiB");
     char* answer = NULL;
     int64_t code = 0;
     char* err = NULL;
@@ -99,9 +99,10 @@ int hvdl_http_post(const halvex_io* io, const char* url, const char* content_typ
 
 int hvdl_http_auth(const halvex_io* io, const char* key, const char* url, hvdl_resp* r, char* msg,
                    size_t mn) {
-    if (!can_get(io)) return fail(msg, mn, -1, "no transport");
+    if (!can_get(io)) return hvdl_fail(msg, mn, -1, "no transport");
     char* full = NULL;
-    if (auth_url(url, key, &full) != 0) return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
+    if (hvdl_auth_url(url, key, &full) != 0)
+        return hvdl_fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
     auto free_full = scope_exit([&] { free(full); });
     return hvdl_http(io, full, r, msg, mn);
 }
@@ -114,9 +115,10 @@ int hvdl_http_auth_delete(const halvex_io* io, const char* key, const char* url,
 int hvdl_http_auth_post(const halvex_io* io, const char* key, const char* url,
                         const char* content_type, const char* body, hvdl_resp* r, char* msg,
                         size_t mn) {
-    if (!can_post(io)) return fail(msg, mn, -1, "no transport");
+    if (!can_post(io)) return hvdl_fail(msg, mn, -1, "no transport");
     char* full = NULL;
-    if (auth_url(url, key, &full) != 0) return fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
+    if (hvdl_auth_url(url, key, &full) != 0)
+        return hvdl_fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
     auto free_full = scope_exit([&] { free(full); });
     return hvdl_http_post(io, full, content_type, body, r, msg, mn);
 }
@@ -161,9 +163,10 @@ int hvdl_http_msg(int64_t code, const char* body, size_t len, const char* what, 
         read_service_error(body, len, ecode, sizeof ecode, desc, sizeof desc, msg, mn) != HVRCH_OK)
         return HVRCH_E_PROTOCOL;
     if (ecode[0] != '\0')
-        return fail(msg, mn, HVRCH_OK, "%s: Debrid-Link error %s%s%s", what, ecode,
-                    desc[0] ? ": " : "", desc);
-    return fail(msg, mn, HVRCH_OK, "%s answered HTTP %" PRId64, what, code);
+        hvdl_say(msg, mn, "%s: Debrid-Link error %s%s%s", what, ecode, desc[0] ? ": " : "", desc);
+    else
+        hvdl_say(msg, mn, "%s answered HTTP %" PRId64, what, code);
+    return HVRCH_OK;
 }
 
 void hvdl_body_line(const char* body, char* out, size_t n) {
@@ -179,7 +182,7 @@ void hvdl_body_line(const char* body, char* out, size_t n) {
     out[k] = '\0';
 }
 
-int auth_url(const char* base, const char* key, char** out) {
+int hvdl_auth_url(const char* base, const char* key, char** out) {
     if (base == NULL || key == NULL || out == NULL) return -1;
     hvdl_buf u = {};
     auto free_url = scope_exit([&] { hvdl_buf_free(&u); });

@@ -42,6 +42,6 @@ int hvdl_map_status(int64_t code);
 int hvdl_http_msg(int64_t code, const char* body, size_t len, const char* what, char* msg,
                   size_t mn);
 void hvdl_body_line(const char* body, char* out, size_t n);
-int auth_url(const char* base, const char* key, char** out);
+int hvdl_auth_url(const char* base, const char* key, char** out);
 
 #endif  // HVDL_LIB_HTTP_H

@@ -34,15 +34,26 @@
 typedef pthread_mutex_t hvdl_lock_t;
 #define HVDL_LOCK_INIT PTHREAD_MUTEX_INITIALIZER
 
-// Writes a formatted message into `msg` (cut to `mn` bytes) and returns `code`.
-__attribute__((format(printf, 4, 5))) static inline int fail(char* msg, size_t mn, int code,
-                                                             const char* fmt, ...) {
-    if (msg != NULL && mn > 0) {
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(msg, mn, fmt, ap);
-        va_end(ap);
-    }
+// Writes a formatted message into `msg` (cut to `mn` bytes); no message buffer, no message.
+__attribute__((format(printf, 3, 0))) static inline void hvdl_vsay(char* msg, size_t mn,
+                                                                   const char* fmt, va_list ap) {
+    if (msg != NULL && mn > 0) vsnprintf(msg, mn, fmt, ap);
+}
+__attribute__((format(printf, 3, 4))) static inline void hvdl_say(char* msg, size_t mn,
+                                                                  const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    hvdl_vsay(msg, mn, fmt, ap);
+    va_end(ap);
+}
+
+// Writes a formatted message into `msg` (cut to `mn` bytes) and returns the failure `code`.
+__attribute__((format(printf, 4, 5))) static inline int hvdl_fail(char* msg, size_t mn, int code,
+                                                                  const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    hvdl_vsay(msg, mn, fmt, ap);
+    va_end(ap);
     return code;
 }
 

@@ -14,7 +14,7 @@ int hvdl_sess_open(hvdl_sess* s, const halvex_io* io, const hvdl_cfg* cfg, char*
     s->io = io;
     s->cfg = cfg;
     s->keyenc = halvex_percent_encode(cfg != NULL ? hvdl_or_empty(cfg->apikey) : "");
-    if (s->keyenc == NULL) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (s->keyenc == NULL) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return HVRCH_OK;
 }
 
@@ -25,7 +25,7 @@ void hvdl_sess_close(hvdl_sess* s) {
     s->cfg = NULL;
 }
 
-int url_start(hvdl_buf* u, const hvdl_sess* s, const char* ep) {
+int hvdl_url_start(hvdl_buf* u, const hvdl_sess* s, const char* ep) {
     (void)s;  // every account talks to the same service
     if (hvdl_buf_adds(u, HVDL_BASE_URL) != 0) return -1;
     return hvdl_buf_adds(u, ep);
@@ -62,10 +62,10 @@ int hvdl_listing_get(hvdl_sess* s, const char* path, const hvdl_param* q, size_t
                      const char* label, hvdl_resp* r, char* msg, size_t mn) {
     hvdl_buf url = {};
     auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
-    int built = url_start(&url, s, path);
+    int built = hvdl_url_start(&url, s, path);
     for (size_t i = 0; built == 0 && i < nq; i++) built = hvdl_buf_query(&url, q[i].key, q[i].val);
     if (built != 0 || hvdl_add_key(&url, s) != 0)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return hvdl_service_get(s, url.p, label, r, msg, mn);
 }
 
@@ -106,7 +106,7 @@ int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, siz
         auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
         if (hvdl_buf_add(&url, s_account_url, sizeof s_account_url - 1) != 0 ||
             hvdl_add_key(&url, s) != 0)
-            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
         int rc = hvdl_service_get(s, url.p, "account/infos", &r, msg, mn);
         if (rc != HVRCH_OK) return rc;
     }
@@ -127,7 +127,7 @@ int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, siz
         if (yyjson_is_int(left)) premium = (long long)yyjson_get_sint(left);
     }
     if (write_account(out, id, email, name, premium) != 0)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return HVRCH_OK;
 }
 
@@ -136,17 +136,17 @@ int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, siz
 int hvdl_do_stream(hvdl_sess* s, const char* link, hvdl_buf* out, char* msg, size_t mn) {
     (void)s;  // the listed item already carries its playable link
     if (link == NULL || *link == '\0')
-        return fail(msg, mn, HVRCH_E_NOTFOUND, "entry has no locator");
+        return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "entry has no locator");
     if (hvdl_buf_adds(out, "{\"url\":") != 0 || hvdl_buf_json_str(out, link) != 0 ||
         hvdl_buf_adds(out, "}") != 0)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     return HVRCH_OK;
 }
 
 // ---- Deleting items --------------------------------------------------------------------------
 
 int hvdl_do_delete(hvdl_sess* s, const char* id, char* msg, size_t mn) {
-    if (id == NULL || *id == '\0') return fail(msg, mn, HVRCH_E_CONFIG, "no id to delete");
+    if (id == NULL || *id == '\0') return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "no id to delete");
     // The first letter names the store; an unmarked identifier belongs to the downloader.
     const char* store = id[0] == 's' ? "seedbox" : "downloader";
     const char* sid = id[0] == 's' || id[0] == 'd' ? id + 1 : id;
@@ -154,8 +154,8 @@ int hvdl_do_delete(hvdl_sess* s, const char* id, char* msg, size_t mn) {
     snprintf(path, sizeof path, "%s/%s/remove", store, sid);
     hvdl_buf url = {};
     auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
-    if (url_start(&url, s, "/") != 0 || hvdl_buf_adds(&url, path) != 0)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (hvdl_url_start(&url, s, "/") != 0 || hvdl_buf_adds(&url, path) != 0)
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
     hvdl_resp r = {};
     int sent = hvdl_http_auth_delete(s->io, hvdl_sess_key(s), url.p, &r, msg, mn);
     if (sent != 0) return hvdl_http_failure(sent);

@@ -68,10 +68,10 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
     c->apikey = NULL;
     c->agent = NULL;
     c->id = NULL;
-    if (settings_json == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "settings are NULL");
+    if (settings_json == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "settings are NULL");
     size_t len = strnlen(settings_json, HVDL_MAX_SETTINGS + 1);
     if (len > HVDL_MAX_SETTINGS)
-        return fail(msg, mn, HVRCH_E_CONFIG, "settings are larger than 1 MiB");
+        return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "settings are larger than 1 MiB");
     char area[4096];
     yyjson_doc* doc;
     int rc = read_settings(settings_json, len, area, sizeof area, &doc, msg, mn);
@@ -79,12 +79,12 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root))
-        return fail(msg, mn, HVRCH_E_CONFIG, "settings are not a JSON object");
+        return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "settings are not a JSON object");
     char tmp[256];
     const char* rt = sval(root, "RuntimeType", tmp, sizeof tmp);
     if (rt != NULL && rt[0] != '\0' && strcmp(rt, "DEBRIDLINK") != 0)
-        return fail(msg, mn, HVRCH_E_CONFIG,
-                    "RuntimeType is \"%s\", this handler is \"DEBRIDLINK\"", rt);
+        return hvdl_fail(msg, mn, HVRCH_E_CONFIG,
+                         "RuntimeType is \"%s\", this handler is \"DEBRIDLINK\"", rt);
     bool complete = false;
     auto drop_cfg = scope_exit([&] {
         if (!complete) hvdl_cfg_free(c);
@@ -92,8 +92,8 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
     if (cfg_text(root, "APIKey", "ClientSecret", tmp, sizeof tmp, &c->apikey) != 0 ||
         cfg_text(root, "CustomName", "ClientId", tmp, sizeof tmp, &c->agent) != 0 ||
         cfg_text(root, "ID", NULL, tmp, sizeof tmp, &c->id) != 0)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
-    if (creds && c->apikey == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (creds && c->apikey == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");
     complete = true;
     return HVRCH_OK;
 }

@@ -135,7 +135,7 @@ int hvdl_sniff_torrent(const unsigned char* b, size_t n) {
 
 // ---- Magnet links ----------------------------------------------------------------------------
 
-int is_hex32(const char* s, size_t n) {
+int hvdl_is_hex(const char* s, size_t n) {
     for (size_t i = 0; i < n; i++) {
         char c = s[i];
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return 0;
@@ -159,6 +159,6 @@ int hvdl_link_is_magnet(const char* link) {
     const char* hash = at + sizeof xt - 1;
     size_t n = strcspn(hash, "&");
     if (n == 32) return is_base32(hash, n);
-    if (n == 40) return is_hex32(hash, n);
+    if (n == 40) return hvdl_is_hex(hash, n);
     return 0;
 }

@@ -10,6 +10,7 @@ int hvdl_sniff_torrent(const unsigned char* b, size_t n);
 #define HVDL_BENCODE_DEPTH 64
 int hvdl_bencode_complete(const unsigned char* b, size_t n);
 int hvdl_link_is_magnet(const char* link);
-int is_hex32(const char* s, size_t n);
+// 1 when each of the `n` bytes at `s` is a hexadecimal digit (so also for n == 0).
+int hvdl_is_hex(const char* s, size_t n);
 
 #endif  // HVDL_LIB_TORRENT_H

@@ -80,7 +80,7 @@ TEST(DialectSession, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
         EXPECT_STREQ(s.keyenc, c.keyenc);
         EXPECT_EQ(s.io, hvdl_io_fake());
         hvdl_buf u{};
-        ASSERT_EQ(url_start(&u, &s, "/seedbox/add"), 0);
+        ASSERT_EQ(hvdl_url_start(&u, &s, "/seedbox/add"), 0);
         EXPECT_STREQ(u.p, "https://debrid-link.com/api/v2/seedbox/add");
         hvdl_buf_free(&u);
         hvdl_sess_close(&s);
@@ -1005,9 +1005,9 @@ TEST(DialectMagnet, NeedsAWellFormedBtihHash) {
     };
     for (const Case& c : cases) EXPECT_EQ(hvdl_link_is_magnet(c.link.c_str()), c.want) << c.why;
     EXPECT_EQ(hvdl_link_is_magnet(nullptr), 0);
-    EXPECT_EQ(is_hex32("09afAF", 6), 1);
-    EXPECT_EQ(is_hex32("09afAG", 6), 0);
-    EXPECT_EQ(is_hex32("zz", 0), 1);
+    EXPECT_EQ(hvdl_is_hex("09afAF", 6), 1);
+    EXPECT_EQ(hvdl_is_hex("09afAG", 6), 0);
+    EXPECT_EQ(hvdl_is_hex("zz", 0), 1);
 }
 
 }  // namespace

@@ -490,7 +490,7 @@ TEST(FrameOutput, EmitCopiesOnlyWhatFits) {
     };
     for (const Case& c : cases) {
         char out[5] = "zzzz";
-        EXPECT_EQ(emit("abc", c.buffer ? out : nullptr, c.cap), c.want) << c.cap;
+        EXPECT_EQ(hvdl_emit("abc", c.buffer ? out : nullptr, c.cap), c.want) << c.cap;
         EXPECT_STREQ(out, c.left) << c.cap;
     }
 }
@@ -499,7 +499,7 @@ TEST(FrameOutput, SuccessWithNothingAppendedIsAnEmptyObject) {
     hvdl_buf empty = {};
     char msg[HVDL_MSG_SIZE] = {};
     char out[8];
-    EXPECT_EQ(finish(HVRCH_OK, &empty, msg, "KEY-1234", out, sizeof out), HVRCH_OK);
+    EXPECT_EQ(hvdl_finish(HVRCH_OK, &empty, msg, "KEY-1234", out, sizeof out), HVRCH_OK);
     EXPECT_STREQ(out, "{}");
     EXPECT_STREQ(hvdl_result_json(), "{}");
     EXPECT_STREQ(hvdl_last_error(), "");
@@ -510,7 +510,8 @@ TEST(FrameOutput, FailureWithoutMessageIsAnEmptyErrorString) {
     ASSERT_EQ(hvdl_buf_adds(&partial, "[\"half"), 0);
     char msg[HVDL_MSG_SIZE] = {};
     char out[64];
-    EXPECT_EQ(finish(HVRCH_E_PROTOCOL, &partial, msg, nullptr, out, sizeof out), HVRCH_E_PROTOCOL);
+    EXPECT_EQ(hvdl_finish(HVRCH_E_PROTOCOL, &partial, msg, nullptr, out, sizeof out),
+              HVRCH_E_PROTOCOL);
     EXPECT_STREQ(out, R"({"error":""})") << "a partial result never reaches the host";
     EXPECT_STREQ(hvdl_last_error(), "");
     EXPECT_STREQ(hvdl_result_json(), "");

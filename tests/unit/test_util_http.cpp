@@ -254,13 +254,13 @@ TEST_F(UtilHttp, AuthenticatedUrlCarriesTheEncodedKey) {
         hvdl_resp_free(&r);
 
         char* url = nullptr;
-        ASSERT_EQ(auth_url(c.base, c.key, &url), 0);
+        ASSERT_EQ(hvdl_auth_url(c.base, c.key, &url), 0);
         EXPECT_STREQ(url, c.want);
         free(url);
     }
     char* url = nullptr;
-    EXPECT_EQ(auth_url(nullptr, "k", &url), -1);
-    EXPECT_EQ(auth_url("https://h", nullptr, &url), -1);
+    EXPECT_EQ(hvdl_auth_url(nullptr, "k", &url), -1);
+    EXPECT_EQ(hvdl_auth_url("https://h", nullptr, &url), -1);
 }
 
 TEST_F(UtilHttp, UrlLimitCountsTheKey) {

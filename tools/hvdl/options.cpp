@@ -269,7 +269,7 @@ const command_def command_table[] = {
      "hvdl help ls"},
 };
 
-// Every status hvdl ends with. A result code of the plug-in, -1 to -8, leaves as 10 + |code|.
+// Every status hvdl ends with. A result code of the plug-in, -1 to -9, leaves as 10 + |code|.
 const exit_status_doc exit_status_table[] = {
     {"0", "success"},
     {"1", "a yes/no utility answered no; episode found no numbers in some name"},
