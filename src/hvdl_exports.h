@@ -13,6 +13,13 @@ struct hvdl_thread_texts {
 };
 hvdl_thread_texts* hvdl_thread_texts_get(void);
 
+// Library code that runs inside a transport call and runs out of memory there notes it for the
+// calling thread; the request layer takes the note when the call returns, so that the failure
+// is reported as out of memory and not as a failed request. Neither call needs memory.
+void hvdl_nomem_note(void);
+// True, once, when the calling thread's note is set; clears it.
+bool hvdl_nomem_take(void);
+
 // Replaces the calling thread's result and error slots with copies of `json` and, when `rc` is
 // non-zero, `err` (each NULL reads as "").
 void hvdl_publish(int rc, const char* err, const char* json);

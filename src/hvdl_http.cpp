@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "hvdl_exports.h"
 #include "hvdl_http.h"
 #include "hvdl_redact.h"
 #include "hvdl_text.h"
@@ -35,14 +36,13 @@ static bool can_post(const halvex_io* io) { return io != NULL && io->http_post !
 
 static bool url_too_long(const char* url) { return strnlen(url, HVDL_MAX_URL + 1) > HVDL_MAX_URL; }
 
-char hvdl_transport_nomem[] = "out of memory";
-
 // Turns what one transport call handed back into a response or a message, releasing every
 // buffer the transport set exactly once.
 static int take_answer(const halvex_io* io, const char* method, const char* url, int rc, char* body,
                        int64_t code, char* err, hvdl_resp* r, char* msg, size_t mn) {
-    if (err == hvdl_transport_nomem) {
+    if (hvdl_nomem_take()) {
         release_buf(io, body);
+        release_buf(io, err);
         return hvdl_fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
     }
     // An exchange that completed without a body is as good as none.
@@ -80,6 +80,7 @@ int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, siz
     char* body = NULL;
     int64_t code = 0;
     char* err = NULL;
+    hvdl_nomem_take();  // a note left by an earlier call made outside this layer
     int rc = io->http_get(io->ctx, url, &body, &code, &err);
     return take_answer(io, "GET", url, rc, body, code, err, r, msg, mn);
 }
@@ -92,6 +93,7 @@ int hvdl_http_post(const halvex_io* io, const char* url, const char* content_typ
     char* answer = NULL;
     int64_t code = 0;
     char* err = NULL;
+    hvdl_nomem_take();  // a note left by an earlier call made outside this layer
     int rc = io->http_post(io->ctx, url, hvdl_or_empty(body),
                            content_type != NULL ? content_type : s_form_type, &answer, &code, &err);
     return take_answer(io, "POST", url, rc, answer, code, err, r, msg, mn);

@@ -18,10 +18,6 @@ struct hvdl_resp {
 // response arrived or HVDL_HTTP_NOMEM when memory ran out. hvdl_http_failure() gives the
 // operation's result code for either.
 #define HVDL_HTTP_NOMEM (-2)
-// The error text by which the library's own fake transport says that it ran out of memory:
-// recognised by its address, so that no host transport can say it by accident, and never
-// released. A host transport has no such word; its failures stay network failures.
-extern char hvdl_transport_nomem[];
 static inline int hvdl_http_failure(int r) {
     return r == HVDL_HTTP_NOMEM ? HVRCH_E_PROTOCOL : HVRCH_E_NETWORK;
 }

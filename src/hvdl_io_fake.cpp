@@ -103,10 +103,10 @@ static const char* keep_returned(char* copy) {
     return hvdl_or_empty(copy);
 }
 
-// Ends a request the fake has no memory left for. The request layer knows this error text by
-// its address and reports out of memory; saying so needs no allocation.
-static int answer_lost(char** out_err) {
-    *out_err = hvdl_transport_nomem;
+// Ends a request the fake has no memory left for: noted for the request layer, which reports
+// out of memory; saying so needs no allocation.
+static int answer_lost(void) {
+    hvdl_nomem_note();
     return -1;
 }
 
@@ -129,7 +129,7 @@ static int fake_do(const char* method, const char* url, const char* body, char**
         // Without memory for the rejection's route the fake cannot answer it; a 404 instead
         // would tell the caller the key was fine.
         r = upsert(method, url);
-        if (r == NULL) return answer_lost(out_err);
+        if (r == NULL) return answer_lost();
         r->code = 401;
         r->body = hvdl_strdup(s_rejected_body);
     }
@@ -141,20 +141,20 @@ static int fake_do(const char* method, const char* url, const char* body, char**
         // request fails instead of being answered without its record.
         if (body != NULL && body[0] != '\0') {
             char* kept = hvdl_strdup(body);
-            if (kept == NULL) return answer_lost(out_err);
+            if (kept == NULL) return answer_lost();
             free(r->last_body);
             r->last_body = kept;
         }
         r->calls++;
         if (r->err != NULL) {
             *out_err = hvdl_strdup(r->err);
-            return *out_err != NULL ? -1 : answer_lost(out_err);
+            return *out_err != NULL ? -1 : answer_lost();
         }
         *http_code = r->code;
         answer = r->body;
     }
     *out_body = hvdl_strdup(answer);
-    return *out_body != NULL ? 0 : answer_lost(out_err);
+    return *out_body != NULL ? 0 : answer_lost();
 }
 
 static int f_get(void* ctx, const char* url, char** out_body, int64_t* http_code, char** out_err) {

@@ -505,14 +505,14 @@ TEST(AllocFailure, ReadersReleaseEverythingOnFailure) {
 const char kRoute[] = "https://fake.example.org/r?x=1";
 
 // What a GET (or, with a body, a POST) of `url` through the fake answers, rendered; never armed.
-// The fake says that memory ran out with its own error word, which is never released.
+// The fake notes that memory ran out for the request layer, which is bypassed here.
 std::string fake_answer(const char* url, const char* post = nullptr) {
     char *body = nullptr, *err = nullptr;
     int64_t code = 0;
     int rc = post == nullptr
                  ? fake()->http_get(fake()->ctx, url, &body, &code, &err)
                  : fake()->http_post(fake()->ctx, url, post, "text/plain", &body, &code, &err);
-    if (err == hvdl_transport_nomem) return "out of memory";
+    if (hvdl_nomem_take()) return "out of memory";
     std::string s = rc != 0 ? "fail " + show(err) : std::to_string(code) + show(body);
     free(body);
     free(err);
@@ -544,7 +544,7 @@ Outcome fake_request(long n, const char* method, const char* url, const char* bo
                  ? fake()->http_get(fake()->ctx, url, &out, &code, &err)
                  : fake()->http_post(fake()->ctx, url, body, "text/plain", &out, &code, &err);
     });
-    if (err == hvdl_transport_nomem) {
+    if (hvdl_nomem_take()) {
         o.rc = HVRCH_E_PROTOCOL;
         o.text = "out of memory";
         return o;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "hvdl_exports.h"
 #include "hvdl_http.h"
 #include "hvdl_text.h"
 
@@ -190,13 +191,13 @@ TEST_F(UtilHttp, TransportFailureMessages) {
     }
 }
 
-// Only the library's own fake can say that it ran out of memory, by the address of its word for
-// it (which is never released); the same words from a host transport are an ordinary transport
-// failure.
-TEST_F(UtilHttp, OnlyTheFakesOutOfMemoryWordIsOutOfMemory) {
+// Only library code that notes it inside the transport call has run out of memory; the same
+// words from a host transport are an ordinary transport failure.
+TEST_F(UtilHttp, OnlyANotedShortageIsOutOfMemory) {
     auto says_nomem = [](void*, const char*, char** out_body, int64_t*, char** out_err) {
         *out_body = nullptr;
-        *out_err = hvdl_transport_nomem;
+        *out_err = nullptr;
+        hvdl_nomem_note();
         return -1;
     };
     auto never_released = [](void*, void* p) { ADD_FAILURE() << "released " << p; };
