@@ -39,8 +39,7 @@ int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t m
     yyjson_val* episode = yyjson_obj_get(root, "Episode");
     if (!hvdl_str_present(link)) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "config has no Link");
     // A link that could not be copied is no missing link.
-    if (hvdl_str_copy(link, &c->link) != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (hvdl_str_copy(link, &c->link) != 0) return hvdl_nomem(msg, mn);
     if (strlen(c->link) > HVDL_MAX_LINK) {
         hvdl_dlcfg_free(c);
         return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "Link longer than 3 KiB");
@@ -64,7 +63,7 @@ static int post_add(hvdl_sess* s, const char* link, hvdl_resp* r, char* msg, siz
     auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
     if (hvdl_url_start(&url, s, "/downloader/add") != 0 || hvdl_buf_query(&url, "url", link) != 0 ||
         hvdl_buf_query(&url, "password", "") != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_nomem(msg, mn);
     int sent = hvdl_http_auth_post(s->io, hvdl_sess_key(s), url.p,
                                    "application/x-www-form-urlencoded", "", r, msg, mn);
     return sent != 0 ? hvdl_http_failure(sent) : HVRCH_OK;
@@ -92,13 +91,6 @@ static int add_directly(hvdl_sess* s, const char* link, hvdl_added* a, char* msg
 static bool refusal_is_final(int rc) {
     return rc == HVRCH_E_AUTH || rc == HVRCH_E_RATE || rc == HVRCH_E_REFUSED_WRITE ||
            rc == HVRCH_E_BUFFER;
-}
-
-// Memory that ran out while the add answer was read says nothing about the link, so it is
-// reported as it is rather than followed by a fetch. The answer's reader words every allocation
-// failure so, and no other message begins this way.
-static bool ran_out_of_memory(int rc, const char* msg) {
-    return rc == HVRCH_E_PROTOCOL && strncmp(msg, "out of memory", 13) == 0;
 }
 
 static int multipart_torrent(hvdl_buf* b, const hvdl_resp* torrent) {
@@ -147,7 +139,7 @@ static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, cha
         int checked = check_fetched_torrent(&fetched, msg, mn);
         if (checked != HVRCH_OK) return checked;
         if (hvdl_url_start(&url, s, "/seedbox/add") != 0 || multipart_torrent(&body, &fetched) != 0)
-            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+            return hvdl_nomem(msg, mn);
     }
     hvdl_resp r = {};
     int sent =
@@ -198,11 +190,13 @@ static int add_link(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, si
     rc = hvdl_map_status(r.code);
     if (rc == HVRCH_OK) {
         rc = hvdl_parse_added(r.body, r.len, &a->json, &a->url, &a->name, &a->size, msg, mn);
-        if (rc == HVRCH_OK || ran_out_of_memory(rc, msg)) return rc;
+        // Memory that ran out while the answer was read says nothing about the link, so it is
+        // reported as it is rather than followed by a fetch.
+        if (rc == HVRCH_OK || rc == HVDL_E_NOMEM) return rc;
     }
     if (refusal_is_final(rc)) {
-        if (hvdl_http_msg(r.code, r.body, r.len, "downloader/add", msg, mn) != HVRCH_OK)
-            rc = HVRCH_E_PROTOCOL;
+        int said = hvdl_http_msg(r.code, r.body, r.len, "downloader/add", msg, mn);
+        if (said != HVRCH_OK) rc = said;
         return rc;
     }
     // The refused answer goes before the fetch, so that no more than two responses are alive.
@@ -239,6 +233,6 @@ int hvdl_do_download(hvdl_sess* s, const char* config_json, int writes_allowed, 
     rc = hvdl_link_is_magnet(c.link) ? add_directly(s, c.link, &a, msg, mn)
                                      : add_link(s, c.link, &a, msg, mn);
     if (rc != HVRCH_OK) return rc;
-    if (write_download(out, &a) != 0) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (write_download(out, &a) != 0) return hvdl_nomem(msg, mn);
     return HVRCH_OK;
 }

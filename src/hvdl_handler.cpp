@@ -56,7 +56,8 @@ static int finish_failure(int rc, char* msg, const char* key, char* out, int cap
     return rc;
 }
 
-int hvdl_finish(int rc, hvdl_buf* ok, char* msg, const char* key, char* out, int cap) {
+int hvdl_finish(int status, hvdl_buf* ok, char* msg, const char* key, char* out, int cap) {
+    int rc = hvdl_result_code(status);
     if (rc != HVRCH_OK) return finish_failure(rc, msg, key, out, cap);
     if (ok->p == NULL) {
         int c = hvdl_emit("{}", out, cap);

@@ -43,7 +43,7 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
     if (hvdl_nomem_take()) {
         release_buf(io, body);
         release_buf(io, err);
-        return hvdl_fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
+        return hvdl_nomem(msg, mn);
     }
     // An exchange that completed without a body is as good as none.
     if (rc != 0 || body == NULL) {
@@ -66,7 +66,7 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
         memset(copy + len, 0, YYJSON_PADDING_SIZE + 1);
     }
     release_buf(io, body);
-    if (copy == NULL) return hvdl_fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
+    if (copy == NULL) return hvdl_nomem(msg, mn);
     r->body = copy;
     r->len = len;
     r->code = code;
@@ -103,8 +103,7 @@ int hvdl_http_auth(const halvex_io* io, const char* key, const char* url, hvdl_r
                    size_t mn) {
     if (!can_get(io)) return hvdl_fail(msg, mn, -1, "no transport");
     char* full = NULL;
-    if (hvdl_auth_url(url, key, &full) != 0)
-        return hvdl_fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
+    if (hvdl_auth_url(url, key, &full) != 0) return hvdl_nomem(msg, mn);
     auto free_full = scope_exit([&] { free(full); });
     return hvdl_http(io, full, r, msg, mn);
 }
@@ -119,8 +118,7 @@ int hvdl_http_auth_post(const halvex_io* io, const char* key, const char* url,
                         size_t mn) {
     if (!can_post(io)) return hvdl_fail(msg, mn, -1, "no transport");
     char* full = NULL;
-    if (hvdl_auth_url(url, key, &full) != 0)
-        return hvdl_fail(msg, mn, HVDL_HTTP_NOMEM, "out of memory");
+    if (hvdl_auth_url(url, key, &full) != 0) return hvdl_nomem(msg, mn);
     auto free_full = scope_exit([&] { free(full); });
     return hvdl_http_post(io, full, content_type, body, r, msg, mn);
 }
@@ -161,9 +159,10 @@ int hvdl_http_msg(int64_t code, const char* body, size_t len, const char* what, 
                   size_t mn) {
     char ecode[64] = "";
     char desc[192] = "";
-    if (body != NULL &&
-        read_service_error(body, len, ecode, sizeof ecode, desc, sizeof desc, msg, mn) != HVRCH_OK)
-        return HVRCH_E_PROTOCOL;
+    int rc = body != NULL
+                 ? read_service_error(body, len, ecode, sizeof ecode, desc, sizeof desc, msg, mn)
+                 : HVRCH_OK;
+    if (rc != HVRCH_OK) return rc;
     if (ecode[0] != '\0')
         hvdl_say(msg, mn, "%s: Debrid-Link error %s%s%s", what, ecode, desc[0] ? ": " : "", desc);
     else

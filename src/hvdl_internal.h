@@ -1,9 +1,10 @@
 // hvdl_internal.h: routines shared by the library's modules. Not installed.
 //
-// Conventions: every fallible routine above the text toolkit returns an HVRCH_* result code and
-// takes a message buffer `msg` of `mn` bytes as its last two arguments, into which it writes one
-// NUL-terminated message (cut to fit) on failure. Text toolkit and HTTP functions return 0 or -1
-// (or NULL). Heap texts come from malloc() and are released with free().
+// Conventions: every fallible routine above the text toolkit returns an HVRCH_* result code, or
+// HVDL_E_NOMEM when memory ran out, and takes a message buffer `msg` of `mn` bytes as its last two
+// arguments, into which it writes one NUL-terminated message (cut to fit) on failure. Text
+// toolkit functions return 0 or -1 (or NULL); HTTP functions 0, -1 or HVDL_E_NOMEM. Heap texts
+// come from malloc() and are released with free().
 #ifndef HVDL_INTERNAL_H
 #define HVDL_INTERNAL_H
 
@@ -56,6 +57,19 @@ __attribute__((format(printf, 4, 5))) static inline int hvdl_fail(char* msg, siz
     va_end(ap);
     return code;
 }
+
+// The internal status of a routine that ran out of memory. It travels like a result code from
+// the point of failure to the operation frame, which alone turns it into the result code a host
+// sees; it never leaves the library.
+#define HVDL_E_NOMEM (-100)
+
+// Writes the message of memory that ran out and returns HVDL_E_NOMEM.
+static inline int hvdl_nomem(char* msg, size_t mn) {
+    return hvdl_fail(msg, mn, HVDL_E_NOMEM, "out of memory");
+}
+
+// The result code a host sees for a status: out of memory is a protocol failure to it.
+static inline int hvdl_result_code(int rc) { return rc == HVDL_E_NOMEM ? HVRCH_E_PROTOCOL : rc; }
 
 // Runs a callable when the enclosing scope ends, on every path.
 template <class F>

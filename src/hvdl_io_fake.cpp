@@ -190,15 +190,19 @@ extern "C" HVDL_API void hvdl_fake_reset(void) {
     g_last_url = NULL;
 }
 
+// The answer of a scripting call: HVRCH_OK when the text it had to copy was stored, else
+// HVRCH_E_BUFFER, which is how scripting says that memory ran out.
+static int scripted(const char* stored) { return stored != NULL ? HVRCH_OK : HVRCH_E_BUFFER; }
+
 extern "C" HVDL_API int hvdl_fake_set(const char* method, const char* url, int http_code,
                                       const char* body) {
     if (!is_method(method) || url == NULL) return HVRCH_E_CONFIG;
     hvdl_locked lock(&g_fl);
     route* r = upsert(method, url);
-    if (r == NULL) return HVRCH_E_BUFFER;
+    if (r == NULL) return scripted(NULL);
     r->code = http_code;
     r->body = hvdl_strdup(hvdl_or_empty(body));
-    return r->body != NULL ? HVRCH_OK : HVRCH_E_BUFFER;
+    return scripted(r->body);
 }
 
 extern "C" HVDL_API int hvdl_fake_fail(const char* method, const char* url,
@@ -206,10 +210,10 @@ extern "C" HVDL_API int hvdl_fake_fail(const char* method, const char* url,
     if (!is_method(method) || url == NULL) return HVRCH_E_CONFIG;
     hvdl_locked lock(&g_fl);
     route* r = upsert(method, url);
-    if (r == NULL) return HVRCH_E_BUFFER;
+    if (r == NULL) return scripted(NULL);
     r->code = 0;
     r->err = hvdl_strdup(transport_error != NULL ? transport_error : "connection refused");
-    return r->err != NULL ? HVRCH_OK : HVRCH_E_BUFFER;
+    return scripted(r->err);
 }
 
 extern "C" HVDL_API int hvdl_fake_calls(const char* method, const char* url) {

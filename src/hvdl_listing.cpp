@@ -73,16 +73,15 @@ static hvdl_item file_item(hvdl_text name, hvdl_text link, hvdl_text id, long lo
 // Writes the rows as an array of file items and releases them.
 static int write_rows(hvdl_links* rows, hvdl_buf* out, char* msg, size_t mn) {
     auto free_rows = scope_exit([&] { hvdl_links_free(rows); });
-    if (hvdl_buf_adds(out, "[") != 0) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (hvdl_buf_adds(out, "[") != 0) return hvdl_nomem(msg, mn);
     for (size_t i = 0; i < rows->n; i++) {
         const hvdl_link& l = rows->v[i];
-        if (i > 0 && hvdl_buf_adds(out, ",") != 0)
-            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        if (i > 0 && hvdl_buf_adds(out, ",") != 0) return hvdl_nomem(msg, mn);
         if (emit_item(out, file_item(text_of(l.name), text_of(l.link), text_of(l.id),
                                      (long long)l.size)) != 0)
-            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+            return hvdl_nomem(msg, mn);
     }
-    if (hvdl_buf_adds(out, "]") != 0) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (hvdl_buf_adds(out, "]") != 0) return hvdl_nomem(msg, mn);
     return HVRCH_OK;
 }
 
@@ -122,7 +121,7 @@ static hvdl_dl_members dl_members_of(yyjson_val* rec) {
 
 // Writes one file item per downloader record, straight from the parsed answer.
 static int write_records(yyjson_val* list, hvdl_buf* out, char* msg, size_t mn) {
-    if (hvdl_buf_adds(out, "[") != 0) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (hvdl_buf_adds(out, "[") != 0) return hvdl_nomem(msg, mn);
     size_t i, count;
     yyjson_val* rec;
     yyjson_arr_foreach(list, i, count, rec) {
@@ -130,18 +129,16 @@ static int write_records(yyjson_val* list, hvdl_buf* out, char* msg, size_t mn) 
         // Links without a name of their own are shown under their identifier.
         hvdl_text name = text_of(yyjson_is_str(m.name) ? m.name : m.id);
         long long size = yyjson_is_int(m.size) ? (long long)yyjson_get_sint(m.size) : -1;
-        if (i > 0 && hvdl_buf_add(out, ",", 1) != 0)
-            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        if (i > 0 && hvdl_buf_add(out, ",", 1) != 0) return hvdl_nomem(msg, mn);
         if (emit_item(out, file_item(name, text_of(m.link), text_of(m.id), size)) != 0)
-            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+            return hvdl_nomem(msg, mn);
     }
-    if (hvdl_buf_adds(out, "]") != 0) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (hvdl_buf_adds(out, "]") != 0) return hvdl_nomem(msg, mn);
     return HVRCH_OK;
 }
 
 int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn) {
-    if (hvdl_buf_adds(out, s_root_listing) != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (hvdl_buf_adds(out, s_root_listing) != 0) return hvdl_nomem(msg, mn);
     return HVRCH_OK;
 }
 
@@ -170,7 +167,7 @@ int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
     if (rows > HVDL_MAX_ROWS)
         return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "downloader list larger than 65536 rows");
     if (out->p == NULL && hvdl_buf_presize(out, listing_size_hint(r.len, rows)) != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_nomem(msg, mn);
     return write_records(list, out, msg, mn);
 }
 
@@ -235,8 +232,7 @@ int hvdl_do_list_seedbox(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
     hvdl_resp_free(&r);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    if (write_torrents(list, out) != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (write_torrents(list, out) != 0) return hvdl_nomem(msg, mn);
     return HVRCH_OK;
 }
 

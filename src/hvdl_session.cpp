@@ -14,7 +14,7 @@ int hvdl_sess_open(hvdl_sess* s, const halvex_io* io, const hvdl_cfg* cfg, char*
     s->io = io;
     s->cfg = cfg;
     s->keyenc = halvex_percent_encode(cfg != NULL ? hvdl_or_empty(cfg->apikey) : "");
-    if (s->keyenc == NULL) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (s->keyenc == NULL) return hvdl_nomem(msg, mn);
     return HVRCH_OK;
 }
 
@@ -38,8 +38,8 @@ const char* hvdl_sess_key(const hvdl_sess* s) { return s->cfg != NULL ? s->cfg->
 int hvdl_check_status(hvdl_resp* r, const char* label, char* msg, size_t mn) {
     int rc = hvdl_map_status(r->code);
     if (rc != HVRCH_OK) {
-        if (hvdl_http_msg(r->code, r->body, r->len, label, msg, mn) != HVRCH_OK)
-            rc = HVRCH_E_PROTOCOL;
+        int said = hvdl_http_msg(r->code, r->body, r->len, label, msg, mn);
+        if (said != HVRCH_OK) rc = said;
         hvdl_resp_free(r);
     }
     return rc;
@@ -64,8 +64,7 @@ int hvdl_listing_get(hvdl_sess* s, const char* path, const hvdl_param* q, size_t
     auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
     int built = hvdl_url_start(&url, s, path);
     for (size_t i = 0; built == 0 && i < nq; i++) built = hvdl_buf_query(&url, q[i].key, q[i].val);
-    if (built != 0 || hvdl_add_key(&url, s) != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (built != 0 || hvdl_add_key(&url, s) != 0) return hvdl_nomem(msg, mn);
     return hvdl_service_get(s, url.p, label, r, msg, mn);
 }
 
@@ -106,7 +105,7 @@ int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, siz
         auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
         if (hvdl_buf_add(&url, s_account_url, sizeof s_account_url - 1) != 0 ||
             hvdl_add_key(&url, s) != 0)
-            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+            return hvdl_nomem(msg, mn);
         int rc = hvdl_service_get(s, url.p, "account/infos", &r, msg, mn);
         if (rc != HVRCH_OK) return rc;
     }
@@ -126,8 +125,7 @@ int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, siz
         yyjson_val* left = yyjson_obj_get(data, "premiumLeft");
         if (yyjson_is_int(left)) premium = (long long)yyjson_get_sint(left);
     }
-    if (write_account(out, id, email, name, premium) != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (write_account(out, id, email, name, premium) != 0) return hvdl_nomem(msg, mn);
     return HVRCH_OK;
 }
 
@@ -139,7 +137,7 @@ int hvdl_do_stream(hvdl_sess* s, const char* link, hvdl_buf* out, char* msg, siz
         return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "entry has no locator");
     if (hvdl_buf_adds(out, "{\"url\":") != 0 || hvdl_buf_json_str(out, link) != 0 ||
         hvdl_buf_adds(out, "}") != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_nomem(msg, mn);
     return HVRCH_OK;
 }
 
@@ -155,7 +153,7 @@ int hvdl_do_delete(hvdl_sess* s, const char* id, char* msg, size_t mn) {
     hvdl_buf url = {};
     auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
     if (hvdl_url_start(&url, s, "/") != 0 || hvdl_buf_adds(&url, path) != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_nomem(msg, mn);
     hvdl_resp r = {};
     int sent = hvdl_http_auth_delete(s->io, hvdl_sess_key(s), url.p, &r, msg, mn);
     if (sent != 0) return hvdl_http_failure(sent);

@@ -92,7 +92,7 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
     if (cfg_text(root, "APIKey", "ClientSecret", tmp, sizeof tmp, &c->apikey) != 0 ||
         cfg_text(root, "CustomName", "ClientId", tmp, sizeof tmp, &c->agent) != 0 ||
         cfg_text(root, "ID", NULL, tmp, sizeof tmp, &c->id) != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_nomem(msg, mn);
     if (creds && c->apikey == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");
     complete = true;
     return HVRCH_OK;

@@ -218,8 +218,7 @@ int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, const yyj
     yyjson_read_err err;
     // yyjson_read() casts the constness away the same way; only an in-place read writes.
     *doc = yyjson_read_opts((char*)text, len, flg, alc, &err);
-    if (*doc == NULL && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+    if (*doc == NULL && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) return hvdl_nomem(msg, mn);
     return HVRCH_OK;
 }
 

@@ -45,7 +45,7 @@ int hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n);
 // Reads the `len` bytes at `text` as one JSON document with the reader flags `flg` (with
 // YYJSON_READ_INSITU the text must be writable and padded as yyjson asks) and the allocator
 // `alc` (NULL: the heap). Returns HVRCH_OK with the document in `*doc`, which is NULL when the
-// text is not JSON; or HVRCH_E_PROTOCOL with "out of memory" when the reader ran out of memory,
+// text is not JSON; or HVDL_E_NOMEM when the reader ran out of memory,
 // which no caller may take for a malformed text.
 int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, const yyjson_alc* alc,
                    yyjson_doc** doc, char* msg, size_t mn);

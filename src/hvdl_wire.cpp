@@ -226,10 +226,10 @@ int read_rows(yyjson_val* list, const char* too_many, hvdl_links* out, char* msg
     yyjson_val* el;
     yyjson_arr_foreach(list, i, count, el) {
         hvdl_link row;
-        if (row_from(el, &row) != 0) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        if (row_from(el, &row) != 0) return hvdl_nomem(msg, mn);
         if (links_push(out, row) != 0) {
             link_free(&row);
-            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+            return hvdl_nomem(msg, mn);
         }
         if (out->n > HVDL_MAX_ROWS) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "%s", too_many);
     }
@@ -283,7 +283,7 @@ int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int*
     // Checked only now, so that a files failure keeps its own message.
     if (torrent_json != NULL && text == NULL) {
         hvdl_links_free(out);
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory serialising the torrent");
+        return hvdl_fail(msg, mn, HVDL_E_NOMEM, "out of memory serialising the torrent");
     }
     *nonempty = out->n > 0 ? 1 : 0;
     if (torrent_json != NULL) {
@@ -366,9 +366,8 @@ int hvdl_parse_added(const char* body, size_t len, char** added_json, char** iur
     hvdl_buf text = {};
     auto free_text = scope_exit([&] { hvdl_buf_free(&text); });
     if (write_added(payload, &text) != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory serialising the add result");
-    if (pick_hosted(hosted_fields(h), iurl, iname, isize) != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_fail(msg, mn, HVDL_E_NOMEM, "out of memory serialising the add result");
+    if (pick_hosted(hosted_fields(h), iurl, iname, isize) != 0) return hvdl_nomem(msg, mn);
     *added_json = text.p;
     text = hvdl_buf{};
     return HVRCH_OK;
@@ -392,7 +391,7 @@ int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
         hvdl_str_copy(yyjson_obj_get(payload, "name"), filename) != 0) {
         free(*url);
         *url = NULL;
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_nomem(msg, mn);
     }
     *filesize = int_or(yyjson_obj_get(payload, "size"), -1);
     return HVRCH_OK;
@@ -416,8 +415,7 @@ int hvdl_entry_link(const char* entry_json, char** link, char* msg, size_t mn) {
     for (const char* key : keys) {
         yyjson_val* v = yyjson_obj_get(root, key);
         if (!hvdl_str_present(v)) continue;
-        if (hvdl_str_copy(v, link) != 0)
-            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        if (hvdl_str_copy(v, link) != 0) return hvdl_nomem(msg, mn);
         return HVRCH_OK;
     }
     return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "entry has no locator/link/path");

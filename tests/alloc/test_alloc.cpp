@@ -68,8 +68,11 @@ void release_lasting_texts() {
     hvdl_fake_last_url();
 }
 
+// Out of memory said as such: a status of its own inside the library, a protocol failure to a
+// host.
 bool out_of_memory(const Outcome& o) {
-    return o.rc == HVRCH_E_PROTOCOL && o.text.rfind("out of memory", 0) == 0;
+    return (o.rc == HVDL_E_NOMEM || o.rc == HVRCH_E_PROTOCOL) &&
+           o.text.rfind("out of memory", 0) == 0;
 }
 
 bool allowed(const Scenario& sc, const Outcome& o, const Outcome& ref) {
@@ -545,7 +548,7 @@ Outcome fake_request(long n, const char* method, const char* url, const char* bo
                  : fake()->http_post(fake()->ctx, url, body, "text/plain", &out, &code, &err);
     });
     if (hvdl_nomem_take()) {
-        o.rc = HVRCH_E_PROTOCOL;
+        o.rc = HVDL_E_NOMEM;
         o.text = "out of memory";
         return o;
     }

@@ -518,4 +518,15 @@ TEST(FrameOutput, FailureWithoutMessageIsAnEmptyErrorString) {
     hvdl_buf_free(&partial);
 }
 
+// Out of memory is a status of the library's own; the host sees the protocol failure it is.
+TEST(FrameOutput, OutOfMemoryReachesTheHostAsAProtocolFailure) {
+    hvdl_buf none = {};
+    char msg[HVDL_MSG_SIZE] = {};
+    char out[64];
+    ASSERT_EQ(hvdl_nomem(msg, sizeof msg), HVDL_E_NOMEM);
+    EXPECT_EQ(hvdl_finish(HVDL_E_NOMEM, &none, msg, nullptr, out, sizeof out), HVRCH_E_PROTOCOL);
+    EXPECT_STREQ(out, R"({"error":"out of memory"})");
+    EXPECT_STREQ(hvdl_last_error(), "out of memory");
+}
+
 }  // namespace

@@ -202,13 +202,13 @@ TEST_F(UtilHttp, OnlyANotedShortageIsOutOfMemory) {
     };
     auto never_released = [](void*, void* p) { ADD_FAILURE() << "released " << p; };
     halvex_io fake_like = {nullptr, says_nomem, ScriptedHost::post, never_released};
-    ASSERT_EQ(hvdl_http(&fake_like, "https://h/x", &r, msg, sizeof msg), HVDL_HTTP_NOMEM);
+    ASSERT_EQ(hvdl_http(&fake_like, "https://h/x", &r, msg, sizeof msg), HVDL_E_NOMEM);
     EXPECT_STREQ(msg, "out of memory");
     EXPECT_EQ(r.body, nullptr);
     fail_next(1, "out of memory");
     ASSERT_EQ(hvdl_http(&io, "https://h/x", &r, msg, sizeof msg), -1);
     EXPECT_STREQ(msg, "GET https://h/x: out of memory");
-    EXPECT_EQ(hvdl_http_failure(HVDL_HTTP_NOMEM), HVRCH_E_PROTOCOL);
+    EXPECT_EQ(hvdl_http_failure(HVDL_E_NOMEM), HVDL_E_NOMEM);
     EXPECT_EQ(hvdl_http_failure(-1), HVRCH_E_NETWORK);
 }
 
