@@ -62,10 +62,9 @@ static int post_add(hvdl_sess* s, const char* link, hvdl_resp* r, char* msg, siz
     hvdl_buf url = {};
     auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
     if (hvdl_url_start(&url, s, "/downloader/add") != 0 || hvdl_buf_query(&url, "url", link) != 0 ||
-        hvdl_buf_query(&url, "password", "") != 0)
+        hvdl_buf_query(&url, "password", "") != 0 || hvdl_add_key(&url, s) != 0)
         return hvdl_nomem(msg, mn);
-    int sent = hvdl_http_auth_post(s->io, hvdl_sess_key(s), url.p,
-                                   "application/x-www-form-urlencoded", "", r, msg, mn);
+    int sent = hvdl_http_post(s->io, url.p, "application/x-www-form-urlencoded", "", r, msg, mn);
     return sent != 0 ? hvdl_http_failure(sent) : HVRCH_OK;
 }
 
@@ -138,13 +137,13 @@ static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, cha
         auto free_fetched = scope_exit([&] { hvdl_resp_free(&fetched); });
         int checked = check_fetched_torrent(&fetched, msg, mn);
         if (checked != HVRCH_OK) return checked;
-        if (hvdl_url_start(&url, s, "/seedbox/add") != 0 || multipart_torrent(&body, &fetched) != 0)
+        if (hvdl_url_start(&url, s, "/seedbox/add") != 0 || hvdl_add_key(&url, s) != 0 ||
+            multipart_torrent(&body, &fetched) != 0)
             return hvdl_nomem(msg, mn);
     }
     hvdl_resp r = {};
-    int sent =
-        hvdl_http_auth_post(s->io, hvdl_sess_key(s), url.p,
-                            "multipart/form-data; boundary=hvdltorrent", body.p, &r, msg, mn);
+    int sent = hvdl_http_post(s->io, url.p, "multipart/form-data; boundary=hvdltorrent", body.p, &r,
+                              msg, mn);
     if (sent != 0) return hvdl_http_failure(sent);
     int rc = hvdl_check_status(&r, "seedbox/add", msg, mn);
     if (rc != HVRCH_OK) return rc;

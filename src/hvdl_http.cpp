@@ -99,30 +99,6 @@ int hvdl_http_post(const halvex_io* io, const char* url, const char* content_typ
     return take_answer(io, "POST", url, rc, answer, code, err, r, msg, mn);
 }
 
-int hvdl_http_auth(const halvex_io* io, const char* key, const char* url, hvdl_resp* r, char* msg,
-                   size_t mn) {
-    if (!can_get(io)) return hvdl_fail(msg, mn, -1, "no transport");
-    char* full = NULL;
-    if (hvdl_auth_url(url, key, &full) != 0) return hvdl_nomem(msg, mn);
-    auto free_full = scope_exit([&] { free(full); });
-    return hvdl_http(io, full, r, msg, mn);
-}
-
-int hvdl_http_auth_delete(const halvex_io* io, const char* key, const char* url, hvdl_resp* r,
-                          char* msg, size_t mn) {
-    return hvdl_http_auth(io, key, url, r, msg, mn);
-}
-
-int hvdl_http_auth_post(const halvex_io* io, const char* key, const char* url,
-                        const char* content_type, const char* body, hvdl_resp* r, char* msg,
-                        size_t mn) {
-    if (!can_post(io)) return hvdl_fail(msg, mn, -1, "no transport");
-    char* full = NULL;
-    if (hvdl_auth_url(url, key, &full) != 0) return hvdl_nomem(msg, mn);
-    auto free_full = scope_exit([&] { free(full); });
-    return hvdl_http_post(io, full, content_type, body, r, msg, mn);
-}
-
 void hvdl_resp_free(hvdl_resp* r) {
     if (r == NULL) return;
     free(r->body);
@@ -181,14 +157,4 @@ void hvdl_body_line(const char* body, char* out, size_t n) {
         k++;
     }
     out[k] = '\0';
-}
-
-int hvdl_auth_url(const char* base, const char* key, char** out) {
-    if (base == NULL || key == NULL || out == NULL) return -1;
-    hvdl_buf u = {};
-    auto free_url = scope_exit([&] { hvdl_buf_free(&u); });
-    if (hvdl_buf_adds(&u, base) != 0 || hvdl_buf_query(&u, "apikey", key) != 0) return -1;
-    *out = u.p;
-    u = hvdl_buf{};
-    return 0;
 }

@@ -23,13 +23,6 @@ static inline int hvdl_http_failure(int r) {
 int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, size_t mn);
 int hvdl_http_post(const halvex_io* io, const char* url, const char* content_type, const char* body,
                    hvdl_resp* r, char* msg, size_t mn);
-int hvdl_http_auth(const halvex_io* io, const char* key, const char* url, hvdl_resp* r, char* msg,
-                   size_t mn);
-int hvdl_http_auth_delete(const halvex_io* io, const char* key, const char* url, hvdl_resp* r,
-                          char* msg, size_t mn);
-int hvdl_http_auth_post(const halvex_io* io, const char* key, const char* url,
-                        const char* content_type, const char* body, hvdl_resp* r, char* msg,
-                        size_t mn);
 void hvdl_resp_free(hvdl_resp* r);
 int hvdl_map_status(int64_t code);
 // Writes the message for an answer whose status maps to a failure. Returns HVRCH_OK, or
@@ -37,6 +30,5 @@ int hvdl_map_status(int64_t code);
 int hvdl_http_msg(int64_t code, const char* body, size_t len, const char* what, char* msg,
                   size_t mn);
 void hvdl_body_line(const char* body, char* out, size_t n);
-int hvdl_auth_url(const char* base, const char* key, char** out);
 
 #endif  // HVDL_LIB_HTTP_H

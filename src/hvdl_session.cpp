@@ -31,8 +31,6 @@ int hvdl_url_start(hvdl_buf* u, const hvdl_sess* s, const char* ep) {
     return hvdl_buf_adds(u, ep);
 }
 
-const char* hvdl_sess_key(const hvdl_sess* s) { return s->cfg != NULL ? s->cfg->apikey : NULL; }
-
 // ---- Request helpers -------------------------------------------------------------------------
 
 int hvdl_check_status(hvdl_resp* r, const char* label, char* msg, size_t mn) {
@@ -45,11 +43,7 @@ int hvdl_check_status(hvdl_resp* r, const char* label, char* msg, size_t mn) {
     return rc;
 }
 
-int hvdl_add_key(hvdl_buf* u, const hvdl_sess* s) {
-    const char* sep = u->n > 0 && memchr(u->p, '?', u->n) != NULL ? "&apikey=" : "?apikey=";
-    if (hvdl_buf_add(u, sep, 8) != 0) return -1;
-    return hvdl_buf_adds(u, s->keyenc);
-}
+int hvdl_add_key(hvdl_buf* u, const hvdl_sess* s) { return hvdl_buf_param(u, "apikey", s->keyenc); }
 
 int hvdl_service_get(hvdl_sess* s, const char* url, const char* label, hvdl_resp* r, char* msg,
                      size_t mn) {
@@ -152,10 +146,12 @@ int hvdl_do_delete(hvdl_sess* s, const char* id, char* msg, size_t mn) {
     snprintf(path, sizeof path, "%s/%s/remove", store, sid);
     hvdl_buf url = {};
     auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
-    if (hvdl_url_start(&url, s, "/") != 0 || hvdl_buf_adds(&url, path) != 0)
+    if (hvdl_url_start(&url, s, "/") != 0 || hvdl_buf_adds(&url, path) != 0 ||
+        hvdl_add_key(&url, s) != 0)
         return hvdl_nomem(msg, mn);
+    // Deletion travels as a GET.
     hvdl_resp r = {};
-    int sent = hvdl_http_auth_delete(s->io, hvdl_sess_key(s), url.p, &r, msg, mn);
+    int sent = hvdl_http(s->io, url.p, &r, msg, mn);
     if (sent != 0) return hvdl_http_failure(sent);
     int rc = hvdl_check_status(&r, path, msg, mn);
     if (rc != HVRCH_OK) return rc;

@@ -15,8 +15,6 @@ struct hvdl_sess {
 int hvdl_sess_open(hvdl_sess* s, const halvex_io* io, const hvdl_cfg* cfg, char* msg, size_t mn);
 void hvdl_sess_close(hvdl_sess* s);
 int hvdl_url_start(hvdl_buf* u, const hvdl_sess* s, const char* ep);
-// The key of the session's settings, or NULL.
-const char* hvdl_sess_key(const hvdl_sess* s);
 
 // One query parameter of a listing request.
 struct hvdl_param {

@@ -239,15 +239,19 @@ int hvdl_buf_json_arr(hvdl_buf* b, yyjson_val* v) {
     return hvdl_buf_json_val(b, v);
 }
 
+int hvdl_buf_param(hvdl_buf* b, const char* key, const char* encoded) {
+    const char* sep = (b->n > 0 && memchr(b->p, '?', b->n) != NULL) ? "&" : "?";
+    if (hvdl_buf_add(b, sep, 1) != 0 || hvdl_buf_adds(b, key) != 0 ||
+        hvdl_buf_add(b, "=", 1) != 0 || hvdl_buf_adds(b, encoded) != 0)
+        return -1;
+    return 0;
+}
+
 int hvdl_buf_query(hvdl_buf* b, const char* key, const char* val) {
     char* enc = halvex_percent_encode(hvdl_or_empty(val));
     if (enc == NULL) return -1;
     auto free_enc = scope_exit([&] { free(enc); });
-    const char* sep = (b->n > 0 && memchr(b->p, '?', b->n) != NULL) ? "&" : "?";
-    if (hvdl_buf_add(b, sep, 1) != 0 || hvdl_buf_adds(b, key) != 0 ||
-        hvdl_buf_add(b, "=", 1) != 0 || hvdl_buf_adds(b, enc) != 0)
-        return -1;
-    return 0;
+    return hvdl_buf_param(b, key, enc);
 }
 
 void hvdl_buf_free(hvdl_buf* b) {

@@ -52,7 +52,11 @@ int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, const yyj
 int hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v);  // compact JSON of a parsed value
 int hvdl_buf_json_obj(hvdl_buf* b, yyjson_val* v);  // only for an object
 int hvdl_buf_json_arr(hvdl_buf* b, yyjson_val* v);  // only for an array
-int hvdl_buf_query(hvdl_buf* b, const char* key, const char* val);  // "?" or "&", key=encoded
+// Appends one query parameter: "?" before the first one of the URL, "&" before any later one,
+// then `key`, "=" and the value `encoded`, which is already percent-encoded.
+int hvdl_buf_param(hvdl_buf* b, const char* key, const char* encoded);
+// The same for a value `val` still to be encoded (NULL reads as "").
+int hvdl_buf_query(hvdl_buf* b, const char* key, const char* val);
 // Appends `v` in decimal.
 int hvdl_buf_decimal(hvdl_buf* b, long long v);
 void hvdl_buf_free(hvdl_buf* b);
