@@ -35,8 +35,6 @@ int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t m
     if (!yyjson_is_obj(root))
         return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "config is not a JSON object");
     yyjson_val* link = yyjson_obj_get(root, "Link");
-    yyjson_val* season = yyjson_obj_get(root, "Season");
-    yyjson_val* episode = yyjson_obj_get(root, "Episode");
     if (!hvdl_str_present(link)) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "config has no Link");
     // A link that could not be copied is no missing link.
     if (hvdl_str_copy(link, &c->link) != 0) return hvdl_nomem(msg, mn);
@@ -44,10 +42,6 @@ int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t m
         hvdl_dlcfg_free(c);
         return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "Link longer than 3 KiB");
     }
-    c->full_season = yyjson_is_true(yyjson_obj_get(root, "FullSeason")) ? 1 : 0;
-    c->keep_instant_only = yyjson_is_true(yyjson_obj_get(root, "KeepInstantOnly")) ? 1 : 0;
-    c->season = yyjson_is_int(season) ? (int)(int32_t)(uint32_t)yyjson_get_uint(season) : 0;
-    c->episode = yyjson_is_int(episode) ? (int)(int32_t)(uint32_t)yyjson_get_uint(episode) : 0;
     return HVRCH_OK;
 }
 

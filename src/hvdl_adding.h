@@ -6,10 +6,6 @@
 
 struct hvdl_dlcfg {
     char* link;
-    int full_season;
-    int season;
-    int episode;
-    int keep_instant_only;
 };
 
 #define HVDL_MAX_LINK 3072

@@ -243,8 +243,7 @@ int hvdl_do_list_seedbox_item(hvdl_sess* s, const char* tid, hvdl_buf* out, char
     int rc = hvdl_listing_get(s, "/seedbox/list", q, 1, "seedbox/list", &r, msg, mn);
     if (rc != HVRCH_OK) return rc;
     hvdl_links rows = {};
-    int nonempty = 0;
-    rc = hvdl_parse_seedbox_files(r.body, r.len, &rows, &nonempty, NULL, msg, mn);
+    rc = hvdl_parse_seedbox_files(r.body, r.len, &rows, msg, mn);
     hvdl_resp_free(&r);
     if (rc != HVRCH_OK) return rc;
     return write_rows(&rows, out, msg, mn);

@@ -303,16 +303,6 @@ size_t hvdl_utf8_seq_len(const unsigned char* p, size_t left) {
     return len;
 }
 
-int hvdl_utf8_ok(const char* s, size_t n) {
-    const unsigned char* p = (const unsigned char*)s;
-    for (size_t i = 0; i < n;) {
-        size_t k = hvdl_utf8_seq_len(p + i, n - i);
-        if (k == 0) return 0;
-        i += k;
-    }
-    return 1;
-}
-
 void hvdl_utf8_clean(char* s) {
     if (s == NULL) return;
     unsigned char* p = (unsigned char*)s;

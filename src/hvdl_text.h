@@ -91,7 +91,6 @@ static inline int hvdl_str_copy(yyjson_val* v, char** out) {
 // Length of the well-formed UTF-8 sequence at `p`, of which `left` bytes are readable, or 0 when
 // none starts there.
 size_t hvdl_utf8_seq_len(const unsigned char* p, size_t left);
-int hvdl_utf8_ok(const char* s, size_t n);
 // Drops, in place, every byte of `s` that is not part of a well-formed UTF-8 sequence.
 void hvdl_utf8_clean(char* s);
 

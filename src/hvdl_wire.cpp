@@ -259,11 +259,8 @@ void hvdl_links_free(hvdl_links* ls) {
     *ls = hvdl_links{};
 }
 
-int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int* nonempty,
-                             char** torrent_json, char* msg, size_t mn) {
+int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, char* msg, size_t mn) {
     *out = hvdl_links{};
-    *nonempty = 0;
-    if (torrent_json != NULL) *torrent_json = NULL;
     yyjson_doc* doc;
     yyjson_val* list;
     int rc =
@@ -274,23 +271,8 @@ int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int*
     yyjson_val* torrent = yyjson_arr_get_first(list);
     if (!yyjson_is_obj(torrent))
         return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
-
-    char* text = torrent_json != NULL ? yyjson_val_write(torrent, 0, NULL) : NULL;
-    auto free_text = scope_exit([&] { free(text); });
-    rc = read_rows(yyjson_obj_get(torrent, "files"), "seedbox torrent larger than 65536 files", out,
-                   msg, mn);
-    if (rc != HVRCH_OK) return rc;
-    // Checked only now, so that a files failure keeps its own message.
-    if (torrent_json != NULL && text == NULL) {
-        hvdl_links_free(out);
-        return hvdl_fail(msg, mn, HVDL_E_NOMEM, "out of memory serialising the torrent");
-    }
-    *nonempty = out->n > 0 ? 1 : 0;
-    if (torrent_json != NULL) {
-        *torrent_json = text;
-        text = NULL;
-    }
-    return HVRCH_OK;
+    return read_rows(yyjson_obj_get(torrent, "files"), "seedbox torrent larger than 65536 files",
+                     out, msg, mn);
 }
 
 // ---- Add-result and hosted-file records ---------------------------------------------------------
@@ -370,30 +352,6 @@ int hvdl_parse_added(const char* body, size_t len, char** added_json, char** iur
     if (pick_hosted(hosted_fields(h), iurl, iname, isize) != 0) return hvdl_nomem(msg, mn);
     *added_json = text.p;
     text = hvdl_buf{};
-    return HVRCH_OK;
-}
-
-int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
-                      long long* filesize, char* msg, size_t mn) {
-    *url = NULL;
-    *filename = NULL;
-    *filesize = -1;
-    yyjson_doc* doc;
-    yyjson_val* payload;
-    int rc = hvdl_parse_envelope(body, len, &doc, &payload, msg, mn);
-    if (rc != HVRCH_OK) return rc;
-    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    yyjson_val* link = yyjson_obj_get(payload, "downloadUrl");
-    if (!hvdl_str_present(link)) link = yyjson_obj_get(payload, "url");
-    if (!hvdl_str_present(link))
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "hosted file has no downloadUrl");
-    if (hvdl_str_copy(link, url) != 0 ||
-        hvdl_str_copy(yyjson_obj_get(payload, "name"), filename) != 0) {
-        free(*url);
-        *url = NULL;
-        return hvdl_nomem(msg, mn);
-    }
-    *filesize = int_or(yyjson_obj_get(payload, "size"), -1);
     return HVRCH_OK;
 }
 

@@ -35,14 +35,11 @@ struct hvdl_links {
 
 #define HVDL_MAX_ROWS 65536
 
-int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int* nonempty,
-                             char** torrent_json, char* msg, size_t mn);
+int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, char* msg, size_t mn);
 void hvdl_links_free(hvdl_links* ls);
 
 int hvdl_parse_added(const char* body, size_t len, char** added_json, char** iurl, char** iname,
                      long long* isize, char* msg, size_t mn);
-int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
-                      long long* filesize, char* msg, size_t mn);
 
 int hvdl_entry_link(const char* entry_json, char** link, char* msg, size_t mn);
 

@@ -394,18 +394,13 @@ Outcome envelope(long n, const char* body) {
 
 Outcome seedbox_files(long n) {
     hvdl_links ls = {};
-    int nonempty = -1;
-    char* torrent = nullptr;
     char msg[HVDL_MSG_SIZE];
     Outcome o;
     const char* b = fa::kTorrentBody;
-    o.tally = armed(n, [&] {
-        o.rc = hvdl_parse_seedbox_files(b, strlen(b), &ls, &nonempty, &torrent, msg, sizeof msg);
-    });
-    if (o.rc != HVRCH_OK && (ls.n != 0 || nonempty != 0 || torrent != nullptr))
-        o.broken = "failure left rows, the flag or the torrent text";
-    o.text = o.rc == HVRCH_OK ? rows(ls) + std::to_string(nonempty) + take(&torrent) : msg;
-    free(torrent);
+    o.tally =
+        armed(n, [&] { o.rc = hvdl_parse_seedbox_files(b, strlen(b), &ls, msg, sizeof msg); });
+    if (o.rc != HVRCH_OK && ls.n != 0) o.broken = "failure left rows";
+    o.text = o.rc == HVRCH_OK ? rows(ls) : msg;
     hvdl_links_free(&ls);
     return o;
 }
@@ -421,23 +416,6 @@ Outcome added(long n, const char* body) {
     if (o.rc != HVRCH_OK && (payload != nullptr || url != nullptr || name != nullptr))
         o.broken = "failure handed out texts";
     o.text = take(&payload) + take(&url) + take(&name) + std::to_string(size);
-    if (o.rc != HVRCH_OK) o.text = msg;
-    return o;
-}
-
-Outcome unlock(long n) {
-    const char* b =
-        "{\"success\":true,\"value\":{\"url\":\"https://dl.example.org/"
-        "u\",\"name\":\"u.mkv\",\"size\":7}}";
-    char *url = nullptr, *name = nullptr;
-    long long size = 0;
-    char msg[HVDL_MSG_SIZE];
-    Outcome o;
-    o.tally = armed(
-        n, [&] { o.rc = hvdl_parse_unlock(b, strlen(b), &url, &name, &size, msg, sizeof msg); });
-    if (o.rc != HVRCH_OK && (url != nullptr || name != nullptr))
-        o.broken = "failure handed out texts";
-    o.text = take(&url) + take(&name) + std::to_string(size);
     if (o.rc != HVRCH_OK) o.text = msg;
     return o;
 }
@@ -465,9 +443,7 @@ Outcome dlcfg(long n) {
             sizeof msg);
     });
     if (o.rc != HVRCH_OK && c.link != nullptr) o.broken = "failure kept the link";
-    o.text = o.rc == HVRCH_OK
-                 ? show(c.link) + std::to_string(c.full_season) + std::to_string(c.season)
-                 : msg;
+    o.text = o.rc == HVRCH_OK ? show(c.link) : msg;
     hvdl_dlcfg_free(&c);
     return o;
 }
@@ -496,7 +472,6 @@ TEST(AllocFailure, ReadersReleaseEverythingOnFailure) {
         reader("seedbox files", seedbox_files),
         reader("add result object", [](long n) { return added(n, fa::kAddedBody); }),
         reader("add result array", [two](long n) { return added(n, two); }),
-        reader("unlock", unlock),
         reader("entry", entry_link),
         reader("download configuration", dlcfg),
         reader("settings", settings),

@@ -348,7 +348,9 @@ TEST_F(Frame, ErrorObjectIsWellFormedUtf8) {
         EXPECT_NE(doc, nullptr) << o.out;
         yyjson_doc_free(doc);
         const char* err = hvdl_last_error();
-        EXPECT_EQ(hvdl_utf8_ok(err, strlen(err)), 1) << err;
+        std::string cleaned = err;
+        hvdl_utf8_clean(&cleaned[0]);
+        EXPECT_STREQ(cleaned.c_str(), err) << "well-formed UTF-8";
     }
 }
 
