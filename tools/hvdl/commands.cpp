@@ -348,23 +348,10 @@ bool has_scheme(const std::string& s) {
     return true;
 }
 
-bool ends_in_torrent(const std::string& s) {
-    const std::string suffix = ".torrent";
-    if (s.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char c = s[s.size() - suffix.size() + i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != suffix[i]) return false;
-    }
-    return true;
-}
-
-// Every link begins with its scheme. An argument without one that names something on this
-// machine, or ends in ".torrent", is a torrent file to read here: sent as a link, its path would
-// only reach the service, which cannot read it.
-bool names_torrent_file(const std::string& arg) {
-    struct stat st {};
-    return !has_scheme(arg) && (ends_in_torrent(arg) || stat(arg.c_str(), &st) == 0);
-}
+// Every link begins with its scheme, so an argument without one is a torrent file to read here.
+// Sent as a link, a path (or a mistyped one) would only tell the service where the user keeps
+// the file, and the plug-in would then fetch it as a web address, a DNS look-up of its name.
+bool names_torrent_file(const std::string& arg) { return !has_scheme(arg); }
 
 struct torrent_link {
     std::string magnet, info_hash;
