@@ -259,15 +259,22 @@ TEST_F(GetTest, RefusesAndSaysWhy) {
         std::string entry;
         std::vector<std::string> options;
         int exit_code;
-        const char* message;
+        std::string message;
         bool reaches_file_server;
     };
     const Case cases[] = {
-        {"a redirect to plain http is not followed",
+        {"a redirect to plain http is not followed, and named",
          entry("tohttp"),
          {},
          14,
-         "refused a redirect away from https",
+         "the file server redirected to http://127.0.0.1:" + std::to_string(s_mock->plain_port()) +
+             "/e2e/get/range/clip.bin, and hvdl follows redirects only to https",
+         true},
+        {"a redirect to data: is named from its Location, which libcurl cannot parse",
+         R"({"name":"x","locator":"https://debrid-link.com/e2e/files/to-data.torrent"})",
+         {},
+         14,
+         "the file server redirected to data:application/x-bittorrent;base64,QUFB",
          true},
         {"an HTTP error is the file server's",
          entry("range", source_size, file_name, "none.bin"),

@@ -293,7 +293,8 @@ int report_episode_choice(const cli_options& o, const episode_choice_error& e) {
 }
 
 // The file goes through hvdl's own transport to disk; the plug-in only says where it is.
-int cmd_get(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
+int cmd_get(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache,
+            const curl_io_settings& transport) {
     need_args(o, 1, 1);
     if (o.demo)
         throw usage_error("the sample account's files exist nowhere, so --demo cannot get them");
@@ -306,7 +307,7 @@ int cmd_get(const cli_options& o, const plugin& p, const account& a, const listi
     d.listed_size = file.size;
     d.output = o.output;
     d.force = o.force;
-    download_result got = download_file(o.transport, d);
+    download_result got = download_file(transport, d);
     if (o.json)
         std::cout << json_object()
                          .add("file", got.path)
@@ -552,7 +553,7 @@ int run_account_command(const cli_options& o, const command_def& c) {
             case command_id::ls: return cmd_ls(o, *p, a, cache);
             case command_id::play: return cmd_play(o, *p, a, cache);
             case command_id::url: return cmd_url(o, *p, a, cache);
-            case command_id::get: return cmd_get(o, *p, a, cache);
+            case command_id::get: return cmd_get(o, *p, a, cache, transport);
             default: return cmd_add(o, *p, a, kept);
         }
     } catch (const plugin_failure& e) {

@@ -371,13 +371,31 @@ void set(CURL* h, CURLoption option, T value) {
         throw host_error(exit_host, "libcurl refused a setting hvdl needs");
 }
 
-// What libcurl's failure means for the user, with the redirect rule spelt out.
-std::string network_failure(CURL* h, CURLcode rc, const char* errbuf) {
+// The Location of the answer whose redirect libcurl refused. That answer is not the last
+// request libcurl counts (the refused one is), so the latest request that has one gives it.
+std::string refused_location(CURL* h, long redirects) {
+    for (long request = redirects; request >= 0; --request) {
+        curl_header* hdr = nullptr;
+        if (curl_easy_header(h, "Location", 0, CURLH_HEADER, request, &hdr) == CURLHE_OK &&
+            hdr != nullptr)
+            return hdr->value;
+    }
+    return "";
+}
+
+// What libcurl's failure means for the user, with the redirect rule spelt out and the target it
+// refused named, as the plug-in's requests name it.
+std::string network_failure(const curl_io_settings& s, CURL* h, CURLcode rc, const char* errbuf) {
     long redirects = 0;
+    char* base = nullptr;
     if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0)
-        return "refused a redirect away from https: hvdl follows redirects only to https, so "
-               "that nothing is sent unencrypted";
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0) {
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &base);
+        std::string target = curl_io_redirect_shown(s, base, refused_location(h, redirects));
+        return "the file server redirected " +
+               (target.empty() ? "away from https" : "to " + target) +
+               ", and hvdl follows redirects only to https, so that nothing is sent unencrypted";
+    }
     return errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
 }
 
@@ -505,7 +523,7 @@ attempt fetch_once(const curl_io_settings& s, const download_request& r, const d
     if (rc != CURLE_OK)
         throw host_error(
             exit_for_result(HVRCH_E_NETWORK),
-            network_failure(h.get(), rc, errbuf) + "; " + part_report(part, dest, record));
+            network_failure(s, h.get(), rc, errbuf) + "; " + part_report(part, dest, record));
     if (!whole_416 && !t.writing)
         throw host_error(exit_file_server, "the file server answered HTTP " +
                                                std::to_string(status) + "; " +
