@@ -366,13 +366,15 @@ TEST_F(GetTest, KeepsThePartWhenTheDiskFillsOrASignalStopsIt) {
         std::string shell;  // how hvdl is run ("$@" is its command line)
         std::string modes;
         int exit_code;
-        const char* message;
+        std::string message;
     };
     const std::string part = part_file().string();
     const Case cases[] = {
-        // A file size limit makes write() fail as a full disk does (SIGXFSZ ignored).
-        {"a full disk", "ulimit -f 1024; trap '' XFSZ; exec \"$@\"", "range", 3,
-         "File too large; kept"},
+        // A file size limit makes write() fail as a full disk does (SIGXFSZ ignored). It falls
+        // inside a piece of the body, so that the disk takes only some of that piece, and the
+        // message counts those bytes too.
+        {"a full disk", "ulimit -f 1000; trap '' XFSZ; exec \"$@\"", "range", 3,
+         "File too large; kept " + part + " (1000.0 KiB of 3.0 MiB)"},
         {"SIGTERM once the part has grown",
          "\"$@\" & pid=$!; for i in $(seq 600); do [ -s '" + part +
              "' ] && break; sleep 0.05; done; kill -TERM $pid; wait $pid",

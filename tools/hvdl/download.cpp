@@ -121,15 +121,17 @@ bool parse_record(const std::string& text, resume_record* out) {
     return false;
 }
 
-bool write_all(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, data, n);
+// Writes the `n` bytes, or as many as the disk takes: returns how many went out, errno telling
+// why when that is fewer.
+size_t write_all(int fd, const char* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, data + done, n - done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
     }
-    return true;
+    return done;
 }
 
 // Writes the record, flushed to disk; returns 0 or the errno.
@@ -137,7 +139,7 @@ int save_record(const std::string& path, const resume_record& r) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     std::string text = record_text(r);
-    int err = write_all(fd, text.data(), text.size()) && fsync(fd) == 0 ? 0 : errno;
+    int err = write_all(fd, text.data(), text.size()) == text.size() && fsync(fd) == 0 ? 0 : errno;
     if (close(fd) != 0 && err == 0) err = errno;
     return err;
 }
@@ -336,13 +338,14 @@ struct transfer {
         if (!decided) decide();
         if (stop != stop_reason::none) return 0;
         if (!writing) return n;  // an error page, not the file
-        if (!write_all(part.fd(), data, n)) {
-            disk_errno = errno;
-            stop = stop_reason::disk;
-            return 0;
-        }
-        part.grew(static_cast<int64_t>(n));
-        return n;
+        // The bytes the disk took before it filled are in the part: the message counts them, as
+        // the next run resumes after them.
+        size_t written = write_all(part.fd(), data, n);
+        part.grew(static_cast<int64_t>(written));
+        if (written == n) return n;
+        disk_errno = errno;
+        stop = stop_reason::disk;
+        return 0;
     }
 };
 
