@@ -157,7 +157,8 @@ TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
     };
     const Case cases[] = {
         {"a broken connection is resumed where it broke",
-         {{before::nothing, "drop", 14, "", "kept"},
+         {{before::nothing, "drop", 14, "",
+           "the file server closed the connection before the end of the file; kept"},
           {before::nothing, "range", 0, half, "resuming"}}},
         {"a server that ignores the range sends the whole file, which starts over",
          {{before::nothing, "drop", 14, "", "kept"},
@@ -275,6 +276,12 @@ TEST_F(GetTest, RefusesAndSaysWhy) {
          {},
          14,
          "the file server redirected to data:application/x-bittorrent;base64,QUFB",
+         true},
+        {"a server that stops sending is given up after --timeout",
+         entry("stall"),
+         {"--timeout", "1", "-o", out_.string()},
+         14,
+         "the file server sent nothing for 1 s (see --timeout); nothing was kept",
          true},
         {"an HTTP error is the file server's",
          entry("range", source_size, file_name, "none.bin"),

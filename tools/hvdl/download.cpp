@@ -374,6 +374,9 @@ void set(CURL* h, CURLoption option, T value) {
         throw host_error(exit_host, "libcurl refused a setting hvdl needs");
 }
 
+// A file may take hours: --timeout bounds a stall, in whole seconds, not the whole transfer.
+long stall_seconds(const curl_io_settings& s) { return std::max(1L, (s.timeout_ms + 999) / 1000); }
+
 // The Location of the answer whose redirect libcurl refused. That answer is not the last
 // request libcurl counts (the refused one is), so the latest request that has one gives it.
 std::string refused_location(CURL* h, long redirects) {
@@ -399,6 +402,15 @@ std::string network_failure(const curl_io_settings& s, CURL* h, CURLcode rc, con
                (target.empty() ? "away from https" : "to " + target) +
                ", and hvdl follows redirects only to https, so that nothing is sent unencrypted";
     }
+    // Once the request is out, a time-out can only be a stall (the connection's own time-out is
+    // over by then), which libcurl words as a rate.
+    curl_off_t sent_at = 0;
+    if (rc == CURLE_OPERATION_TIMEDOUT &&
+        curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &sent_at) == CURLE_OK && sent_at > 0)
+        return "the file server sent nothing for " + std::to_string(stall_seconds(s)) +
+               " s (see --timeout)";
+    if (rc == CURLE_PARTIAL_FILE)
+        return "the file server closed the connection before the end of the file";
     return errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
 }
 
@@ -460,9 +472,8 @@ void prepare_request(CURL* h, const curl_io_settings& s, const download_request&
     }
     set(h, CURLOPT_URL, r.url.c_str());
     set(h, CURLOPT_ERRORBUFFER, errbuf);
-    // A file may take hours: --timeout bounds a stall, not the whole transfer.
     set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (s.timeout_ms + 999) / 1000));
+    set(h, CURLOPT_LOW_SPEED_TIME, stall_seconds(s));
     set(h, CURLOPT_WRITEFUNCTION, on_file_body);
     set(h, CURLOPT_WRITEDATA, &t);
     set(h, CURLOPT_NOPROGRESS, 0L);
