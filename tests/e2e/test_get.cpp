@@ -218,13 +218,8 @@ TEST_F(GetTest, TakesThePartAsFarAsItsRecordVouchesForIt) {
          record,
          {"bytes=" + std::to_string(source_size + 4) + "-", ""},
          0},
-        {"a part without its record could be any file's start: it starts over",
-         source_.substr(0, 1000),
+        {"a record cut short, beside the empty part it was written for, reads as none",
          "",
-         {""},
-         0},
-        {"a record cut short reads as none",
-         source_.substr(0, 1000),
          record.substr(0, record.size() - 4),
          {""},
          0},
@@ -250,6 +245,48 @@ TEST_F(GetTest, TakesThePartAsFarAsItsRecordVouchesForIt) {
         std::vector<std::string> ranges;
         for (const logged_request& sent : file_requests()) ranges.push_back(sent.range);
         EXPECT_EQ(ranges, c.ranges) << c.why;
+        expect_finished(c.why);
+    }
+}
+
+// A .part or .part.resume that hvdl did not write is another file of that name: a finished item
+// the service named "Clip.2024.bin.part", another program's download. It is left as it is, and
+// only --force fetches the file over it.
+TEST_F(GetTest, LeavesAPartItDidNotBeginAlone) {
+    const std::string record = "hvdl resume record 1\nsize " + std::to_string(source_size) +
+                               "\netag \"0123\"\nlast-modified \nend\n";
+    struct Case {
+        const char* why;
+        std::string part, record;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a part without a record", "another item's whole file", "",
+         ".part is not a download hvdl began"},
+        {"a part whose record is cut short", "another item's whole file",
+         record.substr(0, record.size() - 4), ".part is not a download hvdl began"},
+        {"a record that is some other file", "", "another item's whole file",
+         ".part.resume is not a record hvdl wrote"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        write_file(part_file(), c.part);
+        fs::permissions(part_file(), fs::perms(0644));
+        if (!c.record.empty()) write_file(record_file(), c.record);
+        s_mock->forget_requests();
+        run_result left = get("range");
+        EXPECT_EQ(left.exit_code, 2) << c.why << ": " << left.err;
+        EXPECT_THAT(left.err, HasSubstr(c.message)) << c.why;
+        EXPECT_THAT(left.err, HasSubstr("pass --force to fetch the file over it")) << c.why;
+        EXPECT_EQ(read_file(part_file()), c.part) << c.why;
+        EXPECT_EQ(fs::status(part_file()).permissions(), fs::perms(0644)) << c.why;
+        EXPECT_EQ(read_file(record_file()), c.record) << c.why;
+        EXPECT_FALSE(fs::exists(final_file())) << c.why;
+        EXPECT_TRUE(file_requests().empty()) << c.why;
+
+        run_result forced = hvdl({"get", entry("range"), "-o", out_.string(), "--force"});
+        EXPECT_EQ(forced.exit_code, 0) << c.why << ": " << forced.err;
         expect_finished(c.why);
     }
 }

@@ -144,13 +144,28 @@ int save_record(const std::string& path, const resume_record& r) {
     return err;
 }
 
-bool load_record(const std::string& path, resume_record* r) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+// What lies where a part's record goes. hvdl writes the record before the first byte of the
+// part, so a torn record (the machine stopped while it was written) goes with an empty part.
+enum class record_state {
+    absent,
+    torn,     // empty, or the start of one: hvdl's, written only in part
+    whole,    // hvdl's, read into the record
+    foreign,  // anything else: some other file of that name
+};
+
+record_state load_record(const std::string& path, resume_record* r) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? record_state::absent : record_state::foreign;
     int err = 0;
-    std::string text = read_fd_at_most(fd, record_limit, &err);
+    struct stat st {};
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string text = regular ? read_fd_at_most(fd, record_limit, &err) : "";
     close(fd);
-    return err == 0 && text.size() <= record_limit && parse_record(text, r);
+    if (!regular || err != 0 || text.size() > record_limit) return record_state::foreign;
+    if (parse_record(text, r)) return record_state::whole;
+    const std::string written = record_text(resume_record{});
+    size_t n = std::min(text.size(), written.find('\n') + 1);
+    return text.compare(0, n, written, 0, n) == 0 ? record_state::torn : record_state::foreign;
 }
 
 // The part, open for appending, locked against a second hvdl fetching the same file,
@@ -174,8 +189,8 @@ public:
             close(fd_);
             throw host_error(exit_host, "another hvdl is fetching into " + path);
         }
-        if ((st.st_mode & 07777) != 0600) fchmod(fd_, 0600);  // private until complete
         size_ = st.st_size;
+        mode_ = st.st_mode & 07777;
     }
     ~part_file() {
         if (fd_ >= 0) close(fd_);
@@ -185,6 +200,10 @@ public:
 
     int fd() const { return fd_; }
     int64_t size() const { return size_; }
+    // Private until complete; called once the part is known to be hvdl's own.
+    void make_private() {
+        if (mode_ != 0600) fchmod(fd_, 0600);
+    }
     void grew(int64_t n) { size_ += n; }
     // Empties the part for a fresh start; returns 0 or the errno.
     int empty() {
@@ -198,6 +217,7 @@ public:
 private:
     int fd_ = -1;
     int64_t size_ = 0;
+    mode_t mode_ = 0;
 };
 
 // The signal that should end the transfer (Ctrl-C and the like), noted by the handler and
@@ -585,10 +605,22 @@ download_result download_file(const curl_io_settings& s, const download_request&
     if (!r.force && lstat(dest.final_path().c_str(), &st) == 0)
         throw usage_error(dest.final_path() + " already exists; pass --force to replace it");
 
-    part_file part(dest.part_path());
+    // A part or a record that hvdl did not write is some other file of that name (another item's
+    // named so, another program's download): it stays as it is unless the user says otherwise.
     resume_record record;
+    record_state found = load_record(dest.record_path(), &record);
+    if (!r.force && found == record_state::foreign)
+        throw usage_error(dest.record_path() + " is not a record hvdl wrote, so hvdl leaves it " +
+                          "alone; move it away, or pass --force to fetch the file over it");
+    part_file part(dest.part_path());
+    if (!r.force && part.size() > 0 && found != record_state::whole)
+        throw usage_error(dest.part_path() + " is not a download hvdl began (" +
+                          dest.record_path() +
+                          " does not describe it), so hvdl leaves it alone; move it away, or "
+                          "pass --force to fetch the file over it");
+    part.make_private();
     if (part.size() > 0 &&
-        (!load_record(dest.record_path(), &record) || record.validator().empty() ||
+        (found != record_state::whole || record.validator().empty() ||
          (r.listed_size >= 0 && record.size >= 0 && record.size != r.listed_size))) {
         // Without a record of what the part holds, its bytes could belong to another file.
         print_error(dest.part_path() + " cannot be resumed safely: starting over");
