@@ -26,8 +26,9 @@ extern "C" {
       absolute https URL, percent-encoded, whose query carries the account's API key as
       `apikey`: pass a URL through hvdl_redact() before it reaches a log. A plug-in may also
       fetch a link its user gave (the Debrid-Link plug-in does when the service refuses a link
-      to add): such a `url` is the user's text as typed, any scheme or none, so a transport
-      allows only http and https and caps the body size, the total time and the redirects.
+      to add): such a `url` is the user's text as typed, an http or https URL with a host but
+      otherwise unchecked, so a transport caps the body size, the total time and the redirects,
+      and follows redirects only to https.
     - `http_post` receives a NUL-terminated `body` (never NULL, "" for no body) and a
       `content_type` (never NULL, "application/x-www-form-urlencoded" unless stated otherwise).
     - Return 0 when the exchange with the server completed, whatever its HTTP status, and set
@@ -42,7 +43,10 @@ extern "C" {
       The plug-in keeps no pointer into them.
     - The plug-in sends no headers, time-outs or redirect rules: those are the transport's own.
     - Calls arrive on the host's own threads, several at once, and no plug-in lock is held
-      while the transport runs; the transport must allow that or serialise inside itself. */
+      while the transport runs; the transport must allow that or serialise inside itself.
+    - A plug-in has no cancel call of its own: the transport cancels an operation by failing
+      its request in flight and any later one (return non-zero, with an error text such as
+      "cancelled"). The Debrid-Link plug-in then ends the operation without another request. */
 typedef struct halvex_io {
     /** The transport's own context; never dereferenced or freed by the plug-in. May be NULL. It
         must stay valid for as long as the plug-in may call the record. */

@@ -26,6 +26,10 @@ for h in hvrch.h halvex-io.h hvdl_version.h; do
   [ -f "$prefix/include/$h" ] || fail "include/$h was not installed"
 done
 [ -z "$(find "$prefix" -name 'hvdl_internal.h')" ] || fail "the internal header was installed"
+# The headers point hosts to the guide and the list of changes; both come with them.
+docs=$prefix/share/doc/halvex_debrid_link
+grep -q '^## Host guide$' "$docs/README.md" 2>/dev/null || fail "the host guide was not installed in $docs"
+grep -q "^## $version" "$docs/CHANGES.md" 2>/dev/null || fail "CHANGES.md for $version was not installed in $docs"
 
 expected="DEBRIDLINK $version $version "
 # The consumer asks for exactly this version, so the package's version file must carry it.
