@@ -293,7 +293,8 @@ int report_episode_choice(const cli_options& o, const episode_choice_error& e) {
 }
 
 // The file goes through hvdl's own transport to disk; the plug-in only says where it is.
-int cmd_get(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
+int cmd_get(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache,
+            const curl_io_settings& transport) {
     need_args(o, 1, 1);
     if (o.demo)
         throw usage_error("the sample account's files exist nowhere, so --demo cannot get them");
@@ -306,7 +307,7 @@ int cmd_get(const cli_options& o, const plugin& p, const account& a, const listi
     d.listed_size = file.size;
     d.output = o.output;
     d.force = o.force;
-    download_result got = download_file(o.transport, d);
+    download_result got = download_file(transport, d);
     if (o.json)
         std::cout << json_object()
                          .add("file", got.path)
@@ -348,23 +349,10 @@ bool has_scheme(const std::string& s) {
     return true;
 }
 
-bool ends_in_torrent(const std::string& s) {
-    const std::string suffix = ".torrent";
-    if (s.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char c = s[s.size() - suffix.size() + i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != suffix[i]) return false;
-    }
-    return true;
-}
-
-// Every link begins with its scheme. An argument without one that names something on this
-// machine, or ends in ".torrent", is a torrent file to read here: sent as a link, its path would
-// only reach the service, which cannot read it.
-bool names_torrent_file(const std::string& arg) {
-    struct stat st {};
-    return !has_scheme(arg) && (ends_in_torrent(arg) || stat(arg.c_str(), &st) == 0);
-}
+// Every link begins with its scheme, so an argument without one is a torrent file to read here.
+// Sent as a link, a path (or a mistyped one) would only tell the service where the user keeps
+// the file, and the plug-in would then fetch it as a web address, a DNS look-up of its name.
+bool names_torrent_file(const std::string& arg) { return !has_scheme(arg); }
 
 struct torrent_link {
     std::string magnet, info_hash;
@@ -565,7 +553,7 @@ int run_account_command(const cli_options& o, const command_def& c) {
             case command_id::ls: return cmd_ls(o, *p, a, cache);
             case command_id::play: return cmd_play(o, *p, a, cache);
             case command_id::url: return cmd_url(o, *p, a, cache);
-            case command_id::get: return cmd_get(o, *p, a, cache);
+            case command_id::get: return cmd_get(o, *p, a, cache, transport);
             default: return cmd_add(o, *p, a, kept);
         }
     } catch (const plugin_failure& e) {
