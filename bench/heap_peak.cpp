@@ -180,7 +180,7 @@ int heap_rows() {
     const std::string answer = bench::downloader_answer(kRows);
     const halvex_io host = bench::host_transport(&answer);
     int rc = listing_row("handler record, lock-free host transport", &host, answer.size(), true);
-    bench::script_fake(kRows, 0);
+    bench::script_fake(kRows, 0, 0);
     rc |= listing_row("through the fake", hvdl_io_fake(), answer.size(), false);
     hvdl_fake_reset();
     return rc;
