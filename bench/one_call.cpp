@@ -1,9 +1,11 @@
 // One operation through the handler record and a lock-free host transport, for profilers:
 //   hvdl_bench_one [--build=NAME] validate | page | seedbox | torrent | downloader ROWS [REPEAT]
+//   hvdl_bench_one --builds
 // The first four are the real shapes of the timing program; downloader ROWS is the scaling
-// check. --build= runs the call through one of the twins (bench/twins.h) instead of the
-// linked library. The call under study runs inside measured_call(), so that callgrind can
-// count it alone:
+// check. --build= runs the call through the library loaded from its shared file ("tuned") or
+// one of its twins (bench/twins.h) instead of the linked library; --builds lists their names.
+// A warm-up call comes first; the REPEAT calls (1 by default) under study run inside
+// measured_call(), so that callgrind can count them alone:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_call*'
 //   hvdl_bench_one ...
 #include <cstdio>
@@ -22,8 +24,12 @@ const hvrch_handler* s_handler;
 halvex_io s_io;
 std::vector<char> s_out;
 
-__attribute__((noinline)) int measured_call() {
-    return bench::call(s_handler, s_shape, &s_io, s_out.data(), (int)s_out.size());
+int one_call() { return bench::call(s_handler, s_shape, &s_io, s_out.data(), (int)s_out.size()); }
+
+__attribute__((noinline)) int measured_call(int repeat) {
+    int rc = HVRCH_OK;
+    for (int i = 0; i < repeat && rc == HVRCH_OK; i++) rc = one_call();
+    return rc;
 }
 
 }  // namespace
@@ -31,6 +37,10 @@ __attribute__((noinline)) int measured_call() {
 int main(int argc, char** argv) {
     int arg = 1;
     std::string build;
+    if (arg < argc && std::strcmp(argv[arg], "--builds") == 0) {
+        for (const bench::Build& b : bench::builds()) std::printf("%s\n", b.name.c_str());
+        return 0;
+    }
     if (arg < argc && std::strncmp(argv[arg], "--build=", 8) == 0) build = argv[arg++] + 8;
     if (arg >= argc) {
         std::fprintf(stderr,
@@ -66,8 +76,8 @@ int main(int argc, char** argv) {
     s_io = bench::host_transport(&s_shape.answer);
     s_out.resize(s_shape.answer.size() * 2 + 65536);
     // A first call leaves the thread's slots in their between-calls state.
-    int rc = measured_call();
-    for (int i = 0; i < repeat && rc == HVRCH_OK; i++) rc = measured_call();
+    int rc = one_call();
+    if (rc == HVRCH_OK) rc = measured_call(repeat);
     if (rc != HVRCH_OK) std::fprintf(stderr, "failed: %d %s\n", rc, last_error());
     return rc == HVRCH_OK ? 0 : 1;
 }
