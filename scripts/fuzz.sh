@@ -5,7 +5,8 @@
 #   bash scripts/fuzz.sh [seconds-per-target]     (default 10)
 #
 # Targets that read JSON get fuzz/json.dict, so that libFuzzer builds member names and escapes
-# such as an escaped NUL within minutes instead of hours.
+# such as an escaped NUL within minutes instead of hours; those that read bencode get
+# fuzz/bencode.dict, with a torrent's keys.
 #
 # The seed corpora in fuzz/corpus/<target> are never modified: each run grows its own working
 # corpus in the build tree. An input that breaks a target is saved as
@@ -30,6 +31,7 @@ if ! cmake --build "$build" --target fuzz_all >"$build/logs/build.log" 2>&1; the
 fi
 
 json_targets=" settings entry dlcfg envelope downloader_list seedbox_files added unlock http_msg operations "
+bencode_targets=" bencode torrent "
 targets=0
 executions=0
 failed=()
@@ -42,6 +44,7 @@ for seeds in fuzz/corpus/*/; do
   targets=$((targets + 1))
   dict=()
   [[ $json_targets == *" $target "* ]] && dict=(-dict=fuzz/json.dict)
+  [[ $bencode_targets == *" $target "* ]] && dict=(-dict=fuzz/bencode.dict)
   if ! "$exe" -runs=0 "$seeds" >"$log" 2>&1 ||
      ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "${dict[@]}" -artifact_prefix="$build/findings/$target-" "$work" "$seeds" >>"$log" 2>&1; then

@@ -59,15 +59,18 @@ packages=(
   libcurl4-openssl-dev  # the reference host's HTTPS transport
   libgmock-dev
   libgtest-dev
-  libssl-dev            # the reference host hashes the key for its listing cache name (libcrypto)
+  libssl-dev            # libcrypto: the reference host's listing cache name, torrent info-hashes
   libyyjson-dev         # from trixie, pinned above
   libyyjson0
   llvm                  # llvm-symbolizer, for readable sanitizer and fuzzer reports
+  mktorrent             # real torrent files made by the end-to-end tests
   mpv                   # the real media player hvdl play starts in the end-to-end tests
   ninja-build
+  openjdk-17-jdk-headless  # javac, java, jni.h, keytool: the JNI example run on a desktop JVM
   openssl               # throwaway certificates for the end-to-end tests' mock service
   pkg-config            # finds yyjson; the package test's pkg-config consumer
   python3               # the end-to-end tests' mock service (standard library only)
+  transmission-cli      # transmission-show: the info-hash and magnet the end-to-end tests expect
   valgrind              # memcheck over the unit tests
 )
 

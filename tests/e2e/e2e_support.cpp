@@ -130,6 +130,17 @@ std::vector<run_result> run_hvdl_together(const std::vector<std::vector<std::str
     return out;
 }
 
+run_result run_program(const std::vector<std::string>& args, const fs::path& work) {
+    fs::path out = work / "program.stdout", err = work / "program.stderr";
+    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = spawn(args, base_env(), out_fd, err_fd);
+    close(out_fd);
+    close(err_fd);
+    int code = wait_exit(pid);
+    return {code, read_file(out), read_file(err)};
+}
+
 mock_service::mock_service(const fs::path& dir) : dir_(dir) {
     int certs =
         wait_exit(spawn({"bash", HVDL_E2E_DIR "/make_certs.sh", dir.string(), "debrid-link.com"},
@@ -171,7 +182,8 @@ std::vector<logged_request> mock_service::requests() const {
         yyjson_val* r = yyjson_doc_get_root(doc);
         out.push_back({json_member(r, "scheme"), json_member(r, "method"), json_member(r, "path"),
                        json_member(r, "query"), json_member(r, "content_type"),
-                       json_member(r, "body")});
+                       json_member(r, "body"), json_member(r, "range"),
+                       json_member(r, "if_range"), json_member(r, "headers")});
         yyjson_doc_free(doc);
     }
     return out;

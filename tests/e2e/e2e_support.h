@@ -48,6 +48,7 @@ std::vector<run_result> run_hvdl_together(const std::vector<std::vector<std::str
 
 struct logged_request {
     std::string scheme, method, path, query, content_type, body;
+    std::string range, if_range, headers;  // the Range and If-Range headers, then every header
 };
 
 // The loopback service: a throwaway CA and server certificate for the service's host, and the
@@ -75,6 +76,10 @@ private:
     int port_ = 0;
     int plain_port_ = 0;
 };
+
+// Runs a program from PATH with `args` (the first is its name), standard input from /dev/null;
+// `work` receives its output files.
+run_result run_program(const std::vector<std::string>& args, const std::filesystem::path& work);
 
 // A loopback port on which nothing listens.
 int closed_port();

@@ -21,8 +21,15 @@ server covers every error class:
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
 NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, a redirect to plain
 HTTP) without any key. Under /e2e/media/ it serves the files of the --media folder, which a test
-fills with real media: the normal account's series torrent links its episodes there, by the
-loopback address and the HTTPS port, so that a real player can fetch them. Its seedbox accepts only a whole bencoded torrent, as a real service would.
+fills with real media or torrents: the normal account's series torrent links its episodes there,
+by the loopback address and the HTTPS port, so that a real player can fetch them. Under
+/e2e/get/MODES/NAME it serves the same folder's file NAME the way file servers do and fail to:
+with ETag, Last-Modified and byte ranges (If-Range honoured) unless MODES, words joined by "-",
+say otherwise: "drop" breaks the connection at the file's midpoint, "norange" ignores Range,
+"dated" sends no ETag, "blind" neither ETag nor Last-Modified, "slow" trickles the body,
+"tohttp" redirects to the plain-HTTP listener. Its seedbox accepts only a whole bencoded
+torrent, as a real service would, and its downloader only a well-formed magnet link: one
+BitTorrent info-hash, every other value percent-encoded.
 A second listener on 127.0.0.1 speaks plain HTTP with the same routes, so that a test can see
 whether anything was ever sent unencrypted. Every request is appended to the log file as one JSON
 line (with its scheme) before it is answered, so a test that has seen the answer can read the
@@ -33,14 +40,17 @@ is killed.
 """
 
 import argparse
+import email.utils
+import hashlib
 import json
 import os
+import re
 import ssl
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import quote, unquote
+from urllib.parse import quote, unquote, unquote_to_bytes
 
 GOOD_KEY = "e2e Key+/42"
 FAILING_KEYS = {
@@ -165,6 +175,24 @@ def torrent_info(data):
     return value[b"info"]
 
 
+def magnet_fields(link):
+    """{name: [values as bytes]} of a well-formed magnet link, or None. It holds one "xt" of
+    urn:btih: and 40 hexadecimal or 32 base32 characters; every other value keeps nothing but
+    unreserved characters bare, the rest percent-encoded."""
+    if not link.startswith("magnet:?"):
+        return None
+    fields = {}
+    for part in link[len("magnet:?"):].split("&"):
+        name, sep, value = part.partition("=")
+        if not sep or (name != "xt" and not re.fullmatch(r"(?:[A-Za-z0-9._~-]|%[0-9A-Fa-f]{2})*", value)):
+            return None
+        fields.setdefault(name, []).append(unquote_to_bytes(value))
+    hashes = fields.get("xt", [])
+    if len(hashes) != 1 or not re.fullmatch(rb"urn:btih:(?:[0-9a-fA-F]{40}|[A-Za-z2-7]{32})", hashes[0]):
+        return None
+    return fields
+
+
 def multipart_file(content_type, body):
     """The bytes of the part named "file" in a multipart/form-data body, or None."""
     if content_type != "multipart/form-data; boundary=" + BOUNDARY:
@@ -194,11 +222,16 @@ class Service(BaseHTTPRequestHandler):
         params = query.split("&") if query else []
         self.server.record({"scheme": self.server.scheme, "method": self.command, "path": path, "query": query,
                             "content_type": self.headers.get("Content-Type", ""),
+                            "range": self.headers.get("Range", ""),
+                            "if_range": self.headers.get("If-Range", ""),
+                            "headers": str(self.headers),
                             "body": body.decode("latin-1")})
         if path.startswith("/e2e/files/"):
             return self.serve_file(path[len("/e2e/files/"):])
         if path.startswith("/e2e/media/"):
             return self.serve_media(path[len("/e2e/media/"):])
+        if path.startswith("/e2e/get/"):
+            return self.serve_download(*path[len("/e2e/get/"):].partition("/")[::2])
         if not path.startswith(API + "/"):
             return self.answer(404, "text/html", b"<html>no such page</html>")
         key = self.api_key(params)
@@ -246,6 +279,8 @@ class Service(BaseHTTPRequestHandler):
 
     def add_link(self, link):
         if link.startswith("magnet:?"):
+            if magnet_fields(link) is None:
+                return self.answer(400, "application/json", service_error("badMagnet", "Invalid magnet link"))
             return self.ok({"id": "dl-magnet", "name": "Magnet.Show.S02E01.mkv", "files": []})
         hoster = "https://debrid-link.com/e2e/hoster/"
         if link.startswith(hoster):
@@ -285,6 +320,46 @@ class Service(BaseHTTPRequestHandler):
             return self.answer(404, "text/html", b"<html>no such media</html>")
         with open(path, "rb") as f:
             self.answer(200, "application/octet-stream", f.read())
+
+    def serve_download(self, modes, name):
+        modes = set(modes.split("-"))
+        path = os.path.join(self.server.media, name)
+        if "tohttp" in modes:
+            return self.redirect(self.server.plain_url + "/e2e/get/range/" + name)
+        if not self.server.media or "/" in name or not os.path.isfile(path):
+            return self.answer(404, "text/html", b"<html>no such file</html>")
+        with open(path, "rb") as f:
+            data = f.read()
+        etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
+        modified = email.utils.formatdate(os.path.getmtime(path), usegmt=True)
+        validators = set() if "blind" in modes else {modified} if "dated" in modes else {etag, modified}
+        start, wanted = 0, self.headers.get("Range", "")
+        if wanted.startswith("bytes=") and wanted.endswith("-") and "norange" not in modes \
+                and self.headers.get("If-Range", "") in validators | {""}:
+            start = int(wanted[len("bytes="):-1])
+            if start >= len(data):
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % len(data))
+                self.send_header("Content-Length", "0")
+                return self.end_headers()
+        self.send_response(206 if start else 200)
+        if not modes & {"dated", "blind"}:
+            self.send_header("ETag", etag)
+        if "blind" not in modes:
+            self.send_header("Last-Modified", modified)
+        self.send_header("Accept-Ranges", "bytes")
+        if start:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+        self.send_header("Content-Length", str(len(data) - start))
+        self.end_headers()
+        end = len(data) // 2 if "drop" in modes and start < len(data) // 2 else len(data)
+        piece = 16384 if "slow" in modes else len(data)
+        for at in range(start, end, piece):
+            self.wfile.write(data[at:min(at + piece, end)])
+            if "slow" in modes:
+                self.wfile.flush()
+                time.sleep(0.05)
+        self.close_connection = end < len(data)
 
     def redirect(self, location):
         self.send_response(302)

@@ -117,7 +117,7 @@ TEST_F(OfflineTest, ExplainsItselfAndOneCommand) {
         {{"-h"}, 0, "Exit status:\n  0    success"},
         {{"help"}, 0, "Run 'hvdl help COMMAND' for one command"},
         {{"help", "ls"}, 0, "usage: hvdl [OPTIONS] ls [FOLDER|N]\n\nLists a folder"},
-        {{"add", "--help"}, 0, "usage: hvdl [OPTIONS] add LINK\n\nAdds a hoster link"},
+        {{"add", "--help"}, 0, "usage: hvdl [OPTIONS] add LINK|FILE\n\nAdds a hoster link"},
         {{"--version"}, 0, "hvdl 1.0.0\nplug-in 1.0.0 (" HVDL_PLUGIN_BUILT ")\n"},
     });
     // Help fits a terminal of 80 columns.

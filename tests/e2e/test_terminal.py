@@ -128,6 +128,7 @@ class Service:
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="hvdl-tty-")
+        os.mkdir(self.media_dir())
         subprocess.run(["bash", os.path.join(HERE, "make_certs.sh"), self.dir, "debrid-link.com"],
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
@@ -135,7 +136,8 @@ class Service:
             [sys.executable, os.path.join(HERE, "mock_service.py"),
              "--cert", os.path.join(self.dir, "server.pem"),
              "--key", os.path.join(self.dir, "server.key"),
-             "--log", os.path.join(self.dir, "requests.log")],
+             "--log", os.path.join(self.dir, "requests.log"),
+             "--media", self.media_dir()],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         # The first line names the HTTPS port, then the plain-HTTP one.
         line = self.proc.stdout.readline()
@@ -145,6 +147,10 @@ class Service:
         except (IndexError, ValueError):
             self.proc.kill()
             raise RuntimeError("the mock service did not start: %r" % line)
+
+    def media_dir(self):
+        """The folder the mock serves files from (under /e2e/media/ and /e2e/get/)."""
+        return os.path.join(self.dir, "media")
 
     def transport(self):
         return ["--connect-to", "debrid-link.com:443:127.0.0.1:%d" % self.port,
@@ -181,6 +187,12 @@ def raw_controls(data):
             if (unicodedata.category(ch) == "Cc" and ch != "\n") or ch in INVISIBLE]
 
 
+def take_terminal():
+    """Makes standard input, a terminal, the new session's controlling terminal, so that Ctrl-C
+    typed there reaches the process as SIGINT."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
 class TerminalTest(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="hvdl-tty-home-")
@@ -189,9 +201,11 @@ class TerminalTest(unittest.TestCase):
         shutil.rmtree(self.home, ignore_errors=True)
 
     def hvdl(self, key, args, rows=60, cols=60, stdout_tty=True, stderr_tty=True, env=None,
-             typed=None):
+             typed=None, ctrl_c_after=None):
         """Runs hvdl as the account of `key`; the terminal gets the streams marked _tty. With
-        `typed`, the user types those bytes once hvdl asks for the API key."""
+        `typed`, the user types those bytes once hvdl asks for the API key. With `ctrl_c_after`,
+        the terminal is hvdl's controlling one, and the user presses Ctrl-C once those bytes
+        have shown."""
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
@@ -203,7 +217,8 @@ class TerminalTest(unittest.TestCase):
         proc = subprocess.Popen([HVDL] + SERVICE.transport() + args, stdin=slave,
                                 stdout=slave if stdout_tty else out_file,
                                 stderr=slave if stderr_tty else err_file,
-                                env=full_env, start_new_session=True)
+                                env=full_env, start_new_session=True,
+                                preexec_fn=take_terminal if ctrl_c_after else None)
         os.close(slave)
         raw = b""
         deadline = time.monotonic() + 60
@@ -219,6 +234,9 @@ class TerminalTest(unittest.TestCase):
             if not chunk:
                 break
             raw += chunk
+            if ctrl_c_after is not None and ctrl_c_after in raw:
+                os.write(master, b"\x03")
+                ctrl_c_after = None
             if typed is not None and raw.endswith(b"API key: "):
                 os.write(master, typed)
                 typed = None
@@ -341,6 +359,38 @@ class TerminalTest(unittest.TestCase):
                 screen = self.screen(run, rows=20, cols=cols).text()
                 self.assertNotIn("waiting", screen)
                 self.assertIn(last, screen.replace("\n", ""))
+
+    def test_get_shows_rate_and_time_left_and_ctrl_c_keeps_the_part(self):
+        data = bytes(range(256)) * 8192  # 2 MiB, trickled by the mock's "slow" mode
+        with open(os.path.join(SERVICE.media_dir(), "clip.bin"), "wb") as f:
+            f.write(data)
+        out = os.path.join(self.home, "out")
+        os.mkdir(out)
+
+        def entry(modes):
+            url = "https://debrid-link.com/e2e/get/%s/clip.bin" % modes
+            return json.dumps({"name": "Clip.bin", "path": url, "folder": False,
+                               "size": len(data), "locator": url, "id": "dl-clip"})
+        for cols in (100, 60, 20):
+            with self.subTest(cols=cols):
+                run = self.hvdl(mock_service.GOOD_KEY, ["get", entry("slow"), "-o", out],
+                                rows=10, cols=cols, ctrl_c_after=b"\x1b[K")
+                self.assertEqual(run.exit_code, 130, run.raw)
+                redraws = [t for t in self.progress_redraws(run.raw) if t]
+                self.assertTrue(redraws)
+                for text in redraws:
+                    self.assertLess(display_width(text), cols, "a wrapped line could not be erased")
+                if cols == 100:
+                    self.assertRegex(redraws[0], r"^hvdl: 0:0\d receiving [\d.]+ [KM]iB of 2\.0 MiB, "
+                                                 r"[\d.]+ [KM]iB/s, \d+:\d\d left$")
+                screen = self.screen(run, rows=10, cols=cols).text()
+                self.assertNotIn("receiving", screen, "the progress line is erased")
+                self.assertIn("interruptedbySIGINT;kept", re.sub(r"\s", "", screen))
+                self.assertTrue(os.path.getsize(os.path.join(out, "Clip.bin.part")) > 0)
+        run = self.hvdl(mock_service.GOOD_KEY, ["get", entry("range"), "-o", out])
+        self.assertEqual(run.exit_code, 0, run.raw)
+        with open(os.path.join(out, "Clip.bin"), "rb") as f:
+            self.assertEqual(f.read(), data)
 
     def test_no_progress_line_when_stderr_is_not_a_terminal(self):
         run = self.hvdl(SLOW_KEY, ["--timeout", "2", "ls", "downloader"], stderr_tty=False)

@@ -233,3 +233,31 @@ TEST(PrintTable, CutsOnlyTheShrinkableColumnToTheWidth) {
 }
 
 }  // namespace
+
+TEST(SafeFileName, LeavesNothingThatCouldDriveAPathATerminalOrAShell) {
+    struct Case {
+        std::string name, fallback, want;
+        size_t max_bytes;
+        const char* why;
+    };
+    const std::string e_acute = "\xC3\xA9";  // two bytes
+    const Case cases[] = {
+        {"Big.Buck.Bunny.mkv", "id", "Big.Buck.Bunny.mkv", 255, "a plain name is kept"},
+        {"../../.bashrc", "id", "_.._.bashrc", 255, "a slash never leaves the folder"},
+        {"-rf", "id", "rf", 255, "no option"},
+        {".hidden", "id", "hidden", 255, "no hidden file"},
+        {"..", "dl-7", "dl-7", 255, "not .. : the id stands in"},
+        {".", "", "download", 255, "nothing left at all"},
+        {"Red\x1b[31m\x07.mkv", "id", "Red_[31m_.mkv", 255, "controls become _"},
+        {"C1\xC2\x9B.mkv", "id", "C1_.mkv", 255, "a C1 control too"},
+        {"Invoice.\xE2\x80\xAEkvm.exe", "id", "Invoice.kvm.exe", 255, "a bidi override is dropped"},
+        {"Zero\xE2\x80\x8BWidth\xEF\xBB\xBF.mkv", "id", "ZeroWidth.mkv", 255,
+         "zero-width characters are dropped"},
+        {"Bad\xFF.mkv", "id", "Bad" + fffd + ".mkv", 255, "ill-formed UTF-8 shows as U+FFFD"},
+        {"Caf" + e_acute + e_acute, "id", "Caf" + e_acute, 6, "a character is never split"},
+        {std::string(300, 'a'), "id", std::string(255, 'a'), 255, "at most 255 bytes"},
+        {"\xE2\x80\xAE", "../x", "_x", 255, "the fallback is made safe as well"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(safe_file_name(c.name, c.fallback, c.max_bytes), c.want) << c.why;
+}

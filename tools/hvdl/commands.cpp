@@ -1,8 +1,10 @@
 #include "commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <yyjson.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +14,7 @@
 
 #include "account.h"
 #include "demo_account.h"
+#include "download.h"
 #include "episodes.h"
 #include "files.h"
 #include "host.h"
@@ -22,6 +25,7 @@
 #include "render.h"
 #include "selection.h"
 #include "terminal_text.h"
+#include "torrent.h"
 
 #ifndef HVDL_HOST_VERSION
 #error "HVDL_HOST_VERSION must give hvdl's version"
@@ -235,13 +239,141 @@ int report_episode_choice(const cli_options& o, const episode_choice_error& e) {
     return e.exit_code;
 }
 
-int cmd_add(const cli_options& o, const plugin& p, const account& a) {
+// The file goes through hvdl's own transport to disk; the plug-in only says where it is.
+int cmd_get(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
+    need_args(o, 1, 1);
+    if (o.demo)
+        throw usage_error("the sample account's files exist nowhere, so --demo cannot get them");
+    chosen_file file = choose_file(o, o.args[0], p, a, cache);
+    std::string url = file_url(a, file);
+    download_request d;
+    d.url = url;
+    d.name = file.name;
+    d.id = file.id;
+    d.listed_size = file.size;
+    d.output = o.output;
+    d.force = o.force;
+    download_result got = download_file(o.transport, d);
+    if (o.json)
+        std::cout << json_object()
+                         .add("file", got.path)
+                         .add("size", got.size)
+                         .add("resumed_from", got.resumed_from)
+                         .text()
+                  << '\n';
+    else
+        std::cout << terminal_safe(got.path) << '\n';
+    return exit_ok;
+}
+
+// ---- Adding --------------------------------------------------------------------------------
+
+// The plug-in takes links of at most 3 KiB.
+constexpr size_t link_limit = 3072;
+
+// A whole file of at most --max-body bytes: a torrent larger than that could never be fetched
+// for an add either.
+std::string read_bounded(const cli_options& o, const std::string& path) {
+    std::string bytes = read_at_most(path, o.transport.max_body);
+    if (bytes.size() > o.transport.max_body)
+        throw host_error(exit_host, file_label(path) + " is larger than " +
+                                        std::to_string(o.transport.max_body) +
+                                        " bytes, the most hvdl reads (see --max-body)");
+    return bytes;
+}
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "https:", "magnet:", "ftp:": a letter, then letters, digits, "+", "-" or ".", then a colon.
+bool has_scheme(const std::string& s) {
+    size_t colon = s.find(':');
+    if (colon == std::string::npos || colon == 0 || !is_alpha(s[0])) return false;
+    for (size_t i = 1; i < colon; ++i)
+        if (!is_alpha(s[i]) && !(s[i] >= '0' && s[i] <= '9') && s[i] != '+' && s[i] != '-' &&
+            s[i] != '.')
+            return false;
+    return true;
+}
+
+bool ends_in_torrent(const std::string& s) {
+    const std::string suffix = ".torrent";
+    if (s.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        char c = s[s.size() - suffix.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != suffix[i]) return false;
+    }
+    return true;
+}
+
+// Every link begins with its scheme. An argument without one that names something on this
+// machine, or ends in ".torrent", is a torrent file to read here: sent as a link, its path would
+// only reach the service, which cannot read it.
+bool names_torrent_file(const std::string& arg) {
+    struct stat st {};
+    return !has_scheme(arg) && (ends_in_torrent(arg) || stat(arg.c_str(), &st) == 0);
+}
+
+struct torrent_link {
+    std::string magnet, info_hash;
+};
+
+// The magnet link that stands for the torrent in `bytes`. A damaged torrent ends the command
+// with `exit_code`, before anything is added.
+torrent_link magnet_for(const std::string& bytes, const std::string& source, int exit_code) {
+    torrent_facts t;
+    try {
+        t = read_torrent(bytes);
+    } catch (const torrent_error& e) {
+        throw host_error(exit_code,
+                         source + " is no whole torrent file: " + e.what() + "; nothing was added");
+    }
+    magnet_link m = make_magnet(t, link_limit);
+    if (m.name_left_out)
+        print_error("the magnet link leaves out the torrent's name, too long for the " +
+                    std::to_string(link_limit) + " bytes a link may take");
+    if (m.trackers_left_out > 0)
+        print_error("the magnet link leaves out " + std::to_string(m.trackers_left_out) + " of " +
+                    std::to_string(t.trackers.size()) + " trackers, to fit the " +
+                    std::to_string(link_limit) + " bytes a link may take");
+    return {m.link, t.info_hash};
+}
+
+op_result add_link(const cli_options& o, const plugin& p, const account& a,
+                   const std::string& link) {
+    if (o.demo) script_demo_add(p, link);
+    return a.download("{\"Link\":" + json_quote(link) + "}");
+}
+
+// A torrent, whether a file here or behind a link, goes to the plug-in as its magnet link.
+// `kept` holds the last body the transport could not hand the plug-in whole.
+int cmd_add(const cli_options& o, const plugin& p, const account& a, const binary_body& kept) {
     need_args(o, 1, 1);
     const std::string& link = o.args[0];
     // Without --allow-writes the switch stays off and the plug-in itself refuses the change.
     if (o.allow_writes) p.allow_writes(1);
-    if (o.demo) script_demo_add(p, link);
-    return show(o, a.download("{\"Link\":" + json_quote(link) + "}"), [&link](yyjson_val* v) {
+    std::string info_hash;
+    op_result r;
+    if (names_torrent_file(link)) {
+        struct stat st {};
+        if (stat(link.c_str(), &st) != 0 && errno == ENOENT)
+            throw host_error(exit_host, "cannot read " + link +
+                                            ": no such file (a link to add begins with its "
+                                            "scheme, as in https://)");
+        torrent_link t = magnet_for(read_bounded(o, link), link, exit_host);
+        info_hash = t.info_hash;
+        r = add_link(o, p, a, t.magnet);
+    } else {
+        r = add_link(o, p, a, link);
+        // The plug-in refuses a torrent file that reached it cut short; the bytes are here whole.
+        if (r.rc == HVRCH_E_PROTOCOL && kept.url == link &&
+            p.is_torrent_file(kept.bytes.data(), kept.bytes.size()) == 1) {
+            torrent_link t = magnet_for(kept.bytes, "the file behind " + link,
+                                        exit_for_result(HVRCH_E_PROTOCOL));
+            info_hash = t.info_hash;
+            r = add_link(o, p, a, t.magnet);
+        }
+    }
+    return show(o, r, [&link, &info_hash](yyjson_val* v) {
         // The service's record of the new item: the payload's first file, or the first of the
         // list it holds when the service answered with one.
         yyjson_val* files = yyjson_obj_get(yyjson_obj_get(v, "Payload"), "Files");
@@ -250,11 +382,13 @@ int cmd_add(const cli_options& o, const plugin& p, const account& a) {
         std::string name = json_str(v, "InstantName"), id = json_str(added, "id"),
                     url = json_str(v, "InstantURL");
         int64_t size = json_int(v, "InstantSize", -1);
-        print_table(std::cout, {{{"Added", name.empty() ? "- (no name yet)" : name},
-                                 {"ID", id.empty() ? "-" : id},
-                                 {"Size", size < 0 ? "unknown" : human_size(size)},
-                                 {"URL", url.empty() ? "- (not ready yet)" : url},
-                                 {"Link", link}}});
+        table rows = {{"Added", name.empty() ? "- (no name yet)" : name},
+                      {"ID", id.empty() ? "-" : id},
+                      {"Size", size < 0 ? "unknown" : human_size(size)},
+                      {"URL", url.empty() ? "- (not ready yet)" : url},
+                      {"Link", link}};
+        if (!info_hash.empty()) rows.push_back({"Info-hash", info_hash});
+        print_table(std::cout, {rows});
     });
 }
 
@@ -331,12 +465,7 @@ int yes_no(const cli_options& o, const char* key, bool yes) {
 
 int cmd_is_torrent(const cli_options& o, const plugin& p) {
     need_args(o, 1, 1);
-    // A torrent larger than the body cap could never be fetched for an add either.
-    std::string bytes = read_at_most(o.args[0], o.transport.max_body);
-    if (bytes.size() > o.transport.max_body)
-        throw host_error(exit_host, file_label(o.args[0]) + " is larger than " +
-                                        std::to_string(o.transport.max_body) +
-                                        " bytes, the most hvdl reads (see --max-body)");
+    std::string bytes = read_bounded(o, o.args[0]);
     return yes_no(o, "torrent", p.is_torrent_file(bytes.data(), bytes.size()) == 1);
 }
 
@@ -360,11 +489,14 @@ int run_account_command(const cli_options& o, const command_def& c) {
     std::string key = api_key(o);
     std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
     halvex_io io{};
+    binary_body kept;
+    curl_io_settings transport = o.transport;
+    transport.keep_binary = &kept;
     if (o.demo) {
         script_demo_account(*p);
     } else {
         curl_io_startup();
-        io = curl_io(&o.transport);
+        io = curl_io(&transport);
     }
     // Demo mode runs the flat operations on the fake; otherwise the record gets our transport.
     account a(*p, o.demo ? nullptr : &io, settings_json(key));
@@ -375,7 +507,8 @@ int run_account_command(const cli_options& o, const command_def& c) {
             case command_id::ls: return cmd_ls(o, *p, a, cache);
             case command_id::play: return cmd_play(o, *p, a, cache);
             case command_id::url: return cmd_url(o, *p, a, cache);
-            default: return cmd_add(o, *p, a);
+            case command_id::get: return cmd_get(o, *p, a, cache);
+            default: return cmd_add(o, *p, a, kept);
         }
     } catch (const plugin_failure& e) {
         return report_failure(o, e.result);

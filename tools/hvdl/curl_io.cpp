@@ -11,10 +11,10 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "host.h"
-#include "render.h"
-#include "terminal_text.h"
+#include "progress.h"
 
 namespace {
 
@@ -27,49 +27,6 @@ char* malloc_text(const std::string& s) {
     p[s.size()] = '\0';
     return p;
 }
-
-// A one-line progress indicator on stderr: what the transfer is doing, the bytes so far and the
-// time it has taken. It stays silent for quick exchanges and appears only once a transfer has
-// run for a second, so ordinary listings never flicker. The line is kept shorter than the
-// terminal, since a line that wrapped could not be erased from its last row.
-class progress_line {
-public:
-    explicit progress_line(bool enabled) : enabled_(enabled) {}
-
-    void update(curl_off_t down_total, curl_off_t down_now, curl_off_t up_total,
-                curl_off_t up_now) {
-        if (!enabled_) return;
-        auto now = std::chrono::steady_clock::now();
-        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200))
-            return;
-        last_ = now;
-        bool sending = up_total > 0 && up_now < up_total;
-        curl_off_t done = sending ? up_now : down_now;
-        curl_off_t total = sending ? up_total : down_total;
-        // The time comes first, so that a narrow terminal cuts the words, not the clock.
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
-        std::string text = "hvdl: " + elapsed_clock(seconds) + " ";
-        if (!sending && done == 0) {
-            text += "waiting for the answer";
-        } else {
-            text += std::string(sending ? "sending " : "receiving ") + human_size(done);
-            if (total > 0) text += " of " + human_size(total);
-        }
-        text = cut_to_width(text, terminal_columns(STDERR_FILENO) - 1);
-        std::fprintf(stderr, "\r%s\033[K", text.c_str());
-        shown_ = true;
-    }
-
-    ~progress_line() {
-        if (shown_) std::fputs("\r\033[K", stderr);
-    }
-
-private:
-    bool enabled_;
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point last_{};
-};
 
 struct exchange {
     const curl_io_settings& cfg;
@@ -97,7 +54,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 int on_progress(void* user, curl_off_t dt, curl_off_t dn, curl_off_t ut, curl_off_t un) {
-    static_cast<exchange*>(user)->progress.update(dt, dn, ut, un);
+    progress_line& line = static_cast<exchange*>(user)->progress;
+    bool sending = ut > 0 && un < ut;
+    if (!sending && dn == 0)
+        line.show("waiting for the answer", -1, 0);
+    else
+        line.show(sending ? "sending" : "receiving", sending ? un : dn, sending ? ut : dt);
     return 0;
 }
 
@@ -164,23 +126,10 @@ std::string failure_text(CURL* h, CURLcode rc, const char* errbuf, const exchang
 
 void set_common_options(CURL* h, const curl_io_settings& cfg, const char* url, exchange& x,
                         char* errbuf, curl_slist* connect_to) {
+    curl_io_set_rules(h, cfg, connect_to);
     HVDL_SET(h, CURLOPT_URL, url);
     HVDL_SET(h, CURLOPT_ERRORBUFFER, errbuf);
-    HVDL_SET(h, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: safe on any thread
-    HVDL_SET(h, CURLOPT_USERAGENT, "hvdl-reference-host/1.0");
-    // The plug-in's own requests are https. A link the user adds may be plain http (it carries
-    // no key), but no answer may lead anywhere except https: a redirect that keeps the query
-    // would otherwise send the key in clear text.
-    HVDL_SET(h, CURLOPT_PROTOCOLS_STR, "https,http");
-    HVDL_SET(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    HVDL_SET(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    HVDL_SET(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!cfg.cacert.empty()) HVDL_SET(h, CURLOPT_CAINFO, cfg.cacert.c_str());
-    if (connect_to != nullptr) HVDL_SET(h, CURLOPT_CONNECT_TO, connect_to);
-    HVDL_SET(h, CURLOPT_FOLLOWLOCATION, 1L);
-    HVDL_SET(h, CURLOPT_MAXREDIRS, cfg.max_redirects);
     HVDL_SET(h, CURLOPT_TIMEOUT_MS, cfg.timeout_ms);
-    HVDL_SET(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(cfg.connect_timeout_ms, cfg.timeout_ms));
     HVDL_SET(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cfg.max_body));
     HVDL_SET(h, CURLOPT_WRITEFUNCTION, on_body);
     HVDL_SET(h, CURLOPT_WRITEDATA, &x);
@@ -229,6 +178,9 @@ int exchange_once(const curl_io_settings& cfg, const char* url, const char* post
         return -1;
     }
     *http_code = status;
+    if (post_body == nullptr && cfg.keep_binary != nullptr &&
+        x.body.find('\0') != std::string::npos)
+        *cfg.keep_binary = {url, std::move(x.body)};
     return 0;
 }
 
@@ -257,6 +209,23 @@ int io_post(void* ctx, const char* url, const char* body, const char* content_ty
 }
 
 }  // namespace
+
+void curl_io_set_rules(CURL* h, const curl_io_settings& cfg, curl_slist* connect_to) {
+    HVDL_SET(h, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: safe on any thread
+    HVDL_SET(h, CURLOPT_USERAGENT, "hvdl-reference-host/1.0");
+    // The plug-in's own requests are https. A link the user adds may be plain http (it carries
+    // no key), but no answer may lead anywhere except https: a redirect that keeps the query
+    // would otherwise send the key in clear text.
+    HVDL_SET(h, CURLOPT_PROTOCOLS_STR, "https,http");
+    HVDL_SET(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    HVDL_SET(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    HVDL_SET(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!cfg.cacert.empty()) HVDL_SET(h, CURLOPT_CAINFO, cfg.cacert.c_str());
+    if (connect_to != nullptr) HVDL_SET(h, CURLOPT_CONNECT_TO, connect_to);
+    HVDL_SET(h, CURLOPT_FOLLOWLOCATION, 1L);
+    HVDL_SET(h, CURLOPT_MAXREDIRS, cfg.max_redirects);
+    HVDL_SET(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(cfg.connect_timeout_ms, cfg.timeout_ms));
+}
 
 void curl_io_startup() {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)

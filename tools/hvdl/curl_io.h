@@ -5,10 +5,20 @@
 #ifndef HVDL_CURL_IO_H
 #define HVDL_CURL_IO_H
 
+#include <curl/curl.h>
+
 #include <cstddef>
 #include <string>
 
 #include "halvex-io.h"
+
+// A body the plug-in cannot take whole. Bodies reach it as NUL-terminated text, as the transport
+// record demands, so one that holds a NUL byte arrives cut at the first. A torrent file behind a
+// link the user adds is such a body: hvdl keeps its bytes and reads the torrent itself.
+struct binary_body {
+    std::string url;  // as the plug-in asked for it
+    std::string bytes;
+};
 
 struct curl_io_settings {
     // "HOST:PORT:ADDR:PORT": connect there instead of resolving HOST, while TLS still checks HOST.
@@ -21,7 +31,17 @@ struct curl_io_settings {
     // The plug-in may ask us to fetch whatever a user's link points at, so bodies are capped.
     std::size_t max_body = 16u << 20;
     bool progress = false;  // draw a progress line on stderr for long transfers
+    // When set, receives the last GET body that held a NUL byte, whole. Only for a transport
+    // that one thread calls at a time.
+    binary_body* keep_binary = nullptr;
 };
+
+// Sets on `h` the rules every request of hvdl follows, whatever it fetches: TLS verified (against
+// `s.cacert` too), https or http for the first URL and https only after it, at most
+// `s.max_redirects` redirects, `s.connect_timeout_ms` for the connection, and `connect_to` (the
+// list made of `s.connect_to`, or null), which must outlive the transfer. Throws
+// std::runtime_error when libcurl refuses one, since the request would then be weaker.
+void curl_io_set_rules(CURL* h, const curl_io_settings& s, curl_slist* connect_to);
 
 // Initialises libcurl for the process; throws host_error when it cannot.
 void curl_io_startup();

@@ -56,11 +56,33 @@ const char* const torrent_dream =
     R"j({"id":"sb-84-1","name":"Elephants.Dream.S01E02.mkv","size":314572800,)j"
     R"j("downloadUrl":"https://dl.example.net/sample/Elephants.Dream.S01E02.mkv"}]})j";
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+    return -1;
+}
+
+// A magnet's value as the service reads it: each "%XX" is the byte it stands for.
+std::string percent_decode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        int hi = i + 2 < s.size() && s[i] == '%' ? hex_digit(s[i + 1]) : -1;
+        int lo = hi >= 0 ? hex_digit(s[i + 2]) : -1;
+        if (lo < 0) {
+            out += s[i];
+            continue;
+        }
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
 // A name for an added link: the magnet's display name, else the last segment of its path.
 std::string name_for_link(const std::string& link) {
     size_t dn = link.find("dn=");
     if (link.rfind("magnet:", 0) == 0 && dn != std::string::npos)
-        return link.substr(dn + 3, link.find('&', dn) - dn - 3);
+        return percent_decode(link.substr(dn + 3, link.find('&', dn) - dn - 3));
     std::string path = link.substr(0, link.find_first_of("?#"));
     std::string last = path.substr(path.find_last_of('/') + 1);
     return last.empty() ? "added-link" : last;

@@ -54,6 +54,7 @@ std::string options_completing(completion kind) {
         if (d.hidden || d.value == nullptr || d.completes != kind) continue;
         if (!out.empty()) out += '|';
         out += d.name;
+        if (d.short_name != 0) out += std::string("|-") + d.short_name;
     }
     return out;
 }
@@ -77,8 +78,8 @@ void write_man_page(std::ostream& os) {
                   "hvdl is the reference host of the Debrid-Link handler plug-in: it loads the "
                   "plug-in the way a media player does and drives it over its own HTTPS transport. "
                   "It validates an account's API key, lists the account's downloader and seedbox "
-                  "stores as folders, plays a listed file in the user's media player or prints its "
-                  "URL, and adds links.");
+                  "stores as folders, plays a listed file in the user's media player, prints its "
+                  "URL or downloads it to disk, resuming, and adds links and torrent files.");
     man_paragraph(os,
                   "Options may stand anywhere on the line, as --name value or --name=value; -- "
                   "ends them.");
@@ -122,8 +123,11 @@ void write_man_page(std::ostream& os) {
        << roff("hvdl --demo ls seedbox") << '\n'
        << roff("hvdl --demo play 2 --episode S01E02") << '\n'
        << roff("hvdl --key-file ~/.debrid-link-key ls seedbox") << '\n'
+       << roff("hvdl --key-file ~/.debrid-link-key get 1 -o ~/Videos") << '\n'
        << roff("pass show debrid-link | hvdl --key-file - validate") << '\n'
        << roff("hvdl --key-file ~/.debrid-link-key --allow-writes add 'magnet:?xt=urn:btih:...'")
+       << '\n'
+       << roff("hvdl --key-file ~/.debrid-link-key --allow-writes add ~/Downloads/Show.S01.torrent")
        << "\n.fi\n";
 }
 

@@ -14,6 +14,7 @@ enum host_exit {
     exit_usage = 2,  // the command line was wrong
     exit_host = 3,   // the host itself failed: plug-in not loadable, file unreadable, output lost
     exit_not_playable = 4,  // an item's link is not an http or https URL: nothing was started
+    exit_file_server = 5,   // get: the file server answered an error, or a size that disagrees
     exit_result_base = 10,
 };
 

@@ -101,8 +101,8 @@ const option_def option_table[] = {
              throw usage_error("--player wants a command, such as --player 'mpv --fs'");
          o.player = v;
      }},
-    {"--episode", 0, "S01E02", "play and url take a folder and this episode of it",
-     "Makes play and url take a folder (its number in the last listing, or its "
+    {"--episode", 0, "S01E02", "play, url, get: this episode of a folder",
+     "Makes play, url and get take a folder (its number in the last listing, or its "
      "identifier, such as s<torrent id>) and act on the one file of it whose name reads as "
      "this season and episode, given as S01E02 or 1x02. No such file, or several, is a usage "
      "error that lists the files to choose from.",
@@ -111,6 +111,18 @@ const option_def option_table[] = {
          o.episode = parse_episode_option(v);
          o.episode_given = true;
      }},
+    {"--output", 'o', "PATH", "get: the file, or folder, to write to",
+     "Makes get write the file to PATH: a file name, or an existing folder to put the file in "
+     "under its own name. Without it the file goes to the current folder.",
+     completion::files, false,
+     [](cli_options& o, const std::string& v) {
+         if (v.empty()) throw usage_error("-o wants a file or a folder");
+         o.output = v;
+     }},
+    {"--force", 0, nullptr, "get: replace an existing file",
+     "Lets get replace a file that already has the name it writes. Without it an existing file "
+     "is never overwritten.",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.force = true; }},
     {"--plugin", 0, "PATH", "the plug-in to load (default: the one installed with hvdl)",
      "Loads the plug-in from the file PATH (a bare name is a file in the current folder), and "
      "from nowhere else. See PLUG-IN for where hvdl looks without it.",
@@ -120,12 +132,14 @@ const option_def option_table[] = {
          o.plugin_path = v;
      }},
     {"--timeout", 0, "SECONDS", "give up on a request after this long (default 30)",
-     "Gives up on one request after SECONDS (0.001 to 86400, default 30), connection included.",
+     "Gives up on one request after SECONDS (0.001 to 86400, default 30), connection included; "
+     "get gives up when no byte has come for SECONDS, however long the whole download takes.",
      completion::nothing, false, set_timeout},
     {"--max-body", 0, "BYTES", "refuse bodies larger than this (default 16777216)",
      "Refuses any response body larger than BYTES (1 to 1073741824, default 16777216), and reads "
-     "no larger file for is-torrent. The plug-in may fetch whatever a link to add points at; this "
-     "keeps a huge or endless answer from filling the memory.",
+     "no larger file for is-torrent and add. The plug-in may fetch whatever a link to add points "
+     "at; this keeps a huge or endless answer from filling the memory. get writes to disk, not "
+     "memory, and is not bounded by it.",
      completion::nothing, false, set_max_body},
     {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "connect to ADDR:PORT whenever HOST:PORT is asked",
      "Connects to ADDR:PORT whenever HOST:PORT is asked for, while the URL and the name TLS "
@@ -174,10 +188,36 @@ const command_def command_table[] = {
      "its JSON; with --episode, N or ENTRY names a folder and the file is that episode of it. "
      "Only an http or https URL with a host is printed (else exit 4).",
      true, completion::nothing},
-    {command_id::add, "add", "LINK", "add a hoster link, magnet or torrent link (--allow-writes)",
-     "Adds a hoster link, a magnet link or a link to a torrent file to the account. It changes "
-     "the account, so it is refused unless --allow-writes is given.",
+    {command_id::get, "get", "N|ENTRY", "download a listed file to disk, resuming (-o PATH)",
+     "Downloads a listed file, given as its number N in the last listing or as its JSON (with "
+     "--episode, N or ENTRY names a folder and the file is that episode of it), to the "
+     "current folder or to -o PATH, under the item's name made safe (no slash, control, bidi or "
+     "zero-width character, no leading dot or dash, at most 255 bytes; the item's id when "
+     "nothing is left). The bytes go to NAME.part, private to you until the file is complete, "
+     "then flushed to disk and renamed to NAME; an existing NAME is replaced only with --force. "
+     "A later get of the same file resumes NAME.part where it stopped, asking the server for "
+     "the rest only if the file is unchanged (If-Range, with the ETag or Last-Modified kept "
+     "in NAME.part.resume); a server that sends the whole file, or a changed file, starts it "
+     "over. The size received must match the server's and the listing's. Ctrl-C, a full disk "
+     "or a lost connection keep NAME.part and say so. The request goes through hvdl's own "
+     "transport with the same TLS and redirect rules, and carries no API key; --timeout bounds "
+     "a stall, not the whole download. On a terminal, standard error shows the bytes, rate and "
+     "time left. Only an http or https URL with a host is fetched (else exit 4). Prints the file's "
+     "path, or with --json {\"file\":PATH,\"size\":BYTES,"
+     "\"resumed_from\":BYTES}.",
      true, completion::nothing},
+    {command_id::add, "add", "LINK|FILE", "add a hoster link, magnet or torrent (--allow-writes)",
+     "Adds a hoster link, a magnet link, a link to a torrent file or a torrent FILE on this "
+     "machine to the account. An argument without a scheme (such as https:) that names an "
+     "existing file, or ends in .torrent, is a FILE; write ./NAME for a file whose name looks "
+     "like a link. hvdl reads a torrent file itself, at most --max-body bytes, checks that it is "
+     "one whole bencoded dictionary with an info dictionary, and adds its magnet link: the v1 "
+     "info-hash, the name and the trackers (those that fit the 3072 bytes a link may take). "
+     "It does the same for a torrent file behind a link that the plug-in could not take whole "
+     "(its binary piece hashes hold NUL bytes), without fetching it again. A damaged file or "
+     "one that is no torrent is refused and nothing is added. It changes the account, so it is "
+     "refused unless --allow-writes is given.",
+     true, completion::files},
     {command_id::info, "info", "", "the plug-in's path, version, capabilities and service URL",
      "Shows the plug-in's path, version, runtime type, capability bits and service URL.", false,
      completion::nothing},
@@ -208,24 +248,33 @@ const exit_status_doc exit_status_table[] = {
     {"2",
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
      "given, there is no listing to take a number from, --episode matched no file or several, "
-     "or play found no media player"},
+     "play found no media player, or get's file exists (see --force)"},
     {"3",
-     "hvdl itself failed: the plug-in would not load, a file could not be read, the kept "
-     "listing is damaged, standard output could not be written, or the player could not be "
-     "started"},
+     "hvdl itself failed: the plug-in would not load, a file could not be read (or, for get, "
+     "written: a full disk keeps the .part), a torrent file to add is damaged, the kept listing "
+     "is damaged, standard output could not be written, or the player could not be started"},
     {"4",
-     "play and url: the item's link is not an http or https URL with a host, so nothing was "
-     "started or printed"},
+     "play, url and get: the item's link is not an http or https URL with a host, so nothing "
+     "was started, printed or fetched"},
+    {"5",
+     "get: the file server answered with an HTTP error, or with a size other than the "
+     "listing's; a .part worth resuming is kept"},
     {"11", "HVRCH_E_AUTH: the service refused the API key"},
     {"12", "HVRCH_E_NOTFOUND: no such folder, item or hoster"},
     {"13", "HVRCH_E_RATE: a rate, quota or account-kind limit of the service"},
     {"14",
      "HVRCH_E_NETWORK: the service was not reached (connection, TLS, time-out, size cap, "
-     "a redirect away from https) or answered HTTP 5xx"},
-    {"15", "HVRCH_E_PROTOCOL: an answer the plug-in cannot use"},
+     "a redirect away from https) or answered HTTP 5xx; for get, the file server was not reached "
+     "or the connection broke off (the .part is kept)"},
+    {"15",
+     "HVRCH_E_PROTOCOL: an answer the plug-in cannot use; a link to add serves a damaged "
+     "torrent file"},
     {"16", "HVRCH_E_NOTSUPPORTED: not supported by this build of the plug-in"},
     {"17", "HVRCH_E_REFUSED_WRITE: add without --allow-writes"},
     {"18", "HVRCH_E_CONFIG: the settings, the entry or the link were rejected"},
+    {"130",
+     "get was interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP); the .part is kept and the next "
+     "get resumes it"},
     {"141",
      "killed by SIGPIPE: the reader of standard output went away early (as in "
      "hvdl ls | head -n 1); nothing is printed"},

@@ -19,6 +19,7 @@ enum class command_id {
     ls,
     play,
     url,
+    get,
     add,
     info,
     episode,
@@ -40,6 +41,8 @@ struct cli_options {
     std::string player;         // --player: the media player's command line; empty means "find one"
     bool episode_given = false;  // --episode: play, url and get take a folder and this episode
     episode_numbers episode;
+    std::string output;  // get's -o: a file or an existing folder; empty: the current one
+    bool force = false;  // get may replace an existing file
     bool help = false;
     bool version = false;
     generated_doc generate = generated_doc::none;

@@ -20,7 +20,8 @@ size_t item_number(const std::string& s) {
 }
 
 chosen_file file_from(yyjson_val* item) {
-    return {json_text(item), json_str(item, "name"), json_int(item, "size", -1)};
+    return {json_text(item), json_str(item, "name"), json_int(item, "size", -1),
+            json_str(item, "id")};
 }
 
 // ENTRY given as JSON. Text that is no JSON object goes to the plug-in as it is, which says
@@ -29,12 +30,12 @@ chosen_file entry_from_json(const std::string& arg) {
     std::unique_ptr<yyjson_doc, void (*)(yyjson_doc*)> doc(yyjson_read(arg.data(), arg.size(), 0),
                                                            yyjson_doc_free);
     yyjson_val* item = yyjson_doc_get_root(doc.get());
-    if (!yyjson_is_obj(item)) return {arg, "", -1};
+    if (!yyjson_is_obj(item)) return {arg, "", -1, ""};
     if (json_true(item, "folder"))
         throw usage_error("the entry is a folder; open it with: hvdl ls " + json_str(item, "path") +
                           ", or take one episode of it with --episode");
     // The plug-in reads the user's text itself, exactly as given.
-    return {arg, json_str(item, "name"), json_int(item, "size", -1)};
+    return {arg, json_str(item, "name"), json_int(item, "size", -1), json_str(item, "id")};
 }
 
 chosen_file listed_file(const std::string& arg, const listing_cache& cache) {

@@ -40,6 +40,7 @@ struct chosen_file {
     std::string json;  // the file item as listed (or as the user gave it)
     std::string name;  // "" when it has none
     int64_t size;      // -1 when unknown
+    std::string id;    // the service's id of the file, "" when it gives none
 };
 
 // The folder `arg` names: the folder numbered so in the last listing, else `arg` itself as a

@@ -176,3 +176,37 @@ size_t terminal_columns(int fd) {
 }
 
 size_t output_columns() { return isatty(STDOUT_FILENO) == 1 ? terminal_columns(STDOUT_FILENO) : 0; }
+
+namespace {
+
+// Characters that take no room on screen, and so would hide in a file name.
+bool is_zero_width(char32_t c) {
+    return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+}
+
+std::string file_name_from(const std::string& s, size_t max_bytes) {
+    std::string out;
+    for (size_t at = 0; at < s.size();) {
+        utf8_char c = next_char(s, at);
+        std::string piece = s.substr(at, c.length);
+        at += c.length;
+        if (!c.well_formed)
+            piece = replacement_char;
+        else if (c.code == '/' || is_c0_or_del(c.code) || (c.code >= 0x80 && c.code <= 0x9F))
+            piece = "_";
+        else if (is_invisible_control(c.code) || is_zero_width(c.code))
+            continue;
+        if (out.empty() && (piece == "-" || piece == ".")) continue;
+        if (out.size() + piece.size() > max_bytes) break;
+        out += piece;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string safe_file_name(const std::string& name, const std::string& fallback, size_t max_bytes) {
+    std::string safe = file_name_from(name, max_bytes);
+    if (safe.empty()) safe = file_name_from(fallback, max_bytes);
+    return safe.empty() ? std::string("download").substr(0, max_bytes) : safe;
+}

@@ -36,4 +36,13 @@ size_t terminal_columns(int fd);
 // when the output goes to a pipe or a file, which is never cut.
 size_t output_columns();
 
+// `name` made into a file name that is safe to create in a folder: each "/", NUL, other
+// control and DEL becomes "_", bidi controls, zero-width characters and the line and paragraph
+// separators are dropped, ill-formed UTF-8 becomes U+FFFD, leading "-" and "." are dropped (so
+// never "." or "..", a hidden file or an option), and the result is cut to at most `max_bytes`
+// bytes without splitting a character. `fallback` (an item's id) made safe the same way stands
+// in when nothing is left, and "download" when that is empty too.
+std::string safe_file_name(const std::string& name, const std::string& fallback,
+                           size_t max_bytes = 255);
+
 #endif  // HVDL_TERMINAL_TEXT_H

@@ -1,0 +1,392 @@
+// get: a listed file fetched to disk against the loopback service's file server, which keeps
+// its ranges, breaks connections, ignores Range, answers 416 and changes the file between runs.
+// Whatever happens on the way, the finished file's SHA-256 must be the source's.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "e2e_support.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+const char* const good_key = "e2e Key+/42";
+const char* const good_key_encoded = "e2e%20Key%2B%2F42";
+const char* const file_name = "Clip.2024.bin";
+// A few pieces of libcurl's buffer, so that a transfer broken at the midpoint has written some.
+const size_t source_size = 3u << 20;
+
+std::string sha256(const std::string& bytes) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += digits[md[i] >> 4];
+        out += digits[md[i] & 15];
+    }
+    return out;
+}
+
+// Bytes of every value, NUL included, different for each `seed`.
+std::string binary_bytes(size_t n, unsigned seed) {
+    std::string out(n, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return out;
+}
+
+mode_t current_umask() {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+}
+
+class GetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = std::make_unique<scratch_dir>();
+        s_mock = std::make_unique<mock_service>(s_dir->path() / "service");
+    }
+    static void TearDownTestSuite() {
+        s_mock.reset();
+        s_dir.reset();
+    }
+    void SetUp() override {
+        s_mock->forget_requests();
+        serve(binary_bytes(source_size, 1));
+        fs::create_directories(out_);
+    }
+
+    // The file the mock serves under /e2e/get/MODES/clip.bin, from now on.
+    void serve(const std::string& bytes) {
+        source_ = bytes;
+        write_file(s_mock->media_dir() / "clip.bin", bytes);
+    }
+
+    // A listed file item for the mock's file server, as ls --json shows one.
+    std::string entry(const std::string& modes, int64_t size = source_size,
+                      const std::string& name = file_name,
+                      const std::string& served = "clip.bin") const {
+        std::string url = "https://debrid-link.com/e2e/get/" + modes + "/" + served;
+        return R"({"name":")" + name + R"(","path":")" + url + R"(","folder":false,"size":)" +
+               std::to_string(size) + R"(,"locator":")" + url + R"(","id":"dl-clip"})";
+    }
+
+    // hvdl as the mock's normal account, writing into out_ unless told otherwise.
+    run_result hvdl(std::vector<std::string> args, const run_how& how = {}) {
+        write_file(work_.path() / "key", std::string(good_key) + "\n");
+        std::vector<std::string> all = {
+            "--connect-to", "debrid-link.com:443:127.0.0.1:" + std::to_string(s_mock->port()),
+            "--cacert",     s_mock->ca_file().string(),
+            "--key-file",   (work_.path() / "key").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<std::string> env = {"HOME=" + work_.path().string(),
+                                        "XDG_CACHE_HOME=" + (work_.path() / "cache").string()};
+        run_result r = run_hvdl(all, env, work_.path(), how);
+        EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(good_key)));
+        return r;
+    }
+    run_result get(const std::string& modes) {
+        return hvdl({"get", entry(modes), "-o", out_.string()});
+    }
+
+    fs::path final_file() const { return out_ / file_name; }
+    fs::path part_file() const { return out_ / (std::string(file_name) + ".part"); }
+    fs::path record_file() const { return out_ / (std::string(file_name) + ".part.resume"); }
+
+    // The download is complete and whole: the source's bytes, the user's usual mode, and
+    // nothing left of the work.
+    void expect_finished(const std::string& why) {
+        EXPECT_EQ(sha256(read_file(final_file())), sha256(source_)) << why;
+        EXPECT_FALSE(fs::exists(part_file())) << why;
+        EXPECT_FALSE(fs::exists(record_file())) << why;
+        struct stat st {};
+        ASSERT_EQ(stat(final_file().c_str(), &st), 0) << why;
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~current_umask()) << why;
+    }
+
+    // Every request that reached the file server: nothing of the key, in the query or any
+    // header, and never over plain HTTP.
+    static std::vector<logged_request> file_requests() {
+        std::vector<logged_request> out;
+        for (const logged_request& r : s_mock->requests()) {
+            if (r.path.rfind("/api/", 0) == 0) continue;
+            EXPECT_EQ(r.query, "") << r.path;
+            for (const char* secret : {good_key, good_key_encoded, "apikey"})
+                EXPECT_THAT(r.headers, ::testing::Not(HasSubstr(secret))) << r.path;
+            EXPECT_EQ(r.scheme, "https") << r.path;
+            out.push_back(r);
+        }
+        return out;
+    }
+
+    static std::unique_ptr<scratch_dir> s_dir;
+    static std::unique_ptr<mock_service> s_mock;
+    scratch_dir work_;
+    fs::path out_ = work_.path() / "downloads";
+    std::string source_;
+};
+
+std::unique_ptr<scratch_dir> GetTest::s_dir;
+std::unique_ptr<mock_service> GetTest::s_mock;
+
+TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
+    const std::string half = "bytes=" + std::to_string(source_size / 2) + "-";
+    // What the test does before a run: nothing, or change the file on the server.
+    enum class before { nothing, change_file };
+    struct step {
+        before action;
+        std::string modes;
+        int exit_code;
+        std::string range;  // the Range the run's request carries
+        const char* message;
+    };
+    struct Case {
+        const char* why;
+        std::vector<step> steps;
+    };
+    const Case cases[] = {
+        {"a broken connection is resumed where it broke",
+         {{before::nothing, "drop", 14, "", "kept"},
+          {before::nothing, "range", 0, half, "resuming"}}},
+        {"a server that ignores the range sends the whole file, which starts over",
+         {{before::nothing, "drop", 14, "", "kept"},
+          {before::nothing, "norange", 0, half, "sent the whole file again"}}},
+        {"a file changed on the server starts over, then resumes as the new file",
+         {{before::nothing, "drop", 14, "", "kept"},
+          {before::change_file, "drop", 14, half, "the file changed on the server"},
+          {before::nothing, "range", 0, half, "resuming"}}},
+        {"Last-Modified guards the resume when the server gives no ETag",
+         {{before::nothing, "dated-drop", 14, "", "kept"},
+          {before::nothing, "dated", 0, half, "resuming"}}},
+        {"a server that gives neither cannot be trusted with a resume: it starts over",
+         {{before::nothing, "blind-drop", 14, "", "the next hvdl get starts it over"},
+          {before::nothing, "blind", 0, "", "cannot be resumed safely: starting over"}}},
+    };
+    for (const Case& c : cases) {
+        serve(binary_bytes(source_size, 1));
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        unsigned version = 1;
+        for (const step& s : c.steps) {
+            if (s.action == before::change_file) serve(binary_bytes(source_size, ++version));
+            s_mock->forget_requests();
+            run_result r = get(s.modes);
+            EXPECT_EQ(r.exit_code, s.exit_code) << c.why << ": " << r.err;
+            EXPECT_THAT(r.err, HasSubstr(s.message)) << c.why;
+            std::vector<logged_request> sent = file_requests();
+            ASSERT_EQ(sent.size(), 1u) << c.why;
+            EXPECT_EQ(sent[0].range, s.range) << c.why;
+            EXPECT_EQ(sent[0].if_range.empty(), s.range.empty()) << c.why;
+            if (s.exit_code != 0) EXPECT_TRUE(fs::exists(part_file())) << c.why;
+        }
+        expect_finished(c.why);
+        EXPECT_EQ(hvdl({"--json", "get", entry("range"), "-o", out_.string()}).exit_code, 2)
+            << "a finished file is not fetched again";
+    }
+}
+
+TEST_F(GetTest, TakesThePartAsFarAsItsRecordVouchesForIt) {
+    const std::string validator = "\"" + sha256(source_).substr(0, 16) + "\"";
+    const std::string record = "hvdl resume record 1\nsize " + std::to_string(source_size) +
+                               "\netag " + validator + "\nlast-modified \nend\n";
+    struct Case {
+        const char* why;
+        std::string part, record;
+        std::vector<std::string> ranges;  // of each request, in order
+        int64_t resumed_from;
+    };
+    const Case cases[] = {
+        {"a whole part answered 416 is complete as it stands",
+         source_,
+         record,
+         {"bytes=" + std::to_string(source_size) + "-"},
+         static_cast<int64_t>(source_size)},
+        {"a part longer than the file is answered 416 and starts over",
+         source_ + "junk",
+         record,
+         {"bytes=" + std::to_string(source_size + 4) + "-", ""},
+         0},
+        {"a part without its record could be any file's start: it starts over",
+         source_.substr(0, 1000),
+         "",
+         {""},
+         0},
+        {"a record cut short reads as none",
+         source_.substr(0, 1000),
+         record.substr(0, record.size() - 4),
+         {""},
+         0},
+        {"without an ETag or a Last-Modified nothing tells the file unchanged: it starts over",
+         source_.substr(0, 1000),
+         "hvdl resume record 1\nsize " + std::to_string(source_size) +
+             "\netag \nlast-modified \nend\n",
+         {""},
+         0},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        write_file(part_file(), c.part);
+        if (!c.record.empty()) write_file(record_file(), c.record);
+        s_mock->forget_requests();
+        run_result r = hvdl({"--json", "get", entry("range"), "-o", out_.string()});
+        EXPECT_EQ(r.exit_code, 0) << c.why << ": " << r.err;
+        EXPECT_EQ(r.out, R"({"file":")" + final_file().string() + R"(","size":)" +
+                             std::to_string(source_size) + R"(,"resumed_from":)" +
+                             std::to_string(c.resumed_from) + "}\n")
+            << c.why;
+        std::vector<std::string> ranges;
+        for (const logged_request& sent : file_requests()) ranges.push_back(sent.range);
+        EXPECT_EQ(ranges, c.ranges) << c.why;
+        expect_finished(c.why);
+    }
+}
+
+TEST_F(GetTest, RefusesAndSaysWhy) {
+    struct Case {
+        const char* why;
+        std::string entry;
+        std::vector<std::string> options;
+        int exit_code;
+        const char* message;
+        bool reaches_file_server;
+    };
+    const Case cases[] = {
+        {"a redirect to plain http is not followed",
+         entry("tohttp"),
+         {},
+         14,
+         "refused a redirect away from https",
+         true},
+        {"an HTTP error is the file server's",
+         entry("range", source_size, file_name, "none.bin"),
+         {},
+         5,
+         "the file server answered HTTP 404",
+         true},
+        {"a size other than the listing's is not taken",
+         entry("range", 1000),
+         {},
+         5,
+         "but the listing gives 1000",
+         true},
+        {"a link that is no http or https URL is not fetched",
+         R"({"name":"x","locator":"file:///etc/passwd","folder":false,"size":1})",
+         {},
+         4,
+         "not handing on the link",
+         false},
+        {"-o into a folder that does not exist",
+         entry("range"),
+         {"-o", "/nonexistent/x/"},
+         2,
+         "no such folder",
+         false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        s_mock->forget_requests();
+        std::vector<std::string> args = {"get", c.entry};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        if (c.options.empty()) args.insert(args.end(), {"-o", out_.string()});
+        run_result r = hvdl(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.why << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.why;
+        EXPECT_EQ(file_requests().empty(), !c.reaches_file_server) << c.why;
+        EXPECT_TRUE(fs::is_empty(out_)) << c.why << ": nothing worth keeping is left behind";
+    }
+    run_result demo = hvdl({"--demo", "get", "1"});
+    EXPECT_EQ(demo.exit_code, 2);
+    EXPECT_THAT(demo.err, HasSubstr("--demo cannot get them"));
+}
+
+TEST_F(GetTest, ReplacesAnExistingFileOnlyWhenForced) {
+    write_file(final_file(), "the user's own file");
+    run_result kept = get("range");
+    EXPECT_EQ(kept.exit_code, 2);
+    EXPECT_THAT(kept.err, HasSubstr("already exists; pass --force"));
+    EXPECT_EQ(read_file(final_file()), "the user's own file");
+    EXPECT_TRUE(file_requests().empty()) << "nothing is fetched for a file that stays";
+
+    run_result forced = hvdl({"get", entry("range"), "-o", out_.string(), "--force"});
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_EQ(forced.out, final_file().string() + "\n");
+    expect_finished("--force");
+}
+
+TEST_F(GetTest, NamesTheFileSafelyAndWritesWhereToldTo) {
+    // The service's name is made safe in the folder given (written with a slash at its end here);
+    // -o with a file name is taken as is.
+    run_result into_folder = hvdl({"get", entry("range", source_size, "../-.Evil\\u202e/Name.bin"),
+                                   "-o", out_.string() + "/"});
+    EXPECT_EQ(into_folder.exit_code, 0) << into_folder.err;
+    EXPECT_EQ(into_folder.out, (out_ / "_-.Evil_Name.bin").string() + "\n");
+
+    run_result as_named = hvdl({"get", entry("range"), "-o", (out_ / "chosen.bin").string()});
+    EXPECT_EQ(as_named.exit_code, 0) << as_named.err;
+    EXPECT_EQ(sha256(read_file(out_ / "chosen.bin")), sha256(source_));
+}
+
+TEST_F(GetTest, GetsAListedFileByNumberAndByEpisode) {
+    // The series torrent lists its episodes at 1024 bytes, served from the media folder.
+    write_file(s_mock->media_dir() / "clip.mkv", binary_bytes(1024, 7));
+    ASSERT_EQ(hvdl({"ls", "ssb-203"}).exit_code, 0);
+    run_result by_number = hvdl({"get", "2", "-o", out_.string()});
+    EXPECT_EQ(by_number.exit_code, 0) << by_number.err;
+    EXPECT_EQ(read_file(out_ / "Sample.Show.S01E02.mkv"), binary_bytes(1024, 7));
+
+    run_result by_episode = hvdl({"get", "ssb-203", "--episode", "1x01", "-o", out_.string()});
+    EXPECT_EQ(by_episode.exit_code, 0) << by_episode.err;
+    EXPECT_EQ(read_file(out_ / "Sample.Show.S01E01.mkv"), binary_bytes(1024, 7));
+    EXPECT_EQ(file_requests().size(), 2u);
+}
+
+TEST_F(GetTest, KeepsThePartWhenTheDiskFillsOrASignalStopsIt) {
+    struct Case {
+        const char* why;
+        std::string shell;  // how hvdl is run ("$@" is its command line)
+        std::string modes;
+        int exit_code;
+        const char* message;
+    };
+    const std::string part = part_file().string();
+    const Case cases[] = {
+        // A file size limit makes write() fail as a full disk does (SIGXFSZ ignored).
+        {"a full disk", "ulimit -f 1024; trap '' XFSZ; exec \"$@\"", "range", 3,
+         "File too large; kept"},
+        {"SIGTERM once the part has grown",
+         "\"$@\" & pid=$!; for i in $(seq 600); do [ -s '" + part +
+             "' ] && break; sleep 0.05; done; kill -TERM $pid; wait $pid",
+         "slow", 143, "interrupted by SIGTERM; kept"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        run_how how;
+        how.shell = c.shell;
+        run_result stopped = hvdl({"get", entry(c.modes), "-o", out_.string()}, how);
+        EXPECT_EQ(stopped.exit_code, c.exit_code) << c.why << ": " << stopped.err;
+        EXPECT_THAT(stopped.err, HasSubstr(c.message)) << c.why;
+        EXPECT_THAT(stopped.err, HasSubstr("run the same hvdl get again to resume")) << c.why;
+        EXPECT_GT(fs::file_size(part_file()), 0u) << c.why;
+
+        run_result resumed = get("range");
+        EXPECT_EQ(resumed.exit_code, 0) << c.why << ": " << resumed.err;
+        EXPECT_THAT(resumed.err, HasSubstr("resuming")) << c.why;
+        expect_finished(c.why);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,580 @@
+#include "download.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "files.h"
+#include "host.h"
+#include "hvrch.h"
+#include "progress.h"
+#include "render.h"
+#include "terminal_text.h"
+
+namespace {
+
+// The most a file name may take on the common Linux file systems.
+constexpr size_t name_max = 255;
+// A resume record is a few short lines; anything longer is not one hvdl wrote.
+constexpr size_t record_limit = 4096;
+const char* const record_header = "hvdl resume record 1";
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// `s` cut to at most `n` bytes without splitting a UTF-8 character.
+std::string cut_on_char(const std::string& s, size_t n) {
+    if (s.size() <= n) return s;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
+}
+
+// Where the file goes: the finished file, the part being fetched, and the part's resume record
+// beside it. The working names are the final name plus a suffix, the name cut first where it
+// would not leave room for the suffix.
+struct destination {
+    std::string dir, name;
+
+    std::string in_dir(const std::string& file) const {
+        return dir.back() == '/' ? dir + file : dir + "/" + file;
+    }
+    std::string working(const char* suffix) const {
+        return in_dir(cut_on_char(name, name_max - std::strlen(suffix)) + suffix);
+    }
+    std::string final_path() const { return in_dir(name); }
+    std::string part_path() const { return working(".part"); }
+    std::string record_path() const { return working(".part.resume"); }
+};
+
+bool is_folder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// -o names a file or an existing folder; without it the file goes to the current folder. The
+// name the service gives is used only once made safe, and never as a path.
+destination destination_for(const download_request& r) {
+    std::string safe = safe_file_name(r.name, r.id, name_max);
+    if (r.output.empty()) return {".", safe};
+    if (is_folder(r.output)) return {r.output, safe};
+    size_t slash = r.output.rfind('/');
+    if (slash == std::string::npos) return {".", r.output};
+    std::string dir = slash == 0 ? "/" : r.output.substr(0, slash);
+    std::string name = r.output.substr(slash + 1);
+    if (name.empty() || !is_folder(dir))
+        throw usage_error("-o " + r.output + ": no such folder (-o takes a file or a folder)");
+    return {dir, name};
+}
+
+// What the server said about the file when this part began: its size and what tells that copy
+// apart from a later one. Kept beside the part, not in it, so that the part holds exactly the
+// bytes received (its size is where to resume) and becomes the finished file by a rename alone.
+struct resume_record {
+    int64_t size = -1;
+    std::string etag;  // strong ETags only: If-Range cannot use a weak one
+    std::string last_modified;
+
+    // The If-Range value that lets the server send the rest only if the file is still this one.
+    std::string validator() const { return !etag.empty() ? etag : last_modified; }
+};
+
+std::string record_text(const resume_record& r) {
+    return std::string(record_header) + "\nsize " + std::to_string(r.size) + "\netag " + r.etag +
+           "\nlast-modified " + r.last_modified + "\nend\n";
+}
+
+// A record written only in part (the disk filled, the machine stopped) lacks its last line and
+// reads as none, which costs a fresh start and never a spliced file.
+bool parse_record(const std::string& text, resume_record* out) {
+    resume_record r;
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) return false;
+        std::string line = text.substr(at, eol - at);
+        at = eol + 1;
+        if (first) {
+            if (line != record_header) return false;
+            first = false;
+        } else if (line == "end") {
+            *out = r;
+            return true;
+        } else if (line.rfind("size ", 0) == 0) {
+            r.size = std::strtoll(line.c_str() + 5, nullptr, 10);
+        } else if (line.rfind("etag ", 0) == 0) {
+            r.etag = line.substr(5);
+        } else if (line.rfind("last-modified ", 0) == 0) {
+            r.last_modified = line.substr(14);
+        }
+    }
+    return false;
+}
+
+bool write_all(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Writes the record, flushed to disk; returns 0 or the errno.
+int save_record(const std::string& path, const resume_record& r) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    std::string text = record_text(r);
+    int err = write_all(fd, text.data(), text.size()) && fsync(fd) == 0 ? 0 : errno;
+    if (close(fd) != 0 && err == 0) err = errno;
+    return err;
+}
+
+bool load_record(const std::string& path, resume_record* r) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    int err = 0;
+    std::string text = read_fd_at_most(fd, record_limit, &err);
+    close(fd);
+    return err == 0 && text.size() <= record_limit && parse_record(text, r);
+}
+
+// The part, open for appending, locked against a second hvdl fetching the same file,
+// and closed on every way out.
+class part_file {
+public:
+    explicit part_file(const std::string& path) {
+        // Appending: whatever the part holds stays, and every byte received goes after it.
+        fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                   0600);
+        if (fd_ < 0 && errno == ELOOP)
+            throw host_error(exit_host, path + " is a symbolic link, which hvdl does not follow");
+        if (fd_ < 0)
+            throw host_error(exit_host, "cannot create " + path + ": " + errno_text(errno));
+        struct stat st {};
+        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+            close(fd_);
+            throw host_error(exit_host, path + " is not a file of your own: not touching it");
+        }
+        if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            close(fd_);
+            throw host_error(exit_host, "another hvdl is fetching into " + path);
+        }
+        if ((st.st_mode & 07777) != 0600) fchmod(fd_, 0600);  // private until complete
+        size_ = st.st_size;
+    }
+    ~part_file() {
+        if (fd_ >= 0) close(fd_);
+    }
+    part_file(const part_file&) = delete;
+    part_file& operator=(const part_file&) = delete;
+
+    int fd() const { return fd_; }
+    int64_t size() const { return size_; }
+    void grew(int64_t n) { size_ += n; }
+    // Empties the part for a fresh start; returns 0 or the errno.
+    int empty() {
+        if (ftruncate(fd_, 0) != 0) return errno;
+        size_ = 0;
+        return 0;
+    }
+    // Flushes what it holds to disk; returns 0 or the errno.
+    int flush() { return fd_ < 0 || fsync(fd_) == 0 ? 0 : errno; }
+
+private:
+    int fd_ = -1;
+    int64_t size_ = 0;
+};
+
+// The signal that should end the transfer (Ctrl-C and the like), noted by the handler and
+// acted on between two pieces of the body, so that the part is flushed and kept.
+volatile sig_atomic_t s_stop_signal = 0;
+
+void note_stop_signal(int sig) { s_stop_signal = sig; }
+
+// Catches SIGINT, SIGTERM and SIGHUP for its lifetime, putting the previous actions back.
+class stop_signals {
+public:
+    stop_signals() {
+        struct sigaction sa {};
+        sa.sa_handler = note_stop_signal;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < count; ++i) sigaction(signals[i], &sa, &saved_[i]);
+    }
+    ~stop_signals() {
+        for (size_t i = 0; i < count; ++i) sigaction(signals[i], &saved_[i], nullptr);
+    }
+    stop_signals(const stop_signals&) = delete;
+    stop_signals& operator=(const stop_signals&) = delete;
+
+private:
+    static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr size_t count = sizeof signals / sizeof signals[0];
+    struct sigaction saved_[count];
+};
+
+struct curl_deleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// A header of the last answer (after redirects), or "".
+std::string answer_header(CURL* h, const char* name) {
+    curl_header* hdr = nullptr;
+    if (curl_easy_header(h, name, 0, CURLH_HEADER, -1, &hdr) != CURLHE_OK || hdr == nullptr)
+        return "";
+    return hdr->value;
+}
+
+// "bytes FIRST-LAST/TOTAL" or "bytes */TOTAL"; TOTAL "*" is unknown (-1).
+struct content_range {
+    bool valid = false;
+    int64_t first = -1, total = -1;
+};
+
+content_range parse_content_range(const std::string& v) {
+    content_range r;
+    if (v.rfind("bytes ", 0) != 0) return r;
+    size_t slash = v.find('/');
+    if (slash == std::string::npos) return r;
+    std::string span = v.substr(6, slash - 6), total = v.substr(slash + 1);
+    r.total = total == "*" ? -1 : std::strtoll(total.c_str(), nullptr, 10);
+    r.first = span == "*" ? -1 : std::strtoll(span.c_str(), nullptr, 10);
+    r.valid = true;
+    return r;
+}
+
+resume_record record_of_answer(CURL* h, int64_t total) {
+    resume_record r;
+    r.size = total;
+    std::string etag = answer_header(h, "ETag");
+    if (etag.rfind("W/", 0) != 0) r.etag = etag;
+    r.last_modified = answer_header(h, "Last-Modified");
+    return r;
+}
+
+long answer_status(CURL* h) {
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+// Why the transfer stopped before libcurl says it ended, when it was our choice.
+enum class stop_reason { none, restart, size_differs, disk, error };
+
+// One request for the file, and what became of its answer.
+struct transfer {
+    CURL* h;
+    part_file& part;
+    const destination& dest;
+    const download_request& req;
+    resume_record record;  // what the server said about the file the part holds
+    int64_t resumed_from;  // bytes in the part when the request went out
+    progress_line& progress;
+    bool decided = false;
+    bool writing = false;  // the answer's body is the file (200 or 206)
+    int64_t total = -1;    // the whole file's size, as the answer gives it
+    stop_reason stop = stop_reason::none;
+    int disk_errno = 0;
+    std::string message;  // for stop_reason::error
+
+    // Reads the answer's status line and headers, once, before its first byte is kept.
+    void decide() {
+        decided = true;
+        long status = answer_status(h);
+        if (status == 206) {
+            content_range cr = parse_content_range(answer_header(h, "Content-Range"));
+            if (!cr.valid || cr.first != part.size()) {
+                stop = stop_reason::restart;  // not the rest we asked for
+                return;
+            }
+            total = cr.total >= 0 ? cr.total : record.size;
+            writing = true;
+            print_error("resuming " + dest.part_path() + " at " + human_size(part.size()) +
+                        (total > 0 ? " of " + human_size(total) : ""));
+        } else if (status == 200) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            total = length;
+            resume_record fresh = record_of_answer(h, total);
+            if (part.size() > 0) {
+                bool changed = fresh.validator() != record.validator();
+                print_error(changed ? "the file changed on the server since " + dest.part_path() +
+                                          " began: starting over"
+                                    : "the server sent the whole file again, not the rest of " +
+                                          dest.part_path() + ": starting over");
+                if ((disk_errno = part.empty()) != 0) {
+                    stop = stop_reason::disk;
+                    return;
+                }
+            }
+            resumed_from = 0;
+            record = fresh;
+            if ((disk_errno = save_record(dest.record_path(), record)) != 0) {
+                stop = stop_reason::disk;
+                return;
+            }
+            writing = true;
+        }
+        if (writing && req.listed_size >= 0 && total >= 0 && total != req.listed_size)
+            stop = stop_reason::size_differs;
+    }
+
+    size_t take(const char* data, size_t n) {
+        if (!decided) decide();
+        if (stop != stop_reason::none) return 0;
+        if (!writing) return n;  // an error page, not the file
+        if (!write_all(part.fd(), data, n)) {
+            disk_errno = errno;
+            stop = stop_reason::disk;
+            return 0;
+        }
+        part.grew(static_cast<int64_t>(n));
+        return n;
+    }
+};
+
+// libcurl is C: nothing may be thrown through it.
+size_t on_file_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<transfer*>(user);
+    try {
+        return t->take(data, size * count);
+    } catch (const std::exception& e) {
+        t->stop = stop_reason::error;
+        t->message = e.what();
+        return 0;
+    }
+}
+
+int on_file_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<transfer*>(user);
+    if (s_stop_signal != 0) return 1;  // libcurl ends the transfer: CURLE_ABORTED_BY_CALLBACK
+    if (t->writing) t->progress.show("receiving", t->part.size(), t->total, t->resumed_from);
+    return 0;
+}
+
+template <class T>
+void set(CURL* h, CURLoption option, T value) {
+    if (curl_easy_setopt(h, option, value) != CURLE_OK)
+        throw host_error(exit_host, "libcurl refused a setting hvdl needs");
+}
+
+// What libcurl's failure means for the user, with the redirect rule spelt out.
+std::string network_failure(CURL* h, CURLcode rc, const char* errbuf) {
+    long redirects = 0;
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0)
+        return "refused a redirect away from https: hvdl follows redirects only to https, so "
+               "that nothing is sent unencrypted";
+    return errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+}
+
+// A 416 to the range after the part's end: the part is the whole file when its size is the one
+// the answer gives (or, without one, the size recorded when it began).
+bool holds_whole_file(CURL* h, const part_file& part, const resume_record& record) {
+    content_range cr = parse_content_range(answer_header(h, "Content-Range"));
+    int64_t total = cr.total >= 0 ? cr.total : record.size;
+    return part.size() > 0 && part.size() == total;
+}
+
+// Renames the complete part to its final name: over an existing file only with --force.
+void put_in_place(const destination& d, bool force) {
+    const std::string part = d.part_path(), final_path = d.final_path();
+    int rc =
+        force ? rename(part.c_str(), final_path.c_str())
+              : renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && !force && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without RENAME_NOREPLACE: link() refuses an existing name as well.
+        rc = link(part.c_str(), final_path.c_str());
+        if (rc == 0) unlink(part.c_str());
+    }
+    if (rc != 0 && errno == EEXIST)
+        throw usage_error(final_path + " appeared while the file was fetched; the file is " +
+                          "complete in " + part + ": pass --force to replace " + final_path);
+    if (rc != 0)
+        throw host_error(exit_host, "cannot rename " + part + " to " + final_path + ": " +
+                                        errno_text(errno) + " (the file is complete in " + part +
+                                        ")");
+}
+
+// What a failure message says of the part: kept (flushed, and whether it can be resumed), or
+// gone when it holds nothing.
+std::string part_report(part_file& part, const destination& dest, const resume_record& record) {
+    if (part.size() == 0) {
+        unlink(dest.part_path().c_str());
+        unlink(dest.record_path().c_str());
+        return "nothing was kept";
+    }
+    part.flush();
+    std::string what = "kept " + dest.part_path() + " (" + human_size(part.size()) +
+                       (record.size > 0 ? " of " + human_size(record.size) : "") + ")";
+    if (record.validator().empty())
+        return what +
+               ", but the server gives no ETag or Last-Modified to resume it by, so the next "
+               "hvdl get starts it over";
+    return what + "; run the same hvdl get again to resume";
+}
+
+// Sets `h` up for one request of the file: hvdl's rules, the callbacks into `t`, and a range
+// from the part's end guarded by `if_range` when the part holds something.
+void prepare_request(CURL* h, const curl_io_settings& s, const download_request& r, transfer& t,
+                     char* errbuf, curl_slist* connect_to, curl_slist* if_range,
+                     const std::string& range) {
+    try {
+        curl_io_set_rules(h, s, connect_to);
+    } catch (const std::exception& e) {
+        throw host_error(exit_host, e.what());
+    }
+    set(h, CURLOPT_URL, r.url.c_str());
+    set(h, CURLOPT_ERRORBUFFER, errbuf);
+    // A file may take hours: --timeout bounds a stall, not the whole transfer.
+    set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (s.timeout_ms + 999) / 1000));
+    set(h, CURLOPT_WRITEFUNCTION, on_file_body);
+    set(h, CURLOPT_WRITEDATA, &t);
+    set(h, CURLOPT_NOPROGRESS, 0L);
+    set(h, CURLOPT_XFERINFOFUNCTION, on_file_progress);
+    set(h, CURLOPT_XFERINFODATA, &t);
+    if (if_range != nullptr) {
+        set(h, CURLOPT_RANGE, range.c_str());
+        set(h, CURLOPT_HTTPHEADER, if_range);
+    }
+}
+
+curl_slist* one_line_list(const std::string& line) {
+    curl_slist* list = curl_slist_append(nullptr, line.c_str());
+    if (list == nullptr) throw std::bad_alloc();
+    return list;
+}
+
+enum class attempt { done, start_over };
+
+// One request for the rest of the file (all of it for an empty part). Returns done when the
+// part holds the whole file, start_over when the answer showed that the part cannot be
+// continued; throws host_error for every failure, the part described.
+attempt fetch_once(const curl_io_settings& s, const download_request& r, const destination& dest,
+                   part_file& part, resume_record& record, int64_t* resumed_from) {
+    std::unique_ptr<CURL, curl_deleter> h(curl_easy_init());
+    if (!h) throw host_error(exit_host, "cannot create a libcurl handle");
+    std::unique_ptr<curl_slist, curl_deleter> connect_to, if_range;
+    if (!s.connect_to.empty()) connect_to.reset(one_line_list(s.connect_to));
+    if (part.size() > 0) if_range.reset(one_line_list("If-Range: " + record.validator()));
+    progress_line progress(s.progress);
+    transfer t{h.get(), part, dest, r, record, part.size(), progress};
+    char errbuf[CURL_ERROR_SIZE] = "";
+    prepare_request(h.get(), s, r, t, errbuf, connect_to.get(), if_range.get(),
+                    std::to_string(part.size()) + "-");
+
+    CURLcode rc = curl_easy_perform(h.get());
+    if (rc == CURLE_OK && !t.decided) t.decide();  // an answer without a body
+    progress.erase();
+    record = t.record;
+    *resumed_from = t.resumed_from;
+    if (s_stop_signal != 0) {
+        int sig = s_stop_signal;
+        throw host_error(128 + sig, std::string("interrupted by SIG") + sigabbrev_np(sig) + "; " +
+                                        part_report(part, dest, record));
+    }
+    if (t.stop == stop_reason::disk)
+        throw host_error(exit_host, "cannot write " + dest.part_path() + ": " +
+                                        errno_text(t.disk_errno) + "; " +
+                                        part_report(part, dest, record));
+    if (t.stop == stop_reason::error)
+        throw host_error(exit_host, t.message + "; " + part_report(part, dest, record));
+    if (t.stop == stop_reason::size_differs)
+        throw host_error(exit_file_server,
+                         "the server offers " + std::to_string(t.total) +
+                             " bytes, but the listing gives " + std::to_string(r.listed_size) +
+                             " for this file; list its folder again if it changed; " +
+                             part_report(part, dest, record));
+    long status = answer_status(h.get());
+    bool whole_416 = status == 416 && holds_whole_file(h.get(), part, record);
+    if (t.stop == stop_reason::restart || (status == 416 && !whole_416)) return attempt::start_over;
+    if (rc != CURLE_OK)
+        throw host_error(
+            exit_for_result(HVRCH_E_NETWORK),
+            network_failure(h.get(), rc, errbuf) + "; " + part_report(part, dest, record));
+    if (!whole_416 && !t.writing)
+        throw host_error(exit_file_server, "the file server answered HTTP " +
+                                               std::to_string(status) + "; " +
+                                               part_report(part, dest, record));
+    int64_t total = whole_416 ? part.size() : t.total;
+    if (total >= 0 && part.size() != total)
+        throw host_error(exit_for_result(HVRCH_E_NETWORK),
+                         "the transfer ended after " + std::to_string(part.size()) + " of " +
+                             std::to_string(total) + " bytes; " + part_report(part, dest, record));
+    if (r.listed_size >= 0 && part.size() != r.listed_size)
+        throw host_error(exit_file_server, "received " + std::to_string(part.size()) +
+                                               " bytes, but the listing gives " +
+                                               std::to_string(r.listed_size) + " for this file; " +
+                                               part_report(part, dest, record));
+    return attempt::done;
+}
+
+void start_over(part_file& part, const destination& dest) {
+    if (int err = part.empty())
+        throw host_error(exit_host, "cannot empty " + dest.part_path() + ": " + errno_text(err));
+}
+
+// The whole part, flushed, becomes the file; from then on it is the user's like any other,
+// with the mode the umask gives.
+void complete(part_file& part, const destination& dest, bool force) {
+    if (int err = part.flush())
+        throw host_error(exit_host, "cannot write " + dest.part_path() + ": " + errno_text(err));
+    put_in_place(dest, force);
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(part.fd(), 0666 & ~mask);
+    unlink(dest.record_path().c_str());
+    int dir = open(dest.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);  // the rename itself survives a crash
+        close(dir);
+    }
+}
+
+}  // namespace
+
+download_result download_file(const curl_io_settings& s, const download_request& r) {
+    const destination dest = destination_for(r);
+    struct stat st {};
+    if (!r.force && lstat(dest.final_path().c_str(), &st) == 0)
+        throw usage_error(dest.final_path() + " already exists; pass --force to replace it");
+
+    part_file part(dest.part_path());
+    resume_record record;
+    if (part.size() > 0 &&
+        (!load_record(dest.record_path(), &record) || record.validator().empty() ||
+         (r.listed_size >= 0 && record.size >= 0 && record.size != r.listed_size))) {
+        // Without a record of what the part holds, its bytes could belong to another file.
+        print_error(dest.part_path() + " cannot be resumed safely: starting over");
+        start_over(part, dest);
+    }
+    stop_signals signals_noted;
+    s_stop_signal = 0;
+    int64_t resumed_from = 0;
+    // A second request only when the first showed that the part must start over: a 416 for a
+    // part of another size, or a range other than the one asked for.
+    if (fetch_once(s, r, dest, part, record, &resumed_from) == attempt::start_over) {
+        print_error("the server cannot send the rest of " + dest.part_path() + ": starting over");
+        start_over(part, dest);
+        if (fetch_once(s, r, dest, part, record, &resumed_from) == attempt::start_over)
+            throw host_error(exit_file_server,
+                             "the file server cannot send the file from its start either; " +
+                                 part_report(part, dest, record));
+    }
+    complete(part, dest, r.force);
+    return {dest.final_path(), part.size(), resumed_from};
+}
