@@ -72,8 +72,8 @@ std::string downloader_answer(int rows) {
 
 namespace {
 
-// One torrent as the seedbox list gives it, with its files: a release and its sample for most
-// torrents, the episodes of a whole series for a pack.
+// One torrent as the seedbox list gives it, with its files: a release and its sample when it
+// has two, the episodes of a whole series for a pack.
 std::string torrent_record(int i, int files) {
     std::string id = row_id('t', i), name = release_name(i), list;
     long long total = 0;

@@ -245,8 +245,8 @@ void twin_calls_rows() {
             result += (result.empty() ? "" : ", ") + shape.key + " " +
                       (rc == HVRCH_OK ? bench::fmt("%.0f", (double)calls) : "failed");
         }
-        bench::print_row("6", "heap calls of one call, build \"" + b.name + "\"", "-", result,
-                         "", "");
+        bench::print_row("6", "heap calls of one call, build \"" + b.name + "\"", "-", result, "",
+                         "");
     }
 }
 

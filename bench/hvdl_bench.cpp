@@ -526,8 +526,8 @@ private:
             if (b.name == "tuned") continue;
             std::string result;
             for (const bench::Shape& shape : bench::real_shapes()) {
-                double r = ns("f6_twin/" + b.name + "/" + shape.key) /
-                           ns("f6_twin/tuned/" + shape.key);
+                double r =
+                    ns("f6_twin/" + b.name + "/" + shape.key) / ns("f6_twin/tuned/" + shape.key);
                 result += (result.empty() ? "" : ", ") + shape.key + " " + times(r);
             }
             bench::print_row("6", "twin \"" + b.name + "\": " + b.what,

@@ -56,7 +56,8 @@ std::vector<Build> load_all() {
     std::string list = HVDL_TWIN_LIBRARIES;
     for (size_t at = 0; at < list.size();) {
         size_t bar = list.find('|', at);
-        std::string entry = list.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+        std::string entry =
+            list.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
         size_t eq = entry.find('=');
         all.push_back(load(entry.substr(0, eq), entry.substr(eq + 1)));
         at = bar == std::string::npos ? list.size() : bar + 1;
