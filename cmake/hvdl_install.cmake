@@ -31,3 +31,8 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/${HVDL_PACKAGE}.pc.in
   ${PROJECT_BINARY_DIR}/${HVDL_PACKAGE}.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${HVDL_PACKAGE}.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# The documents the public headers point to: the host guide (a section of the README) and what
+# each version changed.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGES.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)

@@ -42,7 +42,10 @@ extern "C" {
       The plug-in keeps no pointer into them.
     - The plug-in sends no headers, time-outs or redirect rules: those are the transport's own.
     - Calls arrive on the host's own threads, several at once, and no plug-in lock is held
-      while the transport runs; the transport must allow that or serialise inside itself. */
+      while the transport runs; the transport must allow that or serialise inside itself.
+    - A plug-in has no cancel call of its own: the transport cancels an operation by failing
+      its request in flight and any later one (return non-zero, with an error text such as
+      "cancelled"). The Debrid-Link plug-in then ends the operation without another request. */
 typedef struct halvex_io {
     /** The transport's own context; never dereferenced or freed by the plug-in. May be NULL. It
         must stay valid for as long as the plug-in may call the record. */

@@ -4,7 +4,8 @@
  * operations of the record it returns, passing its own transport (see halvex-io.h) on every
  * call. The same operations are also exported as plain functions that use the transport chosen
  * with hvdl_set_io() or hvdl_use_fake(). The build's version is in hvdl_version.h, installed
- * beside this header; hvrch.h does not need it.
+ * beside this header; hvrch.h does not need it. The host guide (the "Host guide" section of
+ * README.md) and CHANGES.md are installed in share/doc/halvex_debrid_link/.
  *
  * Conventions shared by every operation (validate, list, stream_url, download):
  * - Settings. The account settings arrive as one JSON object text of at most 1 MiB
@@ -20,29 +21,41 @@
  *     no key, or a key of blanks        HVRCH_E_CONFIG "APIKey is empty"
  *   Then the transport: a NULL one gives HVRCH_E_NETWORK "no transport".
  * - Answers. On success the answer's JSON is copied, with its NUL, into `out` when it fits in
- *   `cap` bytes. When it does not fit, the call returns HVRCH_E_BUFFER, `out[0]` is NUL, and the
- *   whole JSON waits in the calling thread's result slot (hvdl_result_json()). `out` NULL or
- *   `cap` <= 0 means "no buffer": the JSON goes to the result slot only.
+ *   `cap` bytes. When it does not fit, the call returns HVRCH_E_BUFFER, `out[0]` is NUL, the
+ *   whole JSON waits in the calling thread's result slot (hvdl_result_json()), and
+ *   hvdl_last_error() holds "output buffer too small": an operation's HVRCH_E_BUFFER is a
+ *   success whose answer is in the slot. `out` NULL or `cap` <= 0 means "no buffer": the JSON
+ *   goes to the result slot only.
  * - Failures. The call returns the failure's own code (never HVRCH_E_BUFFER) and, when `out` is
- *   given, writes {"error":"<message>"} into it, or only a NUL when that does not fit. The same
- *   message is in hvdl_last_error(): well-formed UTF-8, at most 767 bytes, written for the
- *   user. It may quote the service's own error texts as they came, line breaks and control
- *   characters included, so escape it before it reaches a terminal or a one-line field. The API
- *   key never appears in it: URLs show it as "***", and any other occurrence of a key of four
- *   bytes or more is overwritten with asterisks.
+ *   given, writes {"error":"<message>"} into it, or only a NUL when that does not fit. The
+ *   result slot then holds "", and the same message is in hvdl_last_error(): well-formed UTF-8,
+ *   at most 767 bytes, written for the user. It may quote the service's own error texts as they
+ *   came, line breaks and control characters included, so escape it before it reaches a
+ *   terminal or a one-line field. The API key never appears in it: URLs show it as "***", and
+ *   any other occurrence of a key of four bytes or more is overwritten with asterisks.
  * - Slots. Every operation replaces both of the calling thread's slots (result and message);
  *   each thread reads only its own.
- * - Threads. Every call runs on the caller's thread and blocks until its requests are done: no
- *   request for stream_url and the root listing, one for validate and the other listings, up to
- *   three for download. Call it off a UI thread. Any number of threads may call at once. The
+ * - Threads and time. Every call runs on the caller's thread and blocks until its requests are
+ *   done: no request for stream_url and the root listing, one for validate and the other
+ *   listings, up to three for download. The library never waits, retries or sleeps and sets no
+ *   time-out, so a call takes at most its requests times the transport's own limit, plus the
+ *   reading of the answers. Call it off a UI thread. Any number of threads may call at once. The
  *   library starts no threads and needs no initialisation or shutdown call.
+ * - Cancelling. There is no cancel call: a host cancels by failing its transport (return
+ *   non-zero from the request in flight and from any later one). A failed request ends the call
+ *   at once with HVRCH_E_NETWORK and the transport's error text in the message; no later
+ *   request is sent.
  *
  * Texts the library returns are never NULL and never freed by the host. They stay valid:
- *   constants (hvdl_version(), the record and its runtime_type, ...)   while the library is loaded
- *   hvdl_result_json(), hvdl_last_error()        until the same thread's next operation
- *   hvdl_redact()                                until the same thread's next hvdl_redact()
- *   hvdl_fake_last_body(), hvdl_fake_last_url()  until the same thread calls either again
- * and never longer than the calling thread or the loaded library.
+ *   constants: hvdl_version(), hvdl_runtime_type(), hvdl_base_url(), the record and its
+ *     runtime_type: while the library is loaded;
+ *   hvdl_result_json(), hvdl_last_error(): until the same thread's next operation: its next
+ *     call of validate, list, stream_url or download, through the record or the flat exports.
+ *     Every operation replaces both, one refused for its arguments included; no other call
+ *     touches them;
+ *   hvdl_redact(): until the same thread's next hvdl_redact();
+ *   hvdl_fake_last_body(), hvdl_fake_last_url(): until the same thread calls either again.
+ * None outlives the thread that received it or the loaded library: copy what you keep longer.
  *
  * Compatibility. The major version is the contract: the SONAME
  * libhalvex-halvexplayer-debrid-link-client.so.1 and the symbol version HVDL_1.0 of the exports
@@ -122,13 +135,18 @@ typedef struct hvrch_handler {
     uint32_t caps;
     /** Checks the API key with one request; answers {"RuntimeType":"DEBRIDLINK","ID":...,
         "AccountEmail":...,"AccountName":...,"PremiumLeft":"<digits>"}. "ID" is the settings'
-        "ID" ("" without one); the last three appear only when the service reports them. */
+        "ID" ("" without one); the last three appear only when the service reports them.
+        "PremiumLeft" is the premium time left in seconds, the service's count passed on as a
+        string of decimal digits, so that no JSON reader rounds a 64-bit count ("0": none left;
+        absent when the service gives none or a negative one). */
     int (*validate)(const halvex_io* io, const char* settings_json, char* out, int cap);
     /** Lists a folder as a JSON array of items. `folder_id` NULL or "" is the root (no
         request), "downloader" and "seedbox" are the two stores, "s<id>" is one torrent's files;
         anything else gives HVRCH_E_NOTFOUND "no such folder: <id>". Folder items carry the
         identifier that opens them in "path"; file items carry their download URL in "path" and
-        "locator". */
+        "locator". A torrent's "status" is the service's own code, passed on without meaning
+        (-1 when it gives none): not a percentage, and no member tells how far a torrent has
+        come. */
     int (*list)(const halvex_io* io, const char* settings_json, const char* folder_id, char* out,
                 int cap);
     /** Resolves a listed item, handed back as its JSON, to {"url":...}: the item's "locator",
@@ -140,7 +158,9 @@ typedef struct hvrch_handler {
                       char* out, int cap);
     /** Adds the "Link" of `config_json` ({"Link":"..."}: a hoster link, a magnet, or a link to
         a torrent file, 1 to 3072 bytes) to the account; answers {"InstantURL":...,
-        "InstantName":...,"InstantSize":<bytes>,"Payload":{"Files":[...]}}. Until
+        "InstantName":...,"InstantSize":<bytes>,"Payload":{"Files":[...]}}. "InstantSize" is
+        present only when the service's record (else, for a record without a "downloadUrl"
+        text, its first file) gives an integer "size" of 0 or more. Until
         hvdl_allow_writes(1) it is refused with HVRCH_E_REFUSED_WRITE before `config_json` is
         read. Then `config_json` NULL, "", not JSON or not an object gives HVRCH_E_CONFIG
         "config is not a JSON object", no usable "Link" HVRCH_E_CONFIG "config has no Link",
@@ -165,14 +185,16 @@ HVDL_API int hvdl_allow_writes(int enable);
 
 /** Returns the JSON of the calling thread's last operation: its whole answer, also when it did
     not fit the caller's buffer. "" before the thread's first operation and after a failure.
-    Never NULL; owned by the library; valid until this thread's next operation. */
+    Never NULL; owned by the library; valid until the same thread's next operation (see the
+    list at the top). */
 HVDL_API const char* hvdl_result_json(void);
 
 /** Returns the message of the calling thread's last operation: at most 767 bytes of UTF-8, with
     the API key masked, possibly holding the service's line breaks and control characters.
     "" before the thread's first operation and after a success;
-    "output buffer too small" after HVRCH_E_BUFFER. Never NULL; owned by the library; valid until
-    this thread's next operation. */
+    "output buffer too small" after HVRCH_E_BUFFER (the answer is then in hvdl_result_json()).
+    Never NULL; owned by the library; valid until the same thread's next operation (see the
+    list at the top). */
 HVDL_API const char* hvdl_last_error(void);
 
 /* ---- Flat operations (current transport) --------------------------------------------------- */

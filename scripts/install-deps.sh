@@ -1,29 +1,25 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the tools need on a Debian 12 machine.
 #
+# It looks first: when every package below is installed (yyjson at 0.10.0), it says so and
+# changes nothing, so a user who is not root can build and test on a machine made ready once.
+# Only when something is missing does it need root: it then runs itself again with sudo when sudo
+# is at hand, and otherwise stops, naming the missing packages.
+#
 # yyjson 0.10.0 is not in Debian 12; Debian 13 ("trixie") carries it. We add the trixie suite
 # from the same archive this machine already uses for bookworm, and pin it so that only the two
 # yyjson packages can ever come from it.
 set -euo pipefail
 
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then
-    exec sudo bash "$0" "$@"
+# Adds the trixie suite and the pin that lets only the two yyjson packages come from it.
+add_trixie_for_yyjson() {
+  local archive keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  archive=$(bash "$(dirname "$0")/bookworm-archive.sh")
+  if [ -z "$archive" ]; then
+    echo "no apt source serving bookworm was found; cannot add the trixie suite for yyjson" >&2
+    exit 1
   fi
-  echo "install-deps.sh must run as root, or with sudo at hand (it calls apt-get)" >&2
-  exit 1
-fi
-
-export DEBIAN_FRONTEND=noninteractive
-
-archive=$(bash "$(dirname "$0")/bookworm-archive.sh")
-if [ -z "$archive" ]; then
-  echo "no apt source serving bookworm was found; cannot add the trixie suite for yyjson" >&2
-  exit 1
-fi
-
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-cat > /etc/apt/sources.list.d/hvdl-trixie.sources <<SRC
+  cat > /etc/apt/sources.list.d/hvdl-trixie.sources <<SRC
 Types: deb
 URIs: $archive
 Suites: trixie
@@ -31,8 +27,8 @@ Components: main
 Signed-By: $keyring
 SRC
 
-# Specific records first: apt uses the first record that matches a package.
-cat > /etc/apt/preferences.d/hvdl-trixie <<'PIN'
+  # Specific records first: apt uses the first record that matches a package.
+  cat > /etc/apt/preferences.d/hvdl-trixie <<'PIN'
 Package: libyyjson-dev libyyjson0
 Pin: release n=trixie
 Pin-Priority: 500
@@ -41,6 +37,7 @@ Package: *
 Pin: release n=trixie
 Pin-Priority: -1
 PIN
+}
 
 # Every package the build, the tests and the tools use, by name: recommends stay off, so nothing
 # may be assumed to come along with something else. Packages every Debian 12 system has (bash,
@@ -51,6 +48,7 @@ packages=(
   clang                 # ASan+UBSan builds and the fuzz targets
   cmake                 # cmake, ctest
   ffmpeg                # makes the short clip the real-player test plays
+  fish                  # the pseudo-terminal test tries hvdl's fish completion
   g++
   gcc                   # the ThreadSanitizer build and the package test's C consumer
   googletest
@@ -72,12 +70,45 @@ packages=(
   python3               # the end-to-end tests' mock service (standard library only)
   transmission-cli      # transmission-show: the info-hash and magnet the end-to-end tests expect
   valgrind              # memcheck over the unit tests
+  zsh                   # the pseudo-terminal test types at hvdl's zsh completion
 )
 
+installed() { dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qx installed; }
+yyjson_version() { dpkg-query -W -f='${Version}' libyyjson-dev 2>/dev/null || true; }
+
+missing=()
+for p in "${packages[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+# Another yyjson than 0.10.0 is as good as none: the build refuses it, and the pin replaces it.
+case "$(yyjson_version)" in
+  0.10.0* | '') ;;
+  *) missing+=("libyyjson-dev 0.10.0 (found $(yyjson_version))") ;;
+esac
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "dependencies present (yyjson $(yyjson_version)); nothing to install"
+  exit 0
+fi
+list=$(printf '%s, ' "${missing[@]}")
+list=${list%, }
+
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then
+    echo "install-deps.sh: installing with sudo: $list" >&2
+    exec sudo bash "$0" "$@"
+  fi
+  echo "install-deps.sh: missing packages: $list" >&2
+  echo "install-deps.sh: installing them needs root: run it as root, or with sudo at hand" >&2
+  exit 1
+fi
+echo "installing: $list"
+
+export DEBIAN_FRONTEND=noninteractive
+add_trixie_for_yyjson
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 
-version=$(dpkg-query -W -f='${Version}' libyyjson-dev)
+version=$(yyjson_version)
 case "$version" in
   0.10.0*) ;;
   *) echo "libyyjson-dev $version installed; 0.10.0 is required" >&2; exit 1 ;;

@@ -89,6 +89,23 @@ if(glibc_needed VERSION_GREATER glibc_ceiling)
   string(APPEND problems "needs glibc ${glibc_needed}; the host guide promises ${glibc_ceiling}\n")
 endif()
 
+# The host guide promises that a call takes only the time of the host's transport and of reading
+# its answers: the library reads no clock, waits on nothing and opens no file or socket.
+string(CONCAT denied_imports "^(.*sleep|clock_[a-z]+|time|gettimeofday|alarm|"
+  "poll|ppoll|epoll_[a-z]+|select|pselect|pthread_cond_[a-z]+|sem_[a-z]+|"
+  "socket|connect|getaddrinfo|open|open64|openat|fopen|fopen64|getenv|secure_getenv|setlocale)$")
+execute_process(COMMAND ${NM} -D --undefined-only ${LIB}
+  OUTPUT_VARIABLE undef_out RESULT_VARIABLE undef_rc)
+if(NOT undef_rc EQUAL 0)
+  message(FATAL_ERROR "${NM} --undefined-only failed on ${LIB}")
+endif()
+string(REPLACE "\n" ";" undef_lines "${undef_out}")
+foreach(line IN LISTS undef_lines)
+  if(line MATCHES " U ([^ @]+)" AND CMAKE_MATCH_1 MATCHES "${denied_imports}")
+    string(APPEND problems "imports ${CMAKE_MATCH_1}, which the host guide says it never calls\n")
+  endif()
+endforeach()
+
 if(problems)
   message(FATAL_ERROR "${LIB}:\n${problems}")
 endif()

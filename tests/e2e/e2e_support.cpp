@@ -182,8 +182,8 @@ std::vector<logged_request> mock_service::requests() const {
         yyjson_val* r = yyjson_doc_get_root(doc);
         out.push_back({json_member(r, "scheme"), json_member(r, "method"), json_member(r, "path"),
                        json_member(r, "query"), json_member(r, "content_type"),
-                       json_member(r, "body"), json_member(r, "range"),
-                       json_member(r, "if_range"), json_member(r, "headers")});
+                       json_member(r, "body"), json_member(r, "range"), json_member(r, "if_range"),
+                       json_member(r, "headers")});
         yyjson_doc_free(doc);
     }
     return out;
@@ -216,3 +216,41 @@ void write_file(const fs::path& p, const std::string& text) {
 }
 
 fs::path fixture_file(const std::string& name) { return fs::path(HVDL_E2E_DIR) / "files" / name; }
+
+const char* const mock_key = "e2e Key+/42";
+const char* const mock_key_encoded = "e2e%20Key%2B%2F42";
+
+std::unique_ptr<scratch_dir> service_test::s_dir;
+std::unique_ptr<mock_service> service_test::s_mock;
+
+void service_test::SetUpTestSuite() {
+    s_dir = std::make_unique<scratch_dir>();
+    s_mock = std::make_unique<mock_service>(s_dir->path() / "service");
+}
+
+void service_test::TearDownTestSuite() {
+    s_mock.reset();
+    s_dir.reset();
+}
+
+std::string service_test::connect_to(int port) {
+    return "debrid-link.com:443:127.0.0.1:" + std::to_string(port);
+}
+
+std::vector<std::string> service_test::via_mock() {
+    return {"--connect-to", connect_to(s_mock->port()), "--cacert", s_mock->ca_file().string()};
+}
+
+std::vector<std::string> service_test::as_account(const std::string& key) const {
+    fs::path file = work_.path() / "key";
+    write_file(file, key + "\n");
+    std::vector<std::string> args = via_mock();
+    args.insert(args.end(), {"--key-file", file.string()});
+    return args;
+}
+
+std::vector<std::string> service_test::home_env(std::vector<std::string> env) const {
+    env.push_back("HOME=" + work_.path().string());
+    env.push_back("XDG_CACHE_HOME=" + (work_.path() / "cache").string());
+    return env;
+}

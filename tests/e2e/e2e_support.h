@@ -2,9 +2,11 @@
 #ifndef HVDL_E2E_SUPPORT_H
 #define HVDL_E2E_SUPPORT_H
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,5 +91,33 @@ void write_file(const std::filesystem::path& p, const std::string& text);
 
 // Path of a file shipped with these tests (tests/e2e/files/NAME).
 std::filesystem::path fixture_file(const std::string& name);
+
+// The API key of the mock's normal account, and the key as it travels in a query: its space,
+// plus and solidus must arrive percent-encoded.
+extern const char* const mock_key;
+extern const char* const mock_key_encoded;
+
+// A suite of tests against one loopback service, started once for the suite. Each test has a
+// clean request log and a home folder of its own (work_), where hvdl keeps its cache.
+class service_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override { s_mock->forget_requests(); }
+
+    // "debrid-link.com:443:127.0.0.1:PORT", for --connect-to.
+    static std::string connect_to(int port);
+    // --connect-to and --cacert: hvdl reaches the service at the mock and trusts its CA.
+    static std::vector<std::string> via_mock();
+    // via_mock() with --key-file naming a file of work_ that holds `key` on its first line.
+    std::vector<std::string> as_account(const std::string& key = mock_key) const;
+    // `env`, then HOME and XDG_CACHE_HOME inside work_ (the first of two settings of a name
+    // counts).
+    std::vector<std::string> home_env(std::vector<std::string> env = {}) const;
+
+    static std::unique_ptr<scratch_dir> s_dir;
+    static std::unique_ptr<mock_service> s_mock;
+    scratch_dir work_;
+};
 
 #endif  // HVDL_E2E_SUPPORT_H

@@ -12,16 +12,17 @@ server covers every error class:
     "e2e-broken"        every API request answers 503 with an HTML page
     "e2e-slow"          a normal account that answers after SLOW_SECONDS
     "e2e-hostile"       an account whose names try to drive the user's terminal (escape
-                        sequences, controls, bidi overrides, lone surrogates), or are wide,
-                        combining or very long; its downloader store is a full first page
+                        sequences, controls, bidi overrides, lone surrogates), hide characters,
+                        or are wide, combining, joined emoji or very long; its downloader store
+                        is a full first page
     "e2e-redirect-http" every API request answers 302 to the same path and query (key
                         included) on the plain-HTTP listener
     any other key       401 with the service's badToken error
 
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
-NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, a redirect to plain
-HTTP) without any key. Under /e2e/media/ it serves the files of the --media folder, which a test
-fills with real media or torrents: the normal account's series torrent links its episodes there,
+NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, redirects to plain
+HTTP, data:, file: and ftp:) without any key. Under /e2e/media/ it serves the files of the
+--media folder, which a test fills with real media or torrents: the normal account's series torrent links its episodes there,
 by the loopback address and the HTTPS port, so that a real player can fetch them. Under
 /e2e/get/MODES/NAME it serves the same folder's file NAME the way file servers do and fail to:
 with ETag, Last-Modified and byte ranges (If-Range honoured) unless MODES, words joined by "-",
@@ -108,6 +109,9 @@ HOSTILE_NAMES = {
     "wide": "\u6771\u4eac\u7269\u8a9e.1953.mkv",
     "combining": "Cafe\u0301.Society.mkv",
     "long": "A.Very.Long.Name" * 8 + ".2160p.mkv",
+    "zero-width": "Zero\u200bWidth\u00ad\u2060\ufeff.mkv",
+    "emoji": "Family.\U0001F468\u200d\U0001F469\u200d\U0001F467.Flag.\U0001F1EB\U0001F1F7.mkv",
+    "flood": "Flood.a" + "\u0301" * 100000 + ".mkv",  # 200 kB of combining marks on one letter
 }
 HOSTILE_LINKS = [
     {"id": "dl-h-" + kind, "name": name, "size": 1048576,
@@ -126,6 +130,14 @@ HOSTILE_TORRENTS = [
      "files": [{"id": "sb-h-surrogate-0", "name": "Lone.\ud800.mkv", "size": 10,
                 "downloadUrl": "https://debrid-link.com/e2e/dl/lone.mkv"}]},
 ]
+
+# Links whose answer redirects somewhere no client should follow: a data: URL as long as a
+# small file, a local file, and an ftp: URL with user information and a key in its query.
+REFUSED_REDIRECTS = {
+    "to-data.torrent": "data:application/x-bittorrent;base64," + "QUFB" * 2000,
+    "to-file.torrent": "file:///etc/passwd",
+    "to-ftp.torrent": "ftp://user:secret@files.example/x.torrent?apikey=QX-LEAK-77",
+}
 
 
 def envelope(value):
@@ -305,6 +317,8 @@ class Service(BaseHTTPRequestHandler):
             return self.redirect("/e2e/files/sample.torrent")
         if name == "to-http.torrent":
             return self.redirect(self.server.plain_url + "/e2e/files/sample.torrent")
+        if name in REFUSED_REDIRECTS:
+            return self.redirect(REFUSED_REDIRECTS[name])
         if name == "huge.bin":
             return self.answer(200, "application/octet-stream", b"d" + b"x" * (4 << 20))
         types = {"sample.torrent": "application/x-bittorrent",

@@ -15,8 +15,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const char* const good_key = "e2e Key+/42";
-const char* const good_key_encoded = "e2e%20Key%2B%2F42";
 const char* const file_name = "Clip.2024.bin";
 // A few pieces of libcurl's buffer, so that a transfer broken at the midpoint has written some.
 const size_t source_size = 3u << 20;
@@ -51,18 +49,10 @@ mode_t current_umask() {
     return m;
 }
 
-class GetTest : public ::testing::Test {
+class GetTest : public service_test {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = std::make_unique<scratch_dir>();
-        s_mock = std::make_unique<mock_service>(s_dir->path() / "service");
-    }
-    static void TearDownTestSuite() {
-        s_mock.reset();
-        s_dir.reset();
-    }
     void SetUp() override {
-        s_mock->forget_requests();
+        service_test::SetUp();
         serve(binary_bytes(source_size, 1));
         fs::create_directories(out_);
     }
@@ -84,16 +74,10 @@ protected:
 
     // hvdl as the mock's normal account, writing into out_ unless told otherwise.
     run_result hvdl(std::vector<std::string> args, const run_how& how = {}) {
-        write_file(work_.path() / "key", std::string(good_key) + "\n");
-        std::vector<std::string> all = {
-            "--connect-to", "debrid-link.com:443:127.0.0.1:" + std::to_string(s_mock->port()),
-            "--cacert",     s_mock->ca_file().string(),
-            "--key-file",   (work_.path() / "key").string()};
+        std::vector<std::string> all = as_account();
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<std::string> env = {"HOME=" + work_.path().string(),
-                                        "XDG_CACHE_HOME=" + (work_.path() / "cache").string()};
-        run_result r = run_hvdl(all, env, work_.path(), how);
-        EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(good_key)));
+        run_result r = run_hvdl(all, home_env(), work_.path(), how);
+        EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(mock_key)));
         return r;
     }
     run_result get(const std::string& modes) {
@@ -122,7 +106,7 @@ protected:
         for (const logged_request& r : s_mock->requests()) {
             if (r.path.rfind("/api/", 0) == 0) continue;
             EXPECT_EQ(r.query, "") << r.path;
-            for (const char* secret : {good_key, good_key_encoded, "apikey"})
+            for (const char* secret : {mock_key, mock_key_encoded, "apikey"})
                 EXPECT_THAT(r.headers, ::testing::Not(HasSubstr(secret))) << r.path;
             EXPECT_EQ(r.scheme, "https") << r.path;
             out.push_back(r);
@@ -130,15 +114,9 @@ protected:
         return out;
     }
 
-    static std::unique_ptr<scratch_dir> s_dir;
-    static std::unique_ptr<mock_service> s_mock;
-    scratch_dir work_;
     fs::path out_ = work_.path() / "downloads";
     std::string source_;
 };
-
-std::unique_ptr<scratch_dir> GetTest::s_dir;
-std::unique_ptr<mock_service> GetTest::s_mock;
 
 TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
     const std::string half = "bytes=" + std::to_string(source_size / 2) + "-";

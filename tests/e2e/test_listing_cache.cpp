@@ -151,6 +151,51 @@ TEST_F(ListingCacheTest, NeverFollowsASymbolicLink) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
+// Only a regular file of the user's own with mode 0600 is a listing hvdl kept. Anything else in
+// its place (planted while the folder was open to all, or by another user) is refused unread, and
+// a FIFO there cannot hold the command up.
+TEST_F(ListingCacheTest, RefusesAListingItDidNotWrite) {
+    const std::string planted =
+        R"j([{"name":"x","path":"javascript:alert(1)","locator":"javascript:alert(1)",)j"
+        R"j("folder":false,"size":1}])j";
+    struct Plant {
+        const char* what;
+        const char* shell;  // makes the thing at $LISTING, the folder open to all
+        const char* found;
+    };
+    std::vector<Plant> cases = {
+        {"readable by all", "printf %s \"$PLANTED\" >\"$LISTING\"; chmod 0644 \"$LISTING\"",
+         "has mode 0644 (hvdl writes 0600)"},
+        {"writable by all", "printf %s \"$PLANTED\" >\"$LISTING\"; chmod 0666 \"$LISTING\"",
+         "has mode 0666"},
+        {"FIFO", "mkfifo -m 0600 \"$LISTING\"", "is a FIFO"},
+        {"folder", "mkdir -m 0700 \"$LISTING\"", "is a folder"},
+    };
+    // Only the super-user can give a file to someone else.
+    if (geteuid() == 0)
+        cases.push_back({"another user's",
+                         "printf %s \"$PLANTED\" >\"$LISTING\"; chmod 0600 \"$LISTING\"; "
+                         "chown 65534 \"$LISTING\"",
+                         "is owned by user 65534"});
+    for (const Plant& c : cases) {
+        ASSERT_EQ(hvdl({"ls", "downloader"}).exit_code, 0);
+        fs::path listing = kept().at(0);
+        fs::remove(listing);
+        fs::permissions(cache(), fs::perms::all);
+        std::vector<std::string> vars = env();
+        vars.push_back("LISTING=" + listing.string());
+        vars.push_back("PLANTED=" + planted);
+        std::string shell = std::string(c.shell) + " && timeout 20 \"$@\" --demo url 1";
+        run_result r = run_hvdl({}, vars, work_.path(), {"", shell});
+        EXPECT_EQ(r.exit_code, 3) << c.what << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(listing.string() + " " + c.found)) << c.what;
+        EXPECT_THAT(r.err, HasSubstr("not a listing hvdl kept, so it is not read")) << c.what;
+        EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("javascript"))) << c.what;
+        EXPECT_EQ(mode_of(cache()), 0700u) << c.what;
+        fs::remove_all(listing);
+    }
+}
+
 TEST_F(ListingCacheTest, SaysSoWhenTheListingIsDamaged) {
     ASSERT_EQ(hvdl({"ls", "downloader"}).exit_code, 0);
     write_file(kept().at(0), "[{\"name\":\"torn");

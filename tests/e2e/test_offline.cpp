@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "e2e_support.h"
 
 using ::testing::HasSubstr;
@@ -53,6 +55,16 @@ TEST_F(OfflineTest, DemoRunsEveryAccountCommand) {
     });
 }
 
+// The link add was given is shown as its messages show a URL: no user information, no key.
+TEST_F(OfflineTest, AddShowsTheLinkItWasGivenRedacted) {
+    run_result r = hvdl({"--demo", "--allow-writes", "add",
+                         "https://user:hunter2@hoster.example/f/Clip.mkv?apikey=QX-K-991&x=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\nLink\thttps://hoster.example/f/Clip.mkv?apikey=***&x=1\n"));
+    EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("hunter2")));
+    EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("QX-K-991")));
+}
+
 TEST_F(OfflineTest, DemoGivesAListedFilesUrl) {
     ASSERT_EQ(hvdl({"--demo", "ls", "downloader"}).exit_code, 0);
     run_result r = hvdl({"--demo", "url", "1"});
@@ -62,11 +74,9 @@ TEST_F(OfflineTest, DemoGivesAListedFilesUrl) {
 
 TEST_F(OfflineTest, UtilitiesAnswerThroughTheExitCode) {
     expect_cases({
-        {{"info"}, 0, "Capabilities  47 (0x2f)"},
-        {{"episode", "Show.S01E02.mkv"},
-         0,
-         "SEASON  EPISODE  NAME\n1       2        Show.S01E02.mkv\n"},
-        {{"episode", "Show.S01E02.mkv", "Movie.Title.2019.1080p.mkv"}, 1, "-       -        Movie"},
+        {{"info"}, 0, "Capabilities\t47 (0x2f)\n"},
+        {{"episode", "Show.S01E02.mkv"}, 0, "1\t2\tShow.S01E02.mkv\n"},
+        {{"episode", "Show.S01E02.mkv", "Movie.Title.2019.1080p.mkv"}, 1, "\n-\t-\tMovie"},
         {{"is-torrent", fixture_file("sample.torrent").string()}, 0, "yes"},
         {{"is-torrent", fixture_file("page.html").string()}, 1, "no"},
         {{"is-magnet", hex_magnet}, 0, "yes"},
@@ -80,8 +90,21 @@ TEST_F(OfflineTest, UtilitiesAnswerThroughTheExitCode) {
 TEST_F(OfflineTest, CommandLineMistakesExitWithUsage) {
     expect_cases({
         {{}, 2, "no command given"},
-        {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
-        {{"--frobnicate", "info"}, 2, "unknown option --frobnicate"},
+        {{"frobnicate"}, 2, "unknown command 'frobnicate' (see hvdl --help)"},
+        {{"--frobnicate", "info"}, 2, "unknown option --frobnicate (see hvdl --help)"},
+        // A slip of the fingers gets the nearest name: a letter left out, added, changed or
+        // two swapped; a long name may take more slips than a short one.
+        {{"lss"}, 2, "unknown command 'lss'; did you mean 'ls'?"},
+        {{"vaildate"}, 2, "unknown command 'vaildate'; did you mean 'validate'?"},
+        {{"is-torent", "x"}, 2, "did you mean 'is-torrent'?"},
+        {{"help", "paly"}, 2, "unknown command 'paly'; did you mean 'play'?"},
+        {{"--jsn", "info"}, 2, "unknown option --jsn; did you mean --json?"},
+        {{"-json", "info"}, 2, "unknown option -json; did you mean --json?"},
+        {{"--alow-writs", "info"}, 2, "did you mean --allow-writes?"},
+        {{"--timeuot=3", "info"}, 2, "unknown option --timeuot; did you mean --timeout?"},
+        {{"--keyfile", "x", "info"}, 2, "did you mean --key-file?"},
+        {{"-v"}, 2, "unknown option -v; did you mean -V?"},
+        {{"-x", "info"}, 2, "unknown option -x (see hvdl --help)"},
         {{"--json=yes", "info"}, 2, "--json takes no value"},
         {{"info", "--timeout"}, 2, "--timeout needs a value: --timeout SECONDS"},
         {{"--demo", "play"}, 2, "usage: hvdl play N|ENTRY (see hvdl help play)"},
@@ -118,16 +141,41 @@ TEST_F(OfflineTest, ExplainsItselfAndOneCommand) {
         {{"help"}, 0, "Run 'hvdl help COMMAND' for one command"},
         {{"help", "ls"}, 0, "usage: hvdl [OPTIONS] ls [FOLDER|N]\n\nLists a folder"},
         {{"add", "--help"}, 0, "usage: hvdl [OPTIONS] add LINK|FILE\n\nAdds a hoster link"},
+        {{"help", "add"}, 0, "\n  --allow-writes         let 'add' change the account\n"},
+        {{"help", "is-torrent"},
+         0,
+         "\n  --max-body BYTES       refuse bodies larger than this (default 16777216)\n"},
+        {{"help", "ls"}, 0, "\nExample:\n  hvdl --demo ls downloader\n"},
         {{"--version"}, 0, "hvdl 1.0.0\nplug-in 1.0.0 (" HVDL_PLUGIN_BUILT ")\n"},
+        {{"-V"}, 0, "hvdl 1.0.0\nplug-in 1.0.0 ("},
     });
+    // Each command's help lists only the options that concern it.
+    const std::vector<std::pair<std::string, std::string>> absent = {
+        {"ls", "--allow-writes"}, {"episode", "--key-file"}, {"redact", "--timeout"},
+        {"help", "--json"},       {"add", "--version"},      {"get", "--max-body"}};
+    for (const auto& [command, option] : absent)
+        EXPECT_THAT(hvdl({"help", command}).out, ::testing::Not(HasSubstr(option))) << command;
     // Help fits a terminal of 80 columns.
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"help", "add"}}) {
-        std::string text = hvdl(args).out;
+    std::vector<std::vector<std::string>> helps = {{"--help"}};
+    for (const char* c : {"validate", "ls", "play", "url", "get", "add", "info", "episode",
+                          "is-torrent", "is-magnet", "redact", "help"})
+        helps.push_back({"help", c});
+    for (const std::vector<std::string>& args : helps) {
+        run_result r = hvdl(args);
+        EXPECT_EQ(r.exit_code, 0) << args.back();
+        EXPECT_THAT(r.out, HasSubstr(args.size() == 1 ? "Options:" : "\nExample:\n  "))
+            << args.back();
         size_t start = 0, end;
-        while ((end = text.find('\n', start)) != std::string::npos) {
-            EXPECT_LE(end - start, 79u) << args.back() << ": " << text.substr(start, end - start);
+        while ((end = r.out.find('\n', start)) != std::string::npos) {
+            EXPECT_LE(end - start, 79u) << args.back() << ": " << r.out.substr(start, end - start);
             start = end + 1;
         }
+        // A command's options take a line each.
+        size_t options = r.out.find("\nOptions:\n"), example = r.out.find("\n\nExample:");
+        if (args.size() == 1 || options == std::string::npos) continue;
+        std::istringstream lines(r.out.substr(options + 10, example - options - 10));
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("  -", 0), 0u) << args.back() << ": " << line;
     }
 }
 
@@ -157,9 +205,9 @@ TEST_F(OfflineTest, FindsThePluginInOrder) {
         std::string shown;
     };
     const std::vector<Lookup> cases = {
-        {{"info"}, "", 0, "Plug-in       " + built},
-        {{"info"}, built, 0, "Plug-in       " + built},
-        {{"--plugin", built, "info"}, absent, 0, "Plug-in       " + built},
+        {{"info"}, "", 0, "Plug-in\t" + built},
+        {{"info"}, built, 0, "Plug-in\t" + built},
+        {{"--plugin", built, "info"}, absent, 0, "Plug-in\t" + built},
         {{"--plugin", absent, "info"},
          built,
          3,
@@ -190,8 +238,48 @@ TEST_F(OfflineTest, FindsThePluginInOrder) {
     EXPECT_THAT(moved.err, ::testing::Not(HasSubstr("build folder")));
 }
 
+// The key goes only to a plug-in of hvdl's own major version made for the same service: any
+// other is refused before it is handed anything, with what was found. A later minor version
+// keeps the contract, so it is driven (and this test plug-in shows what it was handed).
+TEST_F(OfflineTest, HandsTheKeyOnlyToAPluginOfItsOwnContract) {
+    const std::string key = "other-plugin-key-31";
+    struct Identity {
+        const char* plugin;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string shown;  // on stderr when refused, on stdout when driven
+    };
+    const std::string other_major = std::string(HVDL_PLUGIN_OTHER_MAJOR) +
+                                    " is plug-in version '2.0.0'; this hvdl works only with "
+                                    "major version 1";
+    const std::vector<Identity> cases = {
+        {HVDL_PLUGIN_OTHER_MAJOR, {"validate"}, 3, other_major},
+        {HVDL_PLUGIN_OTHER_MAJOR, {"info"}, 3, other_major},
+        {HVDL_PLUGIN_OTHER_SERVICE,
+         {"ls", "downloader"},
+         3,
+         std::string(HVDL_PLUGIN_OTHER_SERVICE) +
+             " is a plug-in for runtime type 'REALDEBRID'; this hvdl works only with DEBRIDLINK"},
+        {HVDL_PLUGIN_LATER_MINOR, {"validate"}, 11, "the other plug-in was handed {"},
+    };
+    for (const Identity& c : cases) {
+        run_result r = run_hvdl(c.args,
+                                {"HOME=" + work_.path().string(),
+                                 "HVDL_PLUGIN=" + std::string(c.plugin), "HVDL_API_KEY=" + key},
+                                work_.path());
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.plugin << ": " << r.err;
+        if (c.exit_code == 3) {
+            EXPECT_THAT(r.err, HasSubstr(c.shown)) << c.plugin;
+            EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(key))) << c.plugin;
+        } else {
+            EXPECT_THAT(r.out, HasSubstr(c.shown)) << c.plugin;
+        }
+    }
+}
+
 // With --json every outcome is one JSON object on stdout (numbers as numbers) and the exit code
-// is the same as without it.
+// is the same as without it. Every failure has one shape, hvdl's own and the plug-in's: the
+// message and the exit status, and for the plug-in's its result code and the code's name.
 TEST_F(OfflineTest, AnswersInJsonForEveryOutcome) {
     const std::string absent = (work_.path() / "absent.so").string();
     struct Json {
@@ -203,8 +291,8 @@ TEST_F(OfflineTest, AnswersInJsonForEveryOutcome) {
     const std::vector<Json> cases = {
         {{"--demo", "add", "https://hoster.example/f/Clip.mkv"},
          17,
-         R"j({"error":"'add' changes the account: pass --allow-writes to let it","code":-7,)j"
-         R"j("name":"HVRCH_E_REFUSED_WRITE"})j",
+         R"j({"error":"'add' changes the account: pass --allow-writes to let it","exit":17,)j"
+         R"j("code":-7,"name":"HVRCH_E_REFUSED_WRITE"})j",
          true},
         {{"frobnicate"},
          2,
@@ -226,7 +314,20 @@ TEST_F(OfflineTest, AnswersInJsonForEveryOutcome) {
          0,
          R"j({"url":"https://x.example/a?apikey=***"})j",
          true},
-        {{"info"}, 0, R"j("runtime_type":"DEBRIDLINK","caps":47,)j", false},
+        {{"info"},
+         0,
+         R"j(","plugin_version":"1.0.0","runtime_type":"DEBRIDLINK","caps":47,)j",
+         false},
+        {{"--demo", "ls"},
+         0,
+         R"j([{"number":1,"id":null,"entry":{"name":"downloader","path":"downloader",)j"
+         R"j("folder":true,"size":-1}},{"number":2,"id":null,"entry":{"name":"seedbox",)j"
+         R"j("path":"seedbox","folder":true,"size":-1}}])j",
+         true},
+        {{"--demo", "ls", "seedbox"},
+         0,
+         R"j({"number":2,"id":"sb-84","entry":{"name":"Elephants Dream S01","path":"ssb-84",)j",
+         false},
         {{"--version"}, 0, R"j({"hvdl":"1.0.0","plugin_version":"1.0.0","plugin":)j", false},
     };
     for (const Json& c : cases) {

@@ -15,7 +15,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const char* const good_key = "e2e Key+/42";
 const std::string recorder = HVDL_E2E_DIR "/record_player.sh";
 
 // `name` in a folder of the test's PATH, or "".
@@ -32,18 +31,8 @@ std::string program_on_path(const std::string& name) {
     return "";
 }
 
-class PlayTest : public ::testing::Test {
+class PlayTest : public service_test {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = std::make_unique<scratch_dir>();
-        s_mock = std::make_unique<mock_service>(s_dir->path() / "service");
-    }
-    static void TearDownTestSuite() {
-        s_mock.reset();
-        s_dir.reset();
-    }
-    void SetUp() override { s_mock->forget_requests(); }
-
     // The URL the mock lists for the series' episodes that it serves itself.
     static std::string media_url(const std::string& name) {
         return "https://127.0.0.1:" + std::to_string(s_mock->port()) + "/e2e/media/" + name;
@@ -52,11 +41,7 @@ protected:
     // hvdl as the mock's normal account; the recording player writes to `record_`.
     run_result hvdl(std::vector<std::string> args, std::vector<std::string> env = {},
                     const run_how& how = {}) {
-        write_file(work_.path() / "key", std::string(good_key) + "\n");
-        std::vector<std::string> all = {
-            "--connect-to", "debrid-link.com:443:127.0.0.1:" + std::to_string(s_mock->port()),
-            "--cacert",     s_mock->ca_file().string(),
-            "--key-file",   (work_.path() / "key").string()};
+        std::vector<std::string> all = as_account();
         all.insert(all.end(), args.begin(), args.end());
         return run(all, env, how);
     }
@@ -65,23 +50,15 @@ protected:
     run_result run(const std::vector<std::string>& args, std::vector<std::string> env = {},
                    const run_how& how = {}) {
         fs::remove(record_);
-        env.push_back("HOME=" + work_.path().string());
-        env.push_back("XDG_CACHE_HOME=" + (work_.path() / "cache").string());
         env.push_back("HVDL_RECORD=" + record_.string());
-        return run_hvdl(args, env, work_.path(), how);
+        return run_hvdl(args, home_env(env), work_.path(), how);
     }
 
     bool player_ran() const { return fs::exists(record_); }
     std::string recorded() const { return read_file(record_); }
 
-    static std::unique_ptr<scratch_dir> s_dir;
-    static std::unique_ptr<mock_service> s_mock;
-    scratch_dir work_;
     fs::path record_ = work_.path() / "player.record";
 };
-
-std::unique_ptr<scratch_dir> PlayTest::s_dir;
-std::unique_ptr<mock_service> PlayTest::s_mock;
 
 // The player's words are split at blanks and never read by a shell; the URL comes last, and
 // the player shares hvdl's standard input and output and decides its exit status.
@@ -101,7 +78,7 @@ TEST_F(PlayTest, StartsThePlayerWithTheUrlLast) {
     run_result json = hvdl({"--json", "--player", recorder, "play", "1"});
     EXPECT_EQ(json.exit_code, 0) << json.err;
     EXPECT_EQ(json.out, R"({"url":")" + media_url("clip.mkv") + R"(","player":")" + recorder +
-                            R"(","status":0})"
+                            R"(","exit":0})"
                             "\n");
     EXPECT_THAT(json.err, HasSubstr("player ran"));
 }
@@ -225,11 +202,14 @@ TEST_F(PlayTest, HandsOnOnlyHttpAndHttpsUrlsWithAHost) {
 TEST_F(PlayTest, TakesOneEpisodeOfAFolder) {
     run_result table = hvdl({"ls", "ssb-203"});
     ASSERT_EQ(table.exit_code, 0) << table.err;
-    EXPECT_THAT(table.out, HasSubstr("Sample.Show.S01E02.en.srt  file  1.0 KiB   S01E02\n"));
-    EXPECT_THAT(table.out, HasSubstr("Sample.Show.Extras.mkv     file  1.0 KiB        -\n"));
+    EXPECT_THAT(table.out, HasSubstr("\n3\tSample.Show.S01E02.en.srt\tfile\t1.0 KiB\tS01E02\n"));
+    EXPECT_THAT(table.out, HasSubstr("\n4\tSample.Show.Extras.mkv\tfile\t1.0 KiB\t-\n"));
+    // Beside each item as the plug-in wrote it, never inside.
     run_result json = hvdl({"--json", "ls", "ssb-203"});
-    EXPECT_THAT(json.out, HasSubstr(R"("id":"sb-203-0","season":1,"episode":1})"));
-    EXPECT_THAT(json.out, HasSubstr(R"("id":"sb-203-3"})"));
+    EXPECT_THAT(json.out, HasSubstr(R"({"number":1,"id":"sb-203-0","season":1,"episode":1,)"
+                                    R"("entry":{"name":"Sample.Show.S01E01.mkv",)"));
+    EXPECT_THAT(json.out, HasSubstr(R"({"number":4,"id":"sb-203-3","entry":{)"));
+    EXPECT_THAT(json.out, HasSubstr(R"(clip.mkv","id":"sb-203-0"}},)"));
 
     ASSERT_EQ(hvdl({"ls", "seedbox"}).exit_code, 0);
     struct Case {

@@ -13,10 +13,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// The mock's normal account. The space, plus and solidus must arrive percent-encoded.
-const char* const good_key = "e2e Key+/42";
-const char* const good_key_encoded = "e2e%20Key%2B%2F42";
-
 struct request_line {
     std::string method, path;
     bool operator==(const request_line& o) const { return method == o.method && path == o.path; }
@@ -26,33 +22,14 @@ std::ostream& operator<<(std::ostream& os, const request_line& r) {
     return os << r.method << ' ' << r.path;
 }
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public service_test {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = std::make_unique<scratch_dir>();
-        s_mock = std::make_unique<mock_service>(s_dir->path() / "service");
-    }
-    static void TearDownTestSuite() {
-        s_mock.reset();
-        s_dir.reset();
-    }
-    void SetUp() override { s_mock->forget_requests(); }
-
-    static std::string connect_to(int port) {
-        return "debrid-link.com:443:127.0.0.1:" + std::to_string(port);
-    }
-    static std::vector<std::string> via_mock() {
-        return {"--connect-to", connect_to(s_mock->port()), "--cacert", s_mock->ca_file().string()};
-    }
-
     // Runs hvdl with `transport` options, then `args`; `env` adds to the environment.
     run_result run(const std::vector<std::string>& transport, const std::vector<std::string>& args,
                    std::vector<std::string> env = {}, const run_how& how = {}) {
         std::vector<std::string> all = transport;
         all.insert(all.end(), args.begin(), args.end());
-        env.push_back("HOME=" + work_.path().string());
-        env.push_back("XDG_CACHE_HOME=" + (work_.path() / "cache").string());
-        return run_hvdl(all, env, work_.path(), how);
+        return run_hvdl(all, home_env(env), work_.path(), how);
     }
 
     // Runs hvdl as the account of `key`, read from a key file, and checks the key never shows.
@@ -71,23 +48,16 @@ protected:
         for (const logged_request& r : s_mock->requests()) out.push_back({r.method, r.path});
         return out;
     }
-
-    static std::unique_ptr<scratch_dir> s_dir;
-    static std::unique_ptr<mock_service> s_mock;
-    scratch_dir work_;
 };
 
-std::unique_ptr<scratch_dir> ServiceTest::s_dir;
-std::unique_ptr<mock_service> ServiceTest::s_mock;
-
 TEST_F(ServiceTest, ValidateShowsTheAccount) {
-    run_result table = hvdl(good_key, {"validate"});
+    run_result table = hvdl(mock_key, {"validate"});
     ASSERT_EQ(table.exit_code, 0) << table.err;
     EXPECT_THAT(table.out, HasSubstr("e2e@example.org"));
     EXPECT_THAT(table.out, HasSubstr("e2e-user"));
     EXPECT_THAT(table.out, HasSubstr("10 days"));
 
-    run_result json = hvdl(good_key, {"--json", "validate"});
+    run_result json = hvdl(mock_key, {"--json", "validate"});
     ASSERT_EQ(json.exit_code, 0) << json.err;
     EXPECT_EQ(json.out,
               R"({"RuntimeType":"DEBRIDLINK","ID":"hvdl","AccountEmail":"e2e@example.org",)"
@@ -97,47 +67,71 @@ TEST_F(ServiceTest, ValidateShowsTheAccount) {
     std::vector<logged_request> sent = s_mock->requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].path, "/api/v2/account/infos");
-    EXPECT_EQ(sent[0].query, std::string("apikey=") + good_key_encoded);
+    EXPECT_EQ(sent[0].query, std::string("apikey=") + mock_key_encoded);
 }
 
 TEST_F(ServiceTest, BrowsesTheStoresAndResolvesByNumber) {
-    run_result root = hvdl(good_key, {"ls"});
+    run_result root = hvdl(mock_key, {"ls"});
     ASSERT_EQ(root.exit_code, 0) << root.err;
     EXPECT_THAT(root.out, HasSubstr("downloader"));
     EXPECT_TRUE(s_mock->requests().empty()) << "the root listing needs no request";
 
-    run_result links = hvdl(good_key, {"ls", "downloader"});
+    run_result links = hvdl(mock_key, {"ls", "downloader"});
     ASSERT_EQ(links.exit_code, 0) << links.err;
     EXPECT_THAT(links.out, HasSubstr("Big.Buck.Bunny.2008.1080p.mkv"));
     EXPECT_THAT(links.out, HasSubstr("263.3 MiB"));
-    EXPECT_EQ(hvdl(good_key, {"url", "2"}).out,
+    EXPECT_EQ(hvdl(mock_key, {"url", "2"}).out,
               "https://debrid-link.com/e2e/dl/Sintel.2010.S01E03.mkv\n");
 
-    run_result torrents = hvdl(good_key, {"ls", "seedbox"});
+    run_result torrents = hvdl(mock_key, {"ls", "seedbox"});
     ASSERT_EQ(torrents.exit_code, 0) << torrents.err;
     EXPECT_THAT(torrents.out, HasSubstr("Tears of Steel"));
-    run_result files = hvdl(good_key, {"ls", "1"});
+    run_result files = hvdl(mock_key, {"ls", "1"});
     ASSERT_EQ(files.exit_code, 0) << files.err;
     EXPECT_THAT(files.out, HasSubstr("Tears.of.Steel.srt"));
-    EXPECT_EQ(hvdl(good_key, {"url", "2"}).out,
+    EXPECT_EQ(hvdl(mock_key, {"url", "2"}).out,
               "https://debrid-link.com/e2e/dl/Tears.of.Steel.srt\n");
 
     std::vector<logged_request> sent = s_mock->requests();
     ASSERT_EQ(sent.size(), 3u) << "playing a listed file sends no request";
-    EXPECT_EQ(sent[0].query, std::string("page=0&perPage=50&apikey=") + good_key_encoded);
-    EXPECT_EQ(sent[1].query, std::string("page=-1&perPage=-1&apikey=") + good_key_encoded);
-    EXPECT_EQ(sent[2].query, std::string("ids=sb-201&apikey=") + good_key_encoded);
+    EXPECT_EQ(sent[0].query, std::string("page=0&perPage=50&apikey=") + mock_key_encoded);
+    EXPECT_EQ(sent[1].query, std::string("page=-1&perPage=-1&apikey=") + mock_key_encoded);
+    EXPECT_EQ(sent[2].query, std::string("ids=sb-201&apikey=") + mock_key_encoded);
 }
 
+// In a pipe, stdout holds the rows alone: one line per item, tab-separated, with no header; a
+// note about the listing goes to stderr.
+TEST_F(ServiceTest, PipedListingsAreRowsAndNotesGoToStderr) {
+    run_result torrents = hvdl(mock_key, {"ls", "seedbox"});
+    ASSERT_EQ(torrents.exit_code, 0) << torrents.err;
+    EXPECT_EQ(torrents.out,
+              "1\tTears of Steel\tfolder\t1.1 GiB\t100\n"
+              "2\tElephants Dream\tfolder\t600.0 MiB\t6\n"
+              "3\tSample Show S01\tfolder\t4.0 KiB\t100\n");
+    EXPECT_EQ(torrents.err, "");
+    run_result empty = hvdl(mock_key, {"ls", "ssb-202"});
+    EXPECT_EQ(empty.exit_code, 0) << empty.err;
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "hvdl: The folder is empty.\n");
+}
+
+// ls --json numbers each item as url N takes it, with the service's identifier beside the
+// item as the plug-in wrote it, which url takes back whole.
 TEST_F(ServiceTest, ResolvesAnItemGivenAsJson) {
-    run_result listing = hvdl(good_key, {"--json", "ls", "ssb-201"});
+    run_result listing = hvdl(mock_key, {"--json", "ls", "ssb-201"});
     ASSERT_EQ(listing.exit_code, 0) << listing.err;
     yyjson_doc* doc = yyjson_read(listing.out.data(), listing.out.size(), 0);
     ASSERT_NE(doc, nullptr) << listing.out;
-    char* item = yyjson_val_write(yyjson_arr_get(yyjson_doc_get_root(doc), 0), 0, nullptr);
+    yyjson_val* second = yyjson_arr_get(yyjson_doc_get_root(doc), 1);
+    EXPECT_EQ(yyjson_get_int(yyjson_obj_get(second, "number")), 2);
+    EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(second, "id")), "sb-201-1");
+    EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(yyjson_obj_get(second, "entry"), "name")),
+                 "Tears.of.Steel.srt");
+    char* item = yyjson_val_write(
+        yyjson_obj_get(yyjson_arr_get(yyjson_doc_get_root(doc), 0), "entry"), 0, nullptr);
     yyjson_doc_free(doc);
     ASSERT_NE(item, nullptr);
-    run_result played = hvdl(good_key, {"--json", "url", item});
+    run_result played = hvdl(mock_key, {"--json", "url", item});
     free(item);
     EXPECT_EQ(played.exit_code, 0) << played.err;
     EXPECT_EQ(played.out, R"({"url":"https://debrid-link.com/e2e/dl/Tears.of.Steel.mkv"})"
@@ -159,8 +153,8 @@ TEST_F(ServiceTest, UrlRefusesWhatItCannotPlay) {
         {false, "[1,2]", 18, "entry is not a JSON object"},
     };
     for (const Case& c : cases) {
-        if (c.list_root_first) ASSERT_EQ(hvdl(good_key, {"ls"}).exit_code, 0);
-        run_result r = hvdl(good_key, {"url", c.entry});
+        if (c.list_root_first) ASSERT_EQ(hvdl(mock_key, {"ls"}).exit_code, 0);
+        run_result r = hvdl(mock_key, {"url", c.entry});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.entry;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.entry;
     }
@@ -210,7 +204,7 @@ TEST_F(ServiceTest, AddsEachKindOfLink) {
         {true,
          files + "binary.torrent",
          0,
-         "Info-hash  643ae23a4d3db045a4af6e5506b75be75d9d60fa",
+         "\nInfo-hash\t643ae23a4d3db045a4af6e5506b75be75d9d60fa\n",
          {add, {"GET", "/e2e/files/binary.torrent"}, add}},
         {true,
          files + "page.html",
@@ -222,7 +216,7 @@ TEST_F(ServiceTest, AddsEachKindOfLink) {
         s_mock->forget_requests();
         std::vector<std::string> args = {"add", c.link};
         if (c.allow_writes) args.push_back("--allow-writes");
-        run_result r = hvdl(good_key, args);
+        run_result r = hvdl(mock_key, args);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.link << ": " << r.err;
         EXPECT_THAT(c.exit_code == 0 ? r.out : r.err, HasSubstr(c.shown)) << c.link;
         EXPECT_EQ(request_lines(), c.requests) << c.link;
@@ -246,7 +240,7 @@ TEST_F(ServiceTest, TransportCapsWhatALinkMaySend) {
         std::vector<std::string> args = {"--allow-writes", "add",
                                          "https://debrid-link.com/e2e/files/" + c.file};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        run_result r = hvdl(good_key, args);
+        run_result r = hvdl(mock_key, args);
         EXPECT_EQ(r.exit_code, 14) << c.file;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.file;
     }
@@ -295,13 +289,13 @@ TEST_F(ServiceTest, ReportsEveryErrorClass) {
         {"e2e-rate-limited", mock, {"add", hoster_link, "--allow-writes"}, 13, "downloader/add"},
         {"e2e-broken", mock, {"validate"}, 14, "account/infos answered HTTP 503"},
         {"e2e-broken", mock, {"ls", "ssb-201"}, 14, "seedbox/list answered HTTP 503"},
-        {good_key,
+        {mock_key,
          nothing_listening,
          {"validate"},
          14,
          "GET https://debrid-link.com/api/v2/account/infos?apikey=***: Failed to connect"},
-        {good_key, nothing_listening, {"ls", "downloader"}, 14, "Couldn't connect to server"},
-        {good_key, mock_without_ca, {"validate"}, 14, "SSL certificate problem"},
+        {mock_key, nothing_listening, {"ls", "downloader"}, 14, "Couldn't connect to server"},
+        {mock_key, mock_without_ca, {"validate"}, 14, "SSL certificate problem"},
         {"e2e-slow", mock, {"--timeout", "0.5", "validate"}, 14, "timed out"},
         {"e2e-slow", mock, {"--timeout", "0.5", "ls", "seedbox"}, 14, "timed out"},
     };
@@ -328,12 +322,14 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
         std::string file_text;  // written to `key_file` first, when not empty
         int exit_code;
         const char* message;  // on stderr when the run fails
+        std::string shell;    // how hvdl is started, when not plainly
     };
-    const std::string env_key = std::string("HVDL_API_KEY=") + good_key;
+    const std::string env_key = std::string("HVDL_API_KEY=") + mock_key;
+    const std::string piped_key = std::string("KEY=") + mock_key;
     const std::vector<Source> cases = {
         {"environment", {}, {env_key}, "", "", 0, ""},
-        {"standard input", {"--key-file", "-"}, {}, std::string(good_key) + "\n", "", 0, ""},
-        {"file with CRLF", {"--key-file", key_file}, {}, "", std::string(good_key) + "\r\n", 0, ""},
+        {"standard input", {"--key-file", "-"}, {}, std::string(mock_key) + "\n", "", 0, ""},
+        {"file with CRLF", {"--key-file", key_file}, {}, "", std::string(mock_key) + "\r\n", 0, ""},
         {"file before environment",
          {"--key-file", key_file},
          {env_key},
@@ -350,6 +346,36 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          "no API key given; give it with --key-file FILE (its first line), --key-file - "
          "(standard input) or the environment variable HVDL_API_KEY"},
         {"empty environment", {}, {"HVDL_API_KEY="}, "", "", 2, "no API key given"},
+        {"blank environment",
+         {},
+         {"HVDL_API_KEY= \t "},
+         "",
+         "",
+         2,
+         "no API key given (HVDL_API_KEY holds only blanks); give it with --key-file FILE"},
+        {"blank file",
+         {"--key-file", key_file},
+         {env_key},
+         "",
+         "  \t\n" + std::string(mock_key) + "\n",
+         2,
+         "holds only blanks: no API key; give it with --key-file FILE"},
+        {"refused, from the environment",
+         {},
+         {"HVDL_API_KEY=wrong-key"},
+         "",
+         "",
+         11,
+         "Bad API key (the service refused the API key read from the environment variable "
+         "HVDL_API_KEY; give it with --key-file FILE (its first line), --key-file - (standard "
+         "input) or the environment variable HVDL_API_KEY)"},
+        {"refused, from standard input",
+         {"--key-file", "-"},
+         {},
+         "wrong-key\n",
+         "",
+         11,
+         "refused the API key read from standard input (--key-file -); give it with"},
         {"empty standard input",
          {"--key-file", "-"},
          {},
@@ -358,14 +384,14 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          2,
          "the first line of standard input is empty: no API key"},
         {"argument",
-         {std::string("--key=") + good_key},
+         {std::string("--key=") + mock_key},
          {},
          "",
          "",
          2,
          "the API key is never taken on the command line"},
         {"argument, separate",
-         {"--api-key", good_key},
+         {"--api-key", mock_key},
          {},
          "",
          "",
@@ -386,29 +412,54 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          "",
          3,
          "the first line of /dev/zero is longer than 4096 bytes: not an API key"},
+        // A pipe or a FIFO is read as a file is, with the same bound.
+        {"pipe", {}, {piped_key}, "", "", 0, "", "\"$@\" --key-file <(printf '%s\\n' \"$KEY\")"},
+        {"FIFO",
+         {},
+         {piped_key},
+         "",
+         "",
+         0,
+         "",
+         "mkfifo \"$HOME/fifo\"; printf '%s\\n' \"$KEY\" >\"$HOME/fifo\" & \"$@\" --key-file "
+         "\"$HOME/fifo\""},
+        {"endless pipe",
+         {},
+         {},
+         "",
+         "",
+         3,
+         "is longer than 4096 bytes: not an API key",
+         "\"$@\" --key-file <(cat /dev/zero)"},
     };
     size_t reached = 0;
     for (const Source& c : cases) {
         if (!c.file_text.empty()) write_file(key_file, c.file_text);
         std::vector<std::string> args = c.args;
         args.push_back("validate");
-        run_result r = run(via_mock(), args, c.env, {c.stdin_text, ""});
+        run_result r = run(via_mock(), args, c.env, {c.stdin_text, c.shell});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.why << ": " << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.why;
-        EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(good_key))) << c.why;
+        EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(mock_key))) << c.why;
         if (c.exit_code == 0 || c.exit_code == 11) ++reached;
     }
     EXPECT_EQ(s_mock->requests().size(), reached) << "only runs with a key reach the service";
 }
 
-// A plug-in failure under --json: one object with the plug-in's message, its code and the
-// code's name; nothing on stderr, the exit status as without --json.
+// A plug-in failure under --json: one object with the message, the exit status, the plug-in's
+// code and the code's name; nothing on stderr, the exit status as without --json. A refused
+// key's message says where the key was read and how to give another.
 TEST_F(ServiceTest, ReportsAFailureInJson) {
     run_result r = hvdl("wrong-key", {"--json", "validate"});
     EXPECT_EQ(r.exit_code, 11);
-    EXPECT_EQ(r.out, R"({"error":"account/infos: Debrid-Link error badToken: Bad API key",)"
-                     R"("code":-1,"name":"HVRCH_E_AUTH"})"
-                     "\n");
+    EXPECT_EQ(r.out, R"j({"error":"account/infos: Debrid-Link error badToken: Bad API key )j"
+                     R"j((the service refused the API key read from the first line of )j"
+                     R"j(--key-file )j" +
+                         (work_.path() / "key").string() +
+                         R"j(; give it with --key-file FILE (its first line), --key-file - )j"
+                         R"j((standard input) or the environment variable HVDL_API_KEY)",)j"
+                         R"j("exit":11,"code":-1,"name":"HVRCH_E_AUTH"})j"
+                         "\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -424,9 +475,8 @@ TEST_F(ServiceTest, NeverFollowsARedirectToPlainHttp) {
         std::string shown;  // on stdout when the run succeeds, on stderr when it fails
         size_t plain_requests;
     };
-    const std::string refused = "refused a redirect to " + plain +
-                                ": hvdl follows redirects only to https, so that nothing is sent "
-                                "unencrypted";
+    const std::string refused =
+        "hvdl follows redirects only to https and refused one to " + plain + "/";
     const std::vector<Case> cases = {
         {"e2e-redirect-http", {"validate"}, 14, refused, 0},
         {"e2e-redirect-http",
@@ -434,12 +484,12 @@ TEST_F(ServiceTest, NeverFollowsARedirectToPlainHttp) {
          14,
          refused,
          0},
-        {good_key,
+        {mock_key,
          {"--allow-writes", "add", "https://debrid-link.com/e2e/files/to-http.torrent"},
          14,
          refused,
          0},
-        {good_key,
+        {mock_key,
          {"--allow-writes", "add", plain + "/e2e/files/sample.torrent"},
          0,
          "Sample.Clip.2024.mkv",
@@ -460,11 +510,56 @@ TEST_F(ServiceTest, NeverFollowsARedirectToPlainHttp) {
     }
 }
 
+// A refused redirect names where it pointed, redacted and kept short, whatever the scheme:
+// libcurl itself reports a data: target as the URL it came from, and a file: one as no host.
+TEST_F(ServiceTest, NamesTheRedirectItRefused) {
+    const std::string plain = "http://127.0.0.1:" + std::to_string(s_mock->plain_port());
+    struct Case {
+        std::string key;
+        std::vector<std::string> args;
+        std::string target;  // as the message shows it
+    };
+    const std::string files = "https://debrid-link.com/e2e/files/";
+    const std::vector<Case> cases = {
+        {"e2e-redirect-http", {"validate"}, plain + "/api/v2/account/infos?apikey=***"},
+        {mock_key,
+         {"--allow-writes", "add", files + "to-data.torrent"},
+         "data:application/x-bittorrent;base64,QUFBQUFB"},
+        {mock_key, {"--allow-writes", "add", files + "to-file.torrent"}, "file:///etc/passwd"},
+        {mock_key,
+         {"--allow-writes", "add", files + "to-ftp.torrent"},
+         "ftp://files.example/x.torrent?apikey=***"},
+    };
+    for (const Case& c : cases) {
+        run_result r = hvdl(c.key, c.args);
+        EXPECT_EQ(r.exit_code, 14) << c.args.back() << ": " << r.err;
+        EXPECT_THAT(
+            r.err, HasSubstr("hvdl follows redirects only to https and refused one to " + c.target))
+            << c.args.back();
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("secret"))) << c.args.back();
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("QX-LEAK"))) << c.args.back();
+        EXPECT_LT(r.err.size(), 300u) << "a long target is cut: " << r.err;
+    }
+}
+
+// The man page warns that libcurl writes the TLS secrets of every connection where
+// SSLKEYLOGFILE says, which exposes the key to whoever captured the traffic; the warning holds
+// only as long as libcurl does so.
+TEST_F(ServiceTest, WarnsOfTheTlsSecretsLibcurlWritesForSslKeyLogFile) {
+    const fs::path secrets = work_.path() / "tls-secrets";
+    run_result r =
+        run(via_mock(), {"validate"},
+            {std::string("HVDL_API_KEY=") + mock_key, "SSLKEYLOGFILE=" + secrets.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(read_file(secrets), HasSubstr("CLIENT_TRAFFIC_SECRET_0 "));
+    EXPECT_THAT(run({}, {"--generate-doc=man"}).out, HasSubstr(".B SSLKEYLOGFILE\n"));
+}
+
 // Each account keeps its own numbered listing, and the demo's never mixes with a real one.
 TEST_F(ServiceTest, KeepsOneListingPerAccountAndMode) {
-    ASSERT_EQ(hvdl(good_key, {"ls", "downloader"}).exit_code, 0);
+    ASSERT_EQ(hvdl(mock_key, {"ls", "downloader"}).exit_code, 0);
     ASSERT_EQ(run({}, {"--demo", "ls", "seedbox"}).exit_code, 0);
-    EXPECT_EQ(hvdl(good_key, {"url", "1"}).out,
+    EXPECT_EQ(hvdl(mock_key, {"url", "1"}).out,
               "https://debrid-link.com/e2e/dl/Big.Buck.Bunny.2008.1080p.mkv\n");
     run_result other = hvdl("e2e-slow", {"url", "1"});
     EXPECT_EQ(other.exit_code, 2);

@@ -36,13 +36,22 @@ SLOW_KEY = mock_service.SLOW_KEY
 ERASE_LINE = re.compile(r"\x1b\[0?K")
 # Characters beyond ASCII that reorder or break text on a terminal instead of being shown.
 INVISIBLE = set("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
-                "\u2028\u2029")
+                "\u2028\u2029"
+                # and the format characters that show nothing at all
+                "\u00ad\u180e\u200b\u2060\u2061\u2062\u2063\u2064\ufeff")
+ZWJ = "\u200d"
 
 
 def char_width(ch):
-    if unicodedata.combining(ch) or unicodedata.category(ch) in ("Mn", "Me"):
+    if unicodedata.combining(ch) or unicodedata.category(ch) in ("Mn", "Me") or ch == ZWJ:
         return 0
     return 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
+
+
+def joins(prev, ch):
+    """Whether `ch`, after `prev`, is drawn in the same cell as `prev`: as tmux 3.3 draws them,
+    a zero-width joiner and the pictograph it binds take no column of their own."""
+    return char_width(ch) == 0 or (prev == ZWJ and unicodedata.category(ch) == "So")
 
 
 class Screen:
@@ -56,6 +65,7 @@ class Screen:
         self.wrap_pending = False
         self.wraps = 0
         self.acted_on = []  # controls and sequences a real terminal would have obeyed
+        self.last = ""  # the character drawn last
 
     def blank(self):
         return [" "] * self.cols
@@ -93,10 +103,12 @@ class Screen:
 
     def put(self, ch):
         width = char_width(ch)
-        if width == 0:  # a combining mark joins the character before it
+        if joins(self.last, ch):  # a combining mark or a joined pictograph
+            self.last = ch
             c = max(0, self.col - 1)
             self.lines[self.row][c] += ch
             return
+        self.last = ch
         if self.wrap_pending or self.col + width > self.cols:
             self.wraps += 1
             self.col = 0
@@ -120,7 +132,7 @@ class Screen:
 
 
 def display_width(s):
-    return sum(char_width(ch) for ch in s)
+    return sum(0 if joins(prev, ch) else char_width(ch) for prev, ch in zip(" " + s, s))
 
 
 class Service:
@@ -200,12 +212,12 @@ class TerminalTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def hvdl(self, key, args, rows=60, cols=60, stdout_tty=True, stderr_tty=True, env=None,
-             typed=None, ctrl_c_after=None):
-        """Runs hvdl as the account of `key`; the terminal gets the streams marked _tty. With
-        `typed`, the user types those bytes once hvdl asks for the API key. With `ctrl_c_after`,
-        the terminal is hvdl's controlling one, and the user presses Ctrl-C once those bytes
-        have shown."""
+    def hvdl(self, key, args, rows=60, cols=60, stdin_tty=True, stdout_tty=True, stderr_tty=True,
+             env=None, typed=None, ctrl_c_after=None):
+        """Runs hvdl as the account of `key`, with the terminal as its controlling terminal (its
+        /dev/tty); the terminal gets the streams marked _tty. With `typed`, the user types those
+        bytes once hvdl asks for the API key. With `ctrl_c_after`, the user presses Ctrl-C once
+        those bytes have shown."""
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
@@ -214,11 +226,19 @@ class TerminalTest(unittest.TestCase):
         full_env.update(env or {})
         out_file = tempfile.TemporaryFile()
         err_file = tempfile.TemporaryFile()
-        proc = subprocess.Popen([HVDL] + SERVICE.transport() + args, stdin=slave,
+        tty_name = os.ttyname(slave)
+        args = [tty_name if a == "{tty}" else a for a in args]
+
+        def take_terminal():  # runs in the child, once it leads a session of its own
+            fd = os.open(tty_name, os.O_RDWR)
+            fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+            os.close(fd)
+
+        proc = subprocess.Popen([HVDL] + SERVICE.transport() + args,
+                                stdin=slave if stdin_tty else subprocess.DEVNULL,
                                 stdout=slave if stdout_tty else out_file,
                                 stderr=slave if stderr_tty else err_file,
-                                env=full_env, start_new_session=True,
-                                preexec_fn=take_terminal if ctrl_c_after else None)
+                                env=full_env, start_new_session=True, preexec_fn=take_terminal)
         os.close(slave)
         raw = b""
         deadline = time.monotonic() + 60
@@ -275,6 +295,9 @@ class TerminalTest(unittest.TestCase):
             "wide": "\u6771\u4eac\u7269\u8a9e.1953.mkv",
             "combining": "Cafe\u0301.Society.mkv",
             "long": "A.Very.Long.NameA.Very.Long.NameA.Very.\u2026",  # cut to 40 columns
+            "zero-width": "Zero\\u200bWidth\\u00ad\\u2060\\ufeff.mkv",
+            "emoji": mock_service.HOSTILE_NAMES["emoji"],
+            "flood": "Flood.a" + "\u0301" * 31 + ".mkv",  # the cell keeps 64 bytes at most
         }
         self.assertEqual(list(shown), list(mock_service.HOSTILE_NAMES))
         for row, (kind, name) in enumerate(shown.items(), start=1):
@@ -294,19 +317,70 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(lines[0], "API key:")
         self.assertIn("e2e@example.org", "\n".join(lines[1:]))
 
-    def test_piped_output_is_never_cut(self):
+    def test_a_key_file_that_is_a_terminal_asks_like_standard_input(self):
+        # /dev/tty, or the terminal's own device, while standard input is something else.
+        for key_file in ["/dev/tty", "{tty}"]:
+            with self.subTest(key_file=key_file):
+                run = self.hvdl("", ["--key-file", key_file, "validate"], stdin_tty=False,
+                                env={"HVDL_API_KEY": ""},
+                                typed=mock_service.GOOD_KEY.encode() + b"\r")
+                self.assertEqual(run.exit_code, 0, run.raw)
+                self.assertNotIn(mock_service.GOOD_KEY.encode(), run.raw)
+                lines = self.screen(run).text_lines()
+                self.assertEqual(lines[0], "API key:")
+                self.assertIn("e2e@example.org", "\n".join(lines[1:]))
+
+    def test_piped_output_is_one_line_per_item_and_never_cut(self):
         run = self.hvdl(HOSTILE_KEY, ["ls", "downloader"], stdout_tty=False, env={"COLUMNS": "40"})
         self.assertEqual(run.exit_code, 0, run.raw)
-        self.assertIn(mock_service.HOSTILE_NAMES["long"].encode(), run.out)
+        self.assertEqual(raw_controls(run.out.replace(b"\t", b"")), [])
+        rows = [line.split("\t") for line in run.out.decode("utf-8").splitlines()]
+        self.assertEqual(len(rows), 50, "one line per item, no header")
+        self.assertEqual(rows[0], ["1", "Colour.\\x1b[31mRED\\x1b[0m.mkv", "file", "1.0 MiB"])
+        self.assertEqual(rows[11][1], mock_service.HOSTILE_NAMES["long"])
+        self.assertEqual({len(row) for row in rows}, {4})
         self.assertNotIn("\u2026".encode(), run.out)
-        self.assertEqual(raw_controls(run.out), [])
+        # The note is for the person at the terminal, out of the way of the rows.
+        self.assertEqual(self.screen(run).text_lines(),
+                         ["hvdl: Showing the first 50 links only; there may be more."])
+
+    def test_tables_fit_every_width_from_20_columns(self):
+        files = os.path.join(self.home, "files")
+        os.mkdir(files)
+        commands = [
+            (HOSTILE_KEY, ["ls", "downloader"]),
+            (HOSTILE_KEY, ["ls", "seedbox"]),
+            (mock_service.GOOD_KEY, ["ls", "ssb-201"]),
+            (mock_service.GOOD_KEY, ["validate"]),
+            (HOSTILE_KEY, ["--allow-writes", "add",
+                           "https://debrid-link.com/e2e/hoster/Movie.\x1b]0;owned\x07.mkv"]),
+            (mock_service.GOOD_KEY, ["info"]),
+            (mock_service.GOOD_KEY, ["episode", "Show.S01E02.mkv",
+                                     "A.Rather.Long.Show.Name.S02E11.1080p.mkv"]),
+        ]
+        for cols in (20, 21, 24, 30, 35, 42, 60, 100):
+            for key, args in commands:
+                with self.subTest(cols=cols, args=args[-1]):
+                    run = self.hvdl(key, args, cols=cols)
+                    self.assertEqual(run.exit_code, 0, run.raw)
+                    screen = self.screen(run, cols=cols)
+                    self.assertEqual(screen.wraps, 0, screen.text())
+                    lines = screen.text_lines()
+                    self.assertGreater(len(lines), 1)
+                    if args[0] == "ls":
+                        # Whatever else gives way, each row keeps its number and a name.
+                        self.assertRegex(lines[0], r"^ *# +NAME")
+                        self.assertRegex(lines[1], r"^ *1  \S")
 
     def test_json_output_carries_the_exact_names_and_no_raw_control(self):
         run = self.hvdl(HOSTILE_KEY, ["--json", "ls", "downloader"])
         self.assertEqual(run.exit_code, 0, run.raw)
         self.screen(run)
-        names = [item["name"] for item in json.loads(run.raw.decode("utf-8"))]
-        self.assertEqual(names, [link["name"] for link in mock_service.HOSTILE_LINKS])
+        items = json.loads(run.raw.decode("utf-8"))
+        self.assertEqual([item["entry"]["name"] for item in items],
+                         [link["name"] for link in mock_service.HOSTILE_LINKS])
+        self.assertEqual([(item["number"], item["id"]) for item in items[:2]],
+                         [(1, "dl-h-csi"), (2, "dl-h-osc-title")])
 
     def test_an_added_link_shows_what_was_added_escaped(self):
         link = "https://debrid-link.com/e2e/hoster/Movie.\x1b]0;owned\x07.mkv"
@@ -320,14 +394,14 @@ class TerminalTest(unittest.TestCase):
             "Link   https://debrid-link.com/e2e/hoster/Movie.\\x1b]0;owned\\x07.mkv",
         ])
 
-    def test_torrents_show_their_progress_as_a_percentage(self):
+    def test_torrents_show_the_service_status_code_as_it_came(self):
         run = self.hvdl(HOSTILE_KEY, ["ls", "seedbox"])
         self.assertEqual(run.exit_code, 0, run.raw)
         lines = self.screen(run).text_lines()
-        self.assertRegex(lines[0], r"^# +NAME +KIND +SIZE +FETCHED$")
-        self.assertRegex(lines[1], r"^1  Seed\.\\x1b\]0;owned\\x07 +folder +1\.0 MiB +42%$")
+        self.assertRegex(lines[0], r"^# +NAME +KIND +SIZE +STATUS$")
+        self.assertRegex(lines[1], r"^1  Seed\.\\x1b\]0;owned\\x07 +folder +1\.0 MiB +42$")
         self.assertRegex(lines[2], r"^2  No\.Status\.Yet +folder +0 B +-$")
-        self.assertRegex(lines[3], r"^3  Lone surrogate inside +folder +10 B +100%$")
+        self.assertRegex(lines[3], r"^3  Lone surrogate inside +folder +10 B +100$")
 
     def test_a_lone_surrogate_fails_the_listing_without_raw_bytes(self):
         # yyjson refuses a lone surrogate escape, so the plug-in refuses the whole answer.
@@ -398,6 +472,121 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(run.raw, b"")
         self.assertEqual(raw_controls(run.err), [])
         self.assertIn(b"timed out", run.err)
+
+
+class CompletionTest(unittest.TestCase):
+    """The generated completions in real shells: bash and zsh typed at in a pseudo-terminal,
+    fish asked through its own `complete -C`. `hvdl` is a shell function there that prints the
+    words it receives, so each case shows what the completed line would have run."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="hvdl-complete-")
+        self.work = os.path.join(self.dir, "work")
+        os.makedirs(os.path.join(self.work, "sub dir"))
+        for name in ("my key.txt", os.path.join("sub dir", "ca file.pem")):
+            open(os.path.join(self.work, name), "w").close()
+        self.scripts = os.path.join(self.dir, "scripts")
+        os.mkdir(self.scripts)
+        for kind, name in (("bash", "hvdl.bash"), ("zsh", "_hvdl"), ("fish", "hvdl.fish")):
+            with open(os.path.join(self.scripts, name), "wb") as f:
+                subprocess.run([HVDL, "--generate-doc=%s-completion" % kind], stdout=f,
+                               check=True)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def interactive(self, argv, setup, lines):
+        """What the shell function received for each typed line (tabs included)."""
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 200, 0, 0))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.dir,
+               "TERM": "dumb", "LANG": "C.UTF-8"}
+        proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, cwd=self.work,
+                                env=env, start_new_session=True)
+        os.close(slave)
+        out = b""
+
+        def read_until(pattern):
+            nonlocal out
+            deadline = time.monotonic() + 30
+            while not re.search(pattern, out):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([master], [], [], left)[0]:
+                    self.fail("the shell never showed %r: %r" % (pattern, out[-500:]))
+                try:
+                    out += os.read(master, 65536)
+                except OSError:
+                    self.fail("the shell ended: %r" % out[-500:])
+
+        try:
+            os.write(master, setup.encode() + b"\necho READY-$((6*7))\n")
+            read_until(rb"READY-42")
+            got = []
+            for n, line in enumerate(lines):
+                start = len(out)
+                os.write(master, line.encode() + b"\n")
+                read_until(rb"<%d:[^>\r\n]*>" % n)
+                got.append(re.search(rb"<%d:([^>\r\n]*)>" % n, out[start:]).group(1).decode())
+            return got
+        finally:
+            proc.kill()
+            proc.wait()
+            os.close(master)
+
+    # (typed after "hvdl ", the words hvdl would get) in both shells.
+    CASES = [
+        ("--key-file=my\\ k\t", "--key-file=my key.txt"),
+        ("--key-file my\t", "--key-file|my key.txt"),
+        ("--cacert=sub\tca\t", "--cacert=sub dir/ca file.pem"),
+        ("is-torrent 'my\t", "is-torrent|my key.txt"),
+        ("--jso\t ls dow\t", "--json|ls|downloader"),
+        ("--plugin=x --timeout 5 vali\t", "--plugin=x|--timeout|5|validate"),
+        ("he\t is-t\t", "help|is-torrent"),
+        ("ls --js\t", "ls|--json"),
+        ("get 1 -o sub\tca\t", "get|1|-o|sub dir/ca file.pem"),
+    ]
+
+    def typed_lines(self):
+        return ["hvdl " + typed for typed, _ in self.CASES]
+
+    def expect_cases(self, got):
+        for (typed, want), words in zip(self.CASES, got):
+            with self.subTest(typed=typed):
+                self.assertEqual(words.rstrip("|"), want)
+
+    # Numbers its calls, so that each answer is told from the line typed before it.
+    FUNCTION = "calls=0; hvdl() { local IFS='|'; echo \"<$calls:$*>\"; calls=$((calls + 1)); }"
+
+    def test_bash_completes_names_with_spaces_and_option_values(self):
+        setup = ("bind 'set enable-bracketed-paste off' 2>/dev/null; PS1='$ '; "
+                 "source %s; %s" % (os.path.join(self.scripts, "hvdl.bash"), self.FUNCTION))
+        self.expect_cases(self.interactive(["bash", "--norc", "--noprofile", "-i"], setup,
+                                           self.typed_lines()))
+
+    def test_zsh_completes_from_the_same_table(self):
+        setup = ("PS1='$ '; fpath=(%s $fpath); autoload -Uz compinit; compinit -u -D; %s"
+                 % (self.scripts, self.FUNCTION))
+        self.expect_cases(self.interactive(["zsh", "-f", "-i"], setup, self.typed_lines()))
+
+    def test_fish_completes_from_the_same_table(self):
+        cases = [
+            ("hvdl --key-file=my", "--key-file=my key.txt"),
+            ("hvdl --jso", "--json"),
+            ("hvdl ls dow", "downloader"),
+            ("hvdl help is-t", "is-torrent"),
+            ("hvdl -", "-V"),
+        ]
+        for line, want in cases:
+            with self.subTest(line=line):
+                done = subprocess.run(
+                    ["fish", "--no-config", "-c",
+                     "source %s; complete -C '%s'" % (os.path.join(self.scripts, "hvdl.fish"),
+                                                      line)],
+                    cwd=self.work, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                    env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.dir})
+                self.assertEqual(done.returncode, 0, done.stderr)
+                offered = [row.split("\t")[0] for row in done.stdout.decode().splitlines()]
+                self.assertIn(want, offered)
 
 
 def main():

@@ -16,16 +16,16 @@ namespace {
 const std::string fffd = "\xEF\xBF\xBD";
 
 // True when `s` holds a byte a terminal would act on: C0, DEL, or the UTF-8 of a C1 control,
-// a bidi control or a line or paragraph separator.
+// a bidi control, a line or paragraph separator, or an invisible format character.
 bool has_raw_control(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         auto b = static_cast<unsigned char>(s[i]);
         if ((b < 0x20 && b != '\n') || b == 0x7F) return true;
         if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F)
             return true;
-        for (const char* bad :
-             {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
-              "\u2066", "\u2067", "\u2068", "\u2069", "\u2028", "\u2029"})
+        for (const char* bad : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c",
+                                "\u202d", "\u202e", "\u2066", "\u2067", "\u2068", "\u2069",
+                                "\u2028", "\u2029", "\u200b", "\u00ad", "\u2060", "\ufeff"})
             if (s.compare(i, std::string(bad).size(), bad) == 0) return true;
     }
     return false;
@@ -49,6 +49,12 @@ TEST(TerminalSafe, EscapesWhatATerminalWouldActOn) {
         {"\u202ekvm.exe \u2066x\u2069 \u200f \u061c",
          "\\u202ekvm.exe \\u2066x\\u2069 \\u200f \\u061c", "bidi overrides, isolates and marks"},
         {"a\u2028b\u2029c", "a\\u2028b\\u2029c", "line and paragraph separators"},
+        {"Movie\u200b.mkv \u00ad\u2060\ufeff\u180e\u2064",
+         "Movie\\u200b.mkv \\u00ad\\u2060\\ufeff\\u180e\\u2064",
+         "format characters that show nothing, so that one name could pass for another"},
+        {"\U0001F468\u200d\U0001F469 \u0645\u200c\u06cc",
+         "\U0001F468\u200d\U0001F469 \u0645\u200c\u06cc",
+         "the joiner and non-joiner that emoji and scripts need are kept"},
         {"a\xff"
          "b",
          "a" + fffd + "b", "a byte that starts no character"},
@@ -65,6 +71,32 @@ TEST(TerminalSafe, EscapesWhatATerminalWouldActOn) {
         EXPECT_EQ(got, c.want) << c.why;
         EXPECT_FALSE(has_raw_control(got)) << c.why;
     }
+}
+
+// However many zero-width characters follow one character, its cell keeps only the first few
+// bytes of them, so a flood cannot fill a screen cell or a line; the text after it stays.
+TEST(TerminalSafe, BoundsTheBytesOfOneCell) {
+    std::string marks, joined;
+    for (int i = 0; i < 500000; ++i) marks += "\u0301";  // a megabyte of combining acutes
+    for (int i = 0; i < 100000; ++i) joined += "\u200d\U0001F469";
+    struct Case {
+        std::string in;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a" + marks + "b", "combining marks after a letter"},
+        {marks + "b", "combining marks with nothing before them"},
+        {"\U0001F468" + joined + "b", "pictographs joined without end"},
+    };
+    for (const Case& c : cases) {
+        std::string got = terminal_safe(c.in);
+        EXPECT_LE(got.size(), 64u + 1u) << c.why;
+        EXPECT_EQ(got.back(), 'b') << c.why;
+        EXPECT_EQ(got.compare(0, 4, c.in, 0, 4), 0) << c.why << ": the cell starts as it did";
+    }
+    const std::string kiss =
+        "\U0001F469\U0001F3FB\u200d\u2764\ufe0f\u200d\U0001F48B\u200d\U0001F468\U0001F3FC";
+    EXPECT_EQ(terminal_safe(kiss), kiss) << "the longest emoji sequences are kept whole";
 }
 
 std::string json_string_value(const std::string& json) {
@@ -94,6 +126,8 @@ TEST(JsonTerminalSafe, EscapesRawControlsAndKeepsTheMeaning) {
          "raw ESC and DEL, which no JSON writer should send, become valid JSON"},
         {"[\n\t\"x\"\r\n]", "[\n\t\"x\"\r\n]", "x", "white space between tokens stays"},
         {"[\"a\xff\"]", "[\"a\\ufffd\"]", "a\uFFFD", "an ill-formed byte becomes U+FFFD"},
+        {"[\"a\u200b\ufeffb\"]", "[\"a\\u200b\\ufeffb\"]", "a\u200b\ufeffb",
+         "invisible format characters"},
     };
     for (const Case& c : cases) {
         std::string got = json_terminal_safe(c.in);
@@ -116,6 +150,12 @@ TEST(DisplayWidth, CountsTerminalColumns) {
         {"\U0001F600", 2, "emoji are wide"},
         {"\\x1b", 4, "an escape is shown as its letters"},
         {"\u00e9\u2026", 2, "accented letter and ellipsis"},
+        {"\U0001F468\u200d\U0001F469\u200d\U0001F467", 2, "a family joined by U+200D is one emoji"},
+        {"\U0001F3F3\ufe0f\u200d\U0001F308", 2,
+         "a joined sequence is two columns even when its first pictograph is narrow"},
+        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 4, "two flags"},
+        {"\U0001F1EB\U0001F1F7\U0001F1E9", 3, "a flag, then a lone regional indicator"},
+        {"a\u200d\U0001F469", 3, "a joiner after a letter binds no emoji to it"},
     };
     for (const Case& c : cases) EXPECT_EQ(display_width(c.in), c.want) << c.why;
 }
@@ -136,6 +176,10 @@ TEST(CutToWidth, CutsAtAColumnWithAnEllipsis) {
         {"Cafe\u0301 Society", 5, "Cafe\u0301\u2026", "the combining mark stays with its base"},
         {"Cafe\u0301 Society", 4, "Caf\u2026", "a base that does not fit takes its mark along"},
         {"abc", 1, "\u2026", "only the ellipsis fits"},
+        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 3, "\U0001F1EB\U0001F1F7\u2026",
+         "a flag is never split into its halves"},
+        {"\U0001F468\u200d\U0001F469\u200d\U0001F467abc", 3,
+         "\U0001F468\u200d\U0001F469\u200d\U0001F467\u2026", "a joined emoji is cut whole"},
         {"abc", 0, "", "no room at all"},
     };
     for (const Case& c : cases) {
@@ -177,16 +221,16 @@ TEST(ElapsedClock, ShowsMinutesAndSecondsThenHours) {
     for (const Case& c : cases) EXPECT_EQ(elapsed_clock(c.seconds), c.want) << c.seconds;
 }
 
-// A listing-shaped table: a header, a hostile name, a wide name and a long one.
-text_table listing(size_t max_width) {
+// A listing-shaped table: a header, a hostile name, a wide name and a long one; the name gives
+// way first, then STATUS goes, then KIND.
+text_table listing(size_t width) {
     text_table t;
-    t.rows = {{"#", "NAME", "SIZE"},
-              {"1", "Title.\x1b]0;owned\x07.mkv", "1.0 MiB"},
-              {"2", "\u6771\u4eac\u7269\u8a9e.mkv", "12 B"},
-              {"3", "A.Very.Long.Name.That.Goes.On.mkv", "3.0 GiB"}};
-    t.right_aligned = {0, 2};
-    t.shrinkable = 1;
-    t.max_width = max_width;
+    t.header = {"#", "NAME", "KIND", "SIZE", "STATUS"};
+    t.rows = {{"1", "Title.\x1b]0;owned\x07.mkv", "file", "1.0 MiB", "4"},
+              {"2", "\u6771\u4eac\u7269\u8a9e.mkv", "file", "12 B", "100"},
+              {"3", "A.Very.Long.Name.That.Goes.On.mkv", "folder", "3.0 GiB", "-"}};
+    t.columns = {{true}, {false, 10}, {false, 0, 1}, {true}, {true, 0, 2}};
+    t.width = width;
     return t;
 }
 
@@ -200,35 +244,52 @@ std::vector<std::string> printed_lines(const text_table& t) {
 }
 
 TEST(PrintTable, AlignsByDisplayColumnsAndShowsCellsSafely) {
-    std::vector<std::string> lines = printed_lines(listing(0));
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "#  NAME                                  SIZE");
-    EXPECT_EQ(lines[1], "1  Title.\\x1b]0;owned\\x07.mkv         1.0 MiB");
-    EXPECT_EQ(lines[2], "2  \u6771\u4eac\u7269\u8a9e.mkv                          12 B");
-    EXPECT_EQ(lines[3], "3  A.Very.Long.Name.That.Goes.On.mkv  3.0 GiB");
+    EXPECT_EQ(printed_lines(listing(80)),
+              (std::vector<std::string>{
+                  "#  NAME                               KIND       SIZE  STATUS",
+                  "1  Title.\\x1b]0;owned\\x07.mkv         file    1.0 MiB       4",
+                  "2  \u6771\u4eac\u7269\u8a9e.mkv                       file       12 B     100",
+                  "3  A.Very.Long.Name.That.Goes.On.mkv  folder  3.0 GiB       -",
+              }));
 }
 
-TEST(PrintTable, CutsOnlyTheShrinkableColumnToTheWidth) {
+// For a script: one line per row, cells split by one tab, no header, nothing padded or cut,
+// and a tab or line break inside a cell escaped so that it cannot split the row.
+TEST(PrintTable, WritesTabSeparatedRowsWhenNotATerminal) {
+    text_table t = listing(0);
+    t.rows.push_back({"4", "Tab\there\nand a line", "file", "1 B", "7"});
+    EXPECT_EQ(printed_lines(t), (std::vector<std::string>{
+                                    "1\tTitle.\\x1b]0;owned\\x07.mkv\tfile\t1.0 MiB\t4",
+                                    "2\t\u6771\u4eac\u7269\u8a9e.mkv\tfile\t12 B\t100",
+                                    "3\tA.Very.Long.Name.That.Goes.On.mkv\tfolder\t3.0 GiB\t-",
+                                    "4\tTab\\x09here\\x0aand a line\tfile\t1 B\t7",
+                                }));
+}
+
+TEST(PrintTable, FitsEveryWidthByCuttingThenDroppingColumns) {
     struct Case {
-        size_t max_width;
-        size_t name_width;  // the name column's width once cut
+        size_t width;
+        const char* header;  // the header line, as cut or thinned
         const char* why;
     };
     const Case cases[] = {
-        {0, 33, "no limit: nothing is cut"},
-        {80, 33, "a table that fits is not cut"},
-        {30, 18, "the name column gives way"},
-        {13, 4, "never narrower than its header, even if the line then overflows"},
+        {61, "#  NAME                               KIND       SIZE  STATUS", "room to spare"},
+        {50, "#  NAME                    KIND       SIZE  STATUS", "the name gives way"},
+        {38, "#  NAME        KIND       SIZE  STATUS", "the name down to its floor"},
+        {37, "#  NAME               KIND       SIZE", "STATUS goes, the name grows back"},
+        {28, "#  NAME                 SIZE", "KIND goes next"},
+        {20, "#  NAME         SIZE", "20 columns"},
+        {14, "#  N\u2026     SIZE", "the name below its floor, as a last resort"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> lines = printed_lines(listing(c.max_width));
+        std::vector<std::string> lines = printed_lines(listing(c.width));
         ASSERT_EQ(lines.size(), 4u) << c.why;
+        EXPECT_EQ(lines[0], c.header) << c.why;
         for (const std::string& line : lines) {
-            EXPECT_EQ(display_width(line), 3 + c.name_width + 2 + 7) << c.why << ": " << line;
+            EXPECT_LE(display_width(line), c.width) << c.why << ": " << line;
             EXPECT_FALSE(has_raw_control(line)) << c.why;
         }
-        EXPECT_EQ(lines[3].find("\u2026") != std::string::npos, c.name_width < 33) << c.why;
-        EXPECT_NE(lines[3].find("3.0 GiB"), std::string::npos) << "other columns stay whole";
+        EXPECT_NE(lines[3].find("3.0 GiB"), std::string::npos) << "SIZE stays whole: " << c.why;
     }
 }
 

@@ -14,7 +14,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const char* const key = "e2e Key+/42";
 const std::string media_url = "https://debrid-link.com/e2e/media/";
 
 // Bytes that look random and are the same on every run, so that the piece hashes are too.
@@ -46,18 +45,12 @@ std::string percent_decode(const std::string& s) {
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
-class TorrentTest : public ::testing::Test {
+class TorrentTest : public service_test {
 protected:
     static void SetUpTestSuite() {
-        s_dir = std::make_unique<scratch_dir>();
-        s_mock = std::make_unique<mock_service>(s_dir->path() / "service");
+        service_test::SetUpTestSuite();
         make_torrents(s_dir->path());
     }
-    static void TearDownTestSuite() {
-        s_mock.reset();
-        s_dir.reset();
-    }
-    void SetUp() override { s_mock->forget_requests(); }
 
     // A single-file torrent and a multi-file one, several 32 KiB pieces each, with names and
     // trackers that need percent-encoding. The contents change until the piece hashes hold a
@@ -112,16 +105,9 @@ protected:
     }
 
     run_result hvdl(const std::vector<std::string>& args) {
-        write_file(work_.path() / "key", std::string(key) + "\n");
-        std::vector<std::string> all = {
-            "--connect-to", "debrid-link.com:443:127.0.0.1:" + std::to_string(s_mock->port()),
-            "--cacert",     s_mock->ca_file().string(),
-            "--key-file",   (work_.path() / "key").string()};
+        std::vector<std::string> all = as_account();
         all.insert(all.end(), args.begin(), args.end());
-        return run_hvdl(all,
-                        {"HOME=" + work_.path().string(),
-                         "XDG_CACHE_HOME=" + (work_.path() / "cache").string()},
-                        work_.path());
+        return run_hvdl(all, home_env(), work_.path());
     }
 
     // "METHOD PATH" of every request since SetUp.
@@ -139,14 +125,7 @@ protected:
                 link = percent_decode(r.query.substr(4, r.query.find('&') - 4));
         return link;
     }
-
-    static std::unique_ptr<scratch_dir> s_dir;
-    static std::unique_ptr<mock_service> s_mock;
-    scratch_dir work_;
 };
-
-std::unique_ptr<scratch_dir> TorrentTest::s_dir;
-std::unique_ptr<mock_service> TorrentTest::s_mock;
 
 const std::string add = "POST /api/v2/downloader/add";
 
@@ -167,7 +146,7 @@ TEST_F(TorrentTest, AddsAFileOrALinkAsTheMagnetTransmissionMakes) {
         s_mock->forget_requests();
         run_result file = hvdl({"--allow-writes", "add", torrent(which).string()});
         EXPECT_EQ(file.exit_code, 0) << which << ": " << file.err;
-        EXPECT_THAT(file.out, HasSubstr("Info-hash  " + hash)) << which;
+        EXPECT_THAT(file.out, HasSubstr("\nInfo-hash\t" + hash + "\n")) << which;
         EXPECT_EQ(requests(), std::vector<std::string>{add}) << which << ": the file is not sent";
         EXPECT_EQ(last_link_added(), first_line(magnet.out)) << which;
 
@@ -176,7 +155,7 @@ TEST_F(TorrentTest, AddsAFileOrALinkAsTheMagnetTransmissionMakes) {
         s_mock->forget_requests();
         run_result link = hvdl({"--allow-writes", "add", media_url + which + ".torrent"});
         EXPECT_EQ(link.exit_code, 0) << which << ": " << link.err;
-        EXPECT_THAT(link.out, HasSubstr("Info-hash  " + hash)) << which;
+        EXPECT_THAT(link.out, HasSubstr("\nInfo-hash\t" + hash + "\n")) << which;
         EXPECT_EQ(requests(),
                   (std::vector<std::string>{add, "GET /e2e/media/" + which + ".torrent", add}))
             << which;

@@ -26,6 +26,10 @@ for h in hvrch.h halvex-io.h hvdl_version.h; do
   [ -f "$prefix/include/$h" ] || fail "include/$h was not installed"
 done
 [ -z "$(find "$prefix" -name 'hvdl_internal.h')" ] || fail "the internal header was installed"
+# The headers point hosts to the guide and the list of changes; both come with them.
+docs=$prefix/share/doc/halvex_debrid_link
+grep -q '^## Host guide$' "$docs/README.md" 2>/dev/null || fail "the host guide was not installed in $docs"
+grep -q "^## $version" "$docs/CHANGES.md" 2>/dev/null || fail "CHANGES.md for $version was not installed in $docs"
 
 expected="DEBRIDLINK $version $version "
 # The consumer asks for exactly this version, so the package's version file must carry it.
@@ -66,6 +70,10 @@ if [ "$with_hvdl" = ON ]; then
   # The completion offers the commands that start with what was typed.
   offered=$(bash -c 'source "$1"; COMP_WORDS=(hvdl i); COMP_CWORD=1; _hvdl; echo "${COMPREPLY[*]}"' _ "$completion")
   [ "$offered" = "info is-torrent is-magnet" ] || fail "completing 'hvdl i' offered '$offered'"
+  # The zsh and fish completions lie where those shells look under the prefix.
+  for script in share/zsh/site-functions/_hvdl share/fish/vendor_completions.d/hvdl.fish; do
+    [ -f "$prefix/$script" ] || fail "$script was not installed"
+  done
 
   # A prefix moved elsewhere as a whole keeps working, with its own plug-in.
   moved=$work/elsewhere/prefix

@@ -229,6 +229,99 @@ TEST_F(Flat, AGivenBufferThatIsTooSmallIsNotRescued) {
     EXPECT_STREQ(hvdl_result_json(), kInfosJson);
 }
 
+TEST_F(Flat, OnlyOperationsReplaceTheSlots) {
+    ASSERT_EQ(hvdl_use_fake(), HVRCH_OK);
+    script_infos();
+    ASSERT_EQ(hvdl_validate(kSettings, nullptr, 0), HVRCH_OK);
+    const char* result = hvdl_result_json();
+    // Every export that is no operation, each called in a way that does some work.
+    struct Case {
+        const char* what;
+        void (*call)();
+    };
+    const Case cases[] = {
+        {"hvdl_redact", [] { hvdl_redact("https://h.test/?apikey=k"); }},
+        {"hvdl_fake_set", [] { hvdl_fake_set("GET", "https://h.test/a", 200, "{}"); }},
+        {"hvdl_fake_fail", [] { hvdl_fake_fail("GET", "https://h.test/b", "down"); }},
+        {"hvdl_fake_calls", [] { hvdl_fake_calls(nullptr, nullptr); }},
+        {"hvdl_fake_last_url", [] { hvdl_fake_last_url(); }},
+        {"hvdl_fake_last_body", [] { hvdl_fake_last_body("https://h.test/a"); }},
+        {"hvdl_allow_writes", [] { hvdl_allow_writes(0); }},
+        {"hvdl_use_curl", [] { hvdl_use_curl(); }},
+        {"hvdl_use_fake", [] { hvdl_use_fake(); }},
+        {"fixed facts",
+         [] {
+             (void)hvdl_version();
+             (void)hvdl_caps();
+         }},
+        {"hvdl_parse_season_episode",
+         [] { hvdl_parse_season_episode("S01E02", nullptr, nullptr); }},
+        {"hvdl_is_torrent_file", [] { hvdl_is_torrent_file("d4:infod", 8); }},
+        {"hvdl_is_magnet_link", [] { hvdl_is_magnet_link("magnet:?"); }},
+        {"hvdl_fake_reset", [] { hvdl_fake_reset(); }},
+    };
+    for (const Case& c : cases) {
+        c.call();
+        EXPECT_EQ(hvdl_result_json(), result) << c.what;
+        EXPECT_STREQ(result, kInfosJson) << c.what;
+        EXPECT_STREQ(hvdl_last_error(), "") << c.what;
+    }
+    // An operation refused for its arguments still replaces both.
+    EXPECT_EQ(hvdl_list(nullptr, "downloader", nullptr, 0), HVRCH_E_CONFIG);
+    EXPECT_STREQ(hvdl_result_json(), "");
+    EXPECT_STREQ(hvdl_last_error(), "settings are NULL");
+}
+
+// A host cancels a call by failing its transport: the first failed request ends the call, so
+// a cancelled operation sends nothing more, whichever path it was on.
+TEST_F(Flat, AFailedRequestEndsTheCall) {
+    struct Counter {
+        int calls = 0;
+    };
+    auto fail_get = [](void* ctx, const char*, char**, int64_t*, char** out_err) {
+        static_cast<Counter*>(ctx)->calls++;
+        *out_err = strdup("cancelled");
+        return 1;
+    };
+    auto fail_post = [](void* ctx, const char*, const char*, const char*, char**, int64_t*,
+                        char** out_err) {
+        static_cast<Counter*>(ctx)->calls++;
+        *out_err = strdup("cancelled");
+        return 1;
+    };
+    struct Case {
+        const char* what;
+        int (*call)();
+    };
+    const Case cases[] = {
+        {"validate", [] { return hvdl_validate(kSettings, nullptr, 0); }},
+        {"downloader listing", [] { return hvdl_list(kSettings, "downloader", nullptr, 0); }},
+        {"seedbox listing", [] { return hvdl_list(kSettings, "seedbox", nullptr, 0); }},
+        {"torrent listing", [] { return hvdl_list(kSettings, "s71", nullptr, 0); }},
+        {"hoster link, which a refusal would fetch",
+         [] {
+             return hvdl_download(kSettings, R"({"Link":"https://hoster.test/f"})", nullptr, 0);
+         }},
+        {"magnet",
+         [] {
+             return hvdl_download(
+                 kSettings,
+                 R"({"Link":"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"})",
+                 nullptr, 0);
+         }},
+    };
+    hvdl_allow_writes(1);
+    for (const Case& c : cases) {
+        Counter counter;
+        const halvex_io io = {&counter, fail_get, fail_post, nullptr};
+        ASSERT_EQ(hvdl_set_io(&io), HVRCH_OK);
+        EXPECT_EQ(c.call(), HVRCH_E_NETWORK) << c.what;
+        EXPECT_EQ(counter.calls, 1) << c.what;
+        EXPECT_NE(std::strstr(hvdl_last_error(), "cancelled"), nullptr) << c.what;
+    }
+    hvdl_allow_writes(0);
+}
+
 TEST_F(Flat, ThreadsReadBackTheirOwnResults) {
     ASSERT_EQ(hvdl_use_fake(), HVRCH_OK);
     script_infos();

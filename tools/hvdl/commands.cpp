@@ -33,16 +33,15 @@
 
 namespace {
 
-using table = std::vector<std::vector<std::string>>;
-
 // An API key is a short token; a longer first line is some other file given by mistake.
 constexpr size_t key_limit = 4096;
 
+// Spaces and tabs only: what an empty line looks like, and no key either.
+bool is_blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+
 std::string key_from_file(const std::string& path) {
     // Typed at a terminal, the key is asked for, and never shown on the screen.
-    std::string text = path == "-" && isatty(STDIN_FILENO) == 1
-                           ? read_secret_line("API key: ", key_limit)
-                           : read_at_most(path, key_limit);
+    std::string text = read_secret(path, "API key: ", key_limit);
     size_t eol = text.find('\n');
     if (eol == std::string::npos && text.size() > key_limit)
         throw host_error(exit_host, "the first line of " + file_label(path) + " is longer than " +
@@ -52,8 +51,9 @@ std::string key_from_file(const std::string& path) {
     if (key.find('\0') != std::string::npos)
         throw host_error(exit_host, "the first line of " + file_label(path) +
                                         " holds a NUL byte: not an API key");
-    if (key.empty())
-        throw usage_error("the first line of " + file_label(path) + " is empty: no API key; " +
+    if (is_blank(key))
+        throw usage_error("the first line of " + file_label(path) +
+                          (key.empty() ? " is empty" : " holds only blanks") + ": no API key; " +
                           key_hint);
     return key;
 }
@@ -63,42 +63,46 @@ std::string api_key(const cli_options& o) {
     if (o.demo) return demo_api_key;
     if (!o.key_file.empty()) return key_from_file(o.key_file);
     const char* env = std::getenv("HVDL_API_KEY");
-    if (env != nullptr && *env != '\0') return env;
-    throw usage_error(std::string("no API key given; ") + key_hint);
+    if (env != nullptr && !is_blank(env)) return env;
+    throw usage_error(std::string("no API key given") +
+                      (env != nullptr && *env != '\0' ? " (HVDL_API_KEY holds only blanks)" : "") +
+                      "; " + key_hint);
+}
+
+// Where api_key() found the key, for the message when the service refuses it.
+std::string key_source(const cli_options& o) {
+    if (o.demo) return "the sample account of --demo";
+    if (o.key_file == "-") return "standard input (--key-file -)";
+    if (!o.key_file.empty()) return "the first line of --key-file " + o.key_file;
+    return "the environment variable HVDL_API_KEY";
 }
 
 std::string settings_json(const std::string& key) {
     return R"({"RuntimeType":"DEBRIDLINK","ID":"hvdl","APIKey":)" + json_quote(key) + "}";
 }
 
-// The plug-in's message in the user's words where the plug-in speaks of its own interface.
+// The plug-in's message in the user's words where the plug-in speaks of its own interface, and
+// for a refused key, where that key came from and how to give another.
 std::string user_message(const cli_options& o, const op_result& r) {
     if (r.rc == HVRCH_E_REFUSED_WRITE && !o.allow_writes)
         return "'add' changes the account: pass --allow-writes to let it";
-    return r.error.empty() ? "operation failed" : r.error;
+    std::string message = r.error.empty() ? "operation failed" : r.error;
+    if (r.rc == HVRCH_E_AUTH)
+        message +=
+            " (the service refused the API key read from " + key_source(o) + "; " + key_hint + ")";
+    return message;
 }
 
-// Ends a failed operation: its message (on stderr, or as JSON with its code and the code's name
-// on stdout), and the exit code of its result code.
-int report_failure(const cli_options& o, const op_result& r) {
-    std::string message = user_message(o, r);
-    if (o.json)
-        std::cout << json_object()
-                         .add("error", message)
-                         .add("code", static_cast<int64_t>(r.rc))
-                         .add("name", std::string(hvrch_code_name(r.rc)))
-                         .text()
-                  << '\n';
-    else
-        print_error(message);
-    return exit_for_result(r.rc);
+// Ends a failed operation with its message and the exit code of its result code.
+int report_plugin_failure(const cli_options& o, const op_result& r) {
+    return report_failure(o.json, user_message(o, r), exit_for_result(r.rc), r.rc);
 }
 
-// Ends an operation: a failure as above, else the plug-in's JSON (made terminal-safe) with --json,
-// or the readable form that `readable` prints from the parsed answer.
+// Ends an operation: a failure as above; else the plug-in's JSON (made terminal-safe) with
+// --json, or the readable form that `readable` prints from the parsed answer.
 template <class Readable>
 int show(const cli_options& o, const op_result& r, Readable readable) {
-    if (r.rc != HVRCH_OK) return report_failure(o, r);
+    if (r.rc != HVRCH_OK) return report_plugin_failure(o, r);
     if (o.json) {
         std::cout << json_terminal_safe(r.json) << '\n';
     } else {
@@ -115,17 +119,26 @@ void need_args(const cli_options& o, size_t min, size_t max) {
                       c->synopsis + " (see hvdl help " + c->name + ")");
 }
 
+// A record as lines of a label and its value. On a narrow terminal the value gives way first,
+// then the label.
+void print_fields(const std::vector<std::vector<std::string>>& fields) {
+    text_table t;
+    t.rows = fields;
+    t.columns = {{false, 6}, {false, 8}};
+    t.width = output_columns();
+    print_table(std::cout, t);
+}
+
 // ---- Account commands ----------------------------------------------------------------------
 
 int cmd_validate(const cli_options& o, const account& a) {
     need_args(o, 0, 0);
     return show(o, a.validate(), [](yyjson_val* v) {
         auto or_dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
-        print_table(std::cout,
-                    {{{"Runtime type", json_str(v, "RuntimeType")},
+        print_fields({{"Runtime type", json_str(v, "RuntimeType")},
                       {"Account e-mail", or_dash(json_str(v, "AccountEmail"))},
                       {"Account name", or_dash(json_str(v, "AccountName"))},
-                      {"Premium left", human_duration(json_int(v, "PremiumLeft", -1))}}});
+                      {"Premium left", human_duration(json_int(v, "PremiumLeft", -1))}});
     });
 }
 
@@ -141,42 +154,79 @@ bool is_torrent_folder(const std::string& folder) {
     return folder.size() > 1 && folder[0] == 's' && folder != "seedbox";
 }
 
-// A listing as a table that fits the screen: the name gives way when a line is too long. Only
-// the seedbox's torrents carry a "status": how much of the torrent the service has fetched, in
-// per cent, or -1 when it does not say. A torrent's files show the season and episode their
-// names give.
-void print_listing(yyjson_val* listing, const std::string& folder) {
+// The season and episode a torrent's file names, when its name gives them.
+bool listed_episode(const plugin& p, const std::string& folder, yyjson_val* item,
+                    episode_numbers* out) {
+    return is_torrent_folder(folder) && !json_true(item, "folder") &&
+           episode_of(p, json_str(item, "name"), out);
+}
+
+// A listing as a table that fits the screen, or one line per item for a script. Only the
+// seedbox's torrents carry a "status": the service's own code for the torrent, passed on as it
+// came, or -1 when it gives none. A torrent's files show the season and episode their names
+// give.
+void print_listing(const plugin& p, yyjson_val* listing, const std::string& folder) {
     size_t count = yyjson_arr_size(listing);
     if (count == 0) {
-        std::cout << "(empty)\n";
+        print_note("The folder is empty.");
         return;
     }
-    bool has_progress = false, has_episodes = is_torrent_folder(folder);
+    bool has_status = false, has_episodes = is_torrent_folder(folder);
     size_t i, n;
     yyjson_val* item;
     yyjson_arr_foreach(listing, i, n, item) {
-        has_progress = has_progress || yyjson_obj_get(item, "status") != nullptr;
+        has_status = has_status || yyjson_obj_get(item, "status") != nullptr;
     }
     text_table t;
-    t.rows.push_back({"#", "NAME", "KIND", "SIZE"});
-    if (has_progress) t.rows[0].push_back("FETCHED");
-    if (has_episodes) t.rows[0].push_back("EPISODE");
+    t.header = {"#", "NAME", "KIND", "SIZE"};
+    // The name gives way first; then the status, the kind, the episode and the size go, in that
+    // order.
+    t.columns = {{true}, {false, 10}, {false, 0, 3}, {true, 0, 1}};
+    if (has_status) {
+        t.header.push_back("STATUS");
+        t.columns.push_back({true, 0, 4});
+    }
+    if (has_episodes) {
+        t.header.push_back("EPISODE");
+        t.columns.push_back({true, 0, 2});
+    }
     yyjson_arr_foreach(listing, i, n, item) {
         t.rows.push_back({std::to_string(i + 1), json_str(item, "name"),
                           json_true(item, "folder") ? "folder" : "file",
                           human_size(json_int(item, "size", -1))});
         int64_t status = json_int(item, "status", -1);
-        if (has_progress) t.rows.back().push_back(status < 0 ? "-" : std::to_string(status) + "%");
-        episode_numbers e{static_cast<int>(json_int(item, "season", -1)),
-                          static_cast<int>(json_int(item, "episode", -1))};
-        if (has_episodes) t.rows.back().push_back(e.episode < 0 ? "-" : episode_label(e));
+        if (has_status) t.rows.back().push_back(status == -1 ? "-" : std::to_string(status));
+        episode_numbers e;
+        if (has_episodes)
+            t.rows.back().push_back(listed_episode(p, folder, item, &e) ? episode_label(e) : "-");
     }
-    t.right_aligned = {0, 3, 4};
-    t.shrinkable = 1;
-    t.max_width = output_columns();
+    t.width = output_columns();
     print_table(std::cout, t);
     if (is_downloader(folder) && count >= downloader_page)
-        std::cout << "Showing the first " << count << " links only; there may be more.\n";
+        print_note("Showing the first " + std::to_string(count) +
+                   " links only; there may be more.");
+}
+
+// The listing for a script: each item with the number that later commands take, the service's
+// identifier (null when it gives none), a torrent file's season and episode when its name gives
+// them, and the item exactly as the plug-in wrote it.
+std::string numbered_listing_json(const plugin& p, const std::string& listing_json,
+                                  const std::string& folder) {
+    json_doc doc(listing_json);
+    std::string out = "[";
+    size_t i, n;
+    yyjson_val* item;
+    yyjson_arr_foreach(doc.root(), i, n, item) {
+        std::string id = json_str(item, "id");
+        out += (i > 0 ? ",{\"number\":" : "{\"number\":") + std::to_string(i + 1) +
+               ",\"id\":" + (id.empty() ? "null" : json_quote(id));
+        episode_numbers e;
+        if (listed_episode(p, folder, item, &e))
+            out += ",\"season\":" + std::to_string(e.season) +
+                   ",\"episode\":" + std::to_string(e.episode);
+        out += ",\"entry\":" + json_text(item) + "}";
+    }
+    return json_terminal_safe(out + "]");
 }
 
 int cmd_ls(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
@@ -185,9 +235,12 @@ int cmd_ls(const cli_options& o, const plugin& p, const account& a, const listin
     // folder in the last listing.
     std::string folder = o.args.empty() ? "" : folder_named(o.args[0], cache);
     op_result r = a.list(folder);
-    if (r.rc == HVRCH_OK && is_torrent_folder(folder)) r.json = with_episode_numbers(p, r.json);
     if (r.rc == HVRCH_OK) cache.save(r.json);
-    return show(o, r, [&folder](yyjson_val* v) { print_listing(v, folder); });
+    if (r.rc == HVRCH_OK && o.json) {
+        std::cout << numbered_listing_json(p, r.json, folder) << '\n';
+        return exit_ok;
+    }
+    return show(o, r, [&](yyjson_val* v) { print_listing(p, v, folder); });
 }
 
 int cmd_url(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
@@ -210,7 +263,7 @@ int cmd_play(const cli_options& o, const plugin& p, const account& a, const list
         std::cout << json_object()
                          .add("url", url)
                          .add("player", player[0])
-                         .add("status", static_cast<int64_t>(status))
+                         .add("exit", static_cast<int64_t>(status))
                          .text()
                   << '\n';
     return status;
@@ -373,7 +426,7 @@ int cmd_add(const cli_options& o, const plugin& p, const account& a, const binar
             r = add_link(o, p, a, t.magnet);
         }
     }
-    return show(o, r, [&link, &info_hash](yyjson_val* v) {
+    return show(o, r, [&](yyjson_val* v) {
         // The service's record of the new item: the payload's first file, or the first of the
         // list it holds when the service answered with one.
         yyjson_val* files = yyjson_obj_get(yyjson_obj_get(v, "Payload"), "Files");
@@ -382,13 +435,15 @@ int cmd_add(const cli_options& o, const plugin& p, const account& a, const binar
         std::string name = json_str(v, "InstantName"), id = json_str(added, "id"),
                     url = json_str(v, "InstantURL");
         int64_t size = json_int(v, "InstantSize", -1);
-        table rows = {{"Added", name.empty() ? "- (no name yet)" : name},
-                      {"ID", id.empty() ? "-" : id},
-                      {"Size", size < 0 ? "unknown" : human_size(size)},
-                      {"URL", url.empty() ? "- (not ready yet)" : url},
-                      {"Link", link}};
-        if (!info_hash.empty()) rows.push_back({"Info-hash", info_hash});
-        print_table(std::cout, {rows});
+        std::vector<std::vector<std::string>> fields = {
+            {"Added", name.empty() ? "- (no name yet)" : name},
+            {"ID", id.empty() ? "-" : id},
+            {"Size", size < 0 ? "unknown" : human_size(size)},
+            {"URL", url.empty() ? "- (not ready yet)" : url},
+            // Shown as every message shows a URL: it may carry a password.
+            {"Link", p.redact(link.c_str())}};
+        if (!info_hash.empty()) fields.push_back({"Info-hash", info_hash});
+        print_fields(fields);
     });
 }
 
@@ -403,7 +458,7 @@ int cmd_info(const cli_options& o, const plugin& p) {
     if (o.json) {
         std::cout << json_object()
                          .add("plugin", p.path())
-                         .add("version", std::string(p.version()))
+                         .add("plugin_version", std::string(p.version()))
                          .add("runtime_type", std::string(h.runtime_type))
                          .add("caps", static_cast<int64_t>(h.caps))
                          .add("service", std::string(p.base_url()))
@@ -411,11 +466,11 @@ int cmd_info(const cli_options& o, const plugin& p) {
                   << '\n';
         return exit_ok;
     }
-    print_table(std::cout, {{{"Plug-in", p.path()},
-                             {"Version", p.version()},
-                             {"Runtime type", h.runtime_type},
-                             {"Capabilities", caps},
-                             {"Service", p.base_url()}}});
+    print_fields({{"Plug-in", p.path()},
+                  {"Version", p.version()},
+                  {"Runtime type", h.runtime_type},
+                  {"Capabilities", caps},
+                  {"Service", p.base_url()}});
     return exit_ok;
 }
 
@@ -443,13 +498,15 @@ int cmd_episode(const cli_options& o, const plugin& p) {
         std::cout << json_object().add_objects("names", read.size(), describe).text() << '\n';
         return all_found ? exit_ok : exit_no;
     }
-    table rows = {{"SEASON", "EPISODE", "NAME"}};
+    text_table t;
+    t.header = {"SEASON", "EPISODE", "NAME"};
+    t.columns = {{}, {}, {false, 8}};
     for (size_t i = 0; i < read.size(); ++i) {
         const numbers& n = read[i];
-        rows.push_back({n.found ? std::to_string(n.season) : "-",
-                        n.found ? std::to_string(n.episode) : "-", o.args[i]});
+        t.rows.push_back({n.found ? std::to_string(n.season) : "-",
+                          n.found ? std::to_string(n.episode) : "-", o.args[i]});
     }
-    text_table t{rows, {}, 2, output_columns()};
+    t.width = output_columns();
     print_table(std::cout, t);
     return all_found ? exit_ok : exit_no;
 }
@@ -492,6 +549,7 @@ int run_account_command(const cli_options& o, const command_def& c) {
     binary_body kept;
     curl_io_settings transport = o.transport;
     transport.keep_binary = &kept;
+    transport.redact = p->redact;
     if (o.demo) {
         script_demo_account(*p);
     } else {
@@ -511,7 +569,7 @@ int run_account_command(const cli_options& o, const command_def& c) {
             default: return cmd_add(o, *p, a, kept);
         }
     } catch (const plugin_failure& e) {
-        return report_failure(o, e.result);
+        return report_plugin_failure(o, e.result);
     } catch (const episode_choice_error& e) {
         return report_episode_choice(o, e);
     }
@@ -562,6 +620,14 @@ int run_command(const cli_options& o) {
     }
     if (o.generate == generated_doc::bash_completion) {
         write_bash_completion(std::cout);
+        return exit_ok;
+    }
+    if (o.generate == generated_doc::zsh_completion) {
+        write_zsh_completion(std::cout);
+        return exit_ok;
+    }
+    if (o.generate == generated_doc::fish_completion) {
+        write_fish_completion(std::cout);
         return exit_ok;
     }
     const command_def* c = o.command.empty() ? nullptr : find_command(o.command);

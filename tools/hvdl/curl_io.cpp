@@ -1,9 +1,11 @@
 #include "curl_io.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #include "host.h"
 #include "progress.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -30,10 +33,14 @@ char* malloc_text(const std::string& s) {
 
 struct exchange {
     const curl_io_settings& cfg;
+    CURL* handle;
     std::string body;
     bool over_cap = false;
     bool out_of_memory = false;
     progress_line progress;
+    // The Location of the last answer that had one, and the URL that answer came from.
+    std::string location;
+    std::string location_base;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -46,6 +53,30 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // libcurl is C: an exception must not cross it, so a failed allocation stops the transfer.
     try {
         x->body.append(data, n);
+    } catch (const std::bad_alloc&) {
+        x->out_of_memory = true;
+        return 0;
+    }
+    return n;
+}
+
+// Keeps each answer's Location, so that a refused redirect can be named: libcurl reports the
+// target only when it could parse it.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* x = static_cast<exchange*>(user);
+    size_t n = size * count;
+    const char name[] = "location:";
+    if (n < sizeof name - 1 || strncasecmp(data, name, sizeof name - 1) != 0) return n;
+    try {
+        std::string value(data + sizeof name - 1, n - (sizeof name - 1));
+        size_t first = value.find_first_not_of(" \t");
+        size_t last = value.find_last_not_of(" \t\r\n");
+        x->location = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+        char* url = nullptr;
+        x->location_base =
+            curl_easy_getinfo(x->handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr
+                ? url
+                : "";
     } catch (const std::bad_alloc&) {
         x->out_of_memory = true;
         return 0;
@@ -89,25 +120,40 @@ curl_slist* append_line(curl_slist* list, const std::string& line) {
     return grown;
 }
 
-// "http://host[:port]" of a URL, or "" when it does not parse: what a message may show of a
-// URL the key may ride in.
-std::string scheme_and_host(const char* url) {
+// A reference that starts with a scheme (RFC 3986: a letter, then letters, digits, "+", "-" and
+// ".", then ":") is a whole URL; any other is relative.
+bool has_scheme(const std::string& ref) {
+    size_t colon = ref.find(':');
+    return colon != std::string::npos && colon > 0 &&
+           std::isalpha(static_cast<unsigned char>(ref[0])) &&
+           ref.find_first_not_of(
+               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") == colon;
+}
+
+// The URL that a redirect's `location` names, seen from `base`: as it is when it has a scheme
+// (which libcurl may not know, as with data:), else resolved against `base`.
+std::string redirect_target(const char* base, const std::string& location) {
+    if (has_scheme(location)) return location;
     std::unique_ptr<CURLU, curl_deleter> u(curl_url());
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    std::string out;
-    if (u && url != nullptr && curl_url_set(u.get(), CURLUPART_URL, url, 0) == CURLUE_OK &&
-        curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-        out = std::string(scheme) + "://" + host;
-        if (curl_url_get(u.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK)
-            out += std::string(":") + port;
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
+    char* resolved = nullptr;
+    std::string out = location;
+    if (u && base != nullptr && curl_url_set(u.get(), CURLUPART_URL, base, 0) == CURLUE_OK &&
+        curl_url_set(u.get(), CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u.get(), CURLUPART_URL, &resolved, 0) == CURLUE_OK)
+        out = resolved;
+    curl_free(resolved);
     return out;
+}
+
+// Why a redirect was not followed, then where it pointed: redacted, since the key may ride in the
+// query, and cut short, since a data: URL may carry a whole file and the plug-in keeps only the
+// start of a transport's message.
+std::string refused_redirect(const curl_io_settings& cfg, const char* base,
+                             const std::string& location) {
+    std::string what = "hvdl follows redirects only to https";
+    if (cfg.redact == nullptr || location.empty()) return what;
+    return what + " and refused one to " +
+           cut_to_width(cfg.redact(redirect_target(base, location).c_str()), 100);
 }
 
 std::string failure_text(CURL* h, CURLcode rc, const char* errbuf, const exchange& x) {
@@ -115,12 +161,12 @@ std::string failure_text(CURL* h, CURLcode rc, const char* errbuf, const exchang
         return "response body larger than " + std::to_string(x.cfg.max_body) + " bytes";
     if (x.out_of_memory) return "out of memory";
     long redirects = 0;
-    char* url = nullptr;
+    // The effective URL is the last one fetched, or already the refused one: libcurl moves it to
+    // a target it can parse (http:, file:) but not to one it cannot (data:), so the target is
+    // taken from the last answer's Location instead.
     if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0 &&
-        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK)
-        return "refused a redirect to " + scheme_and_host(url) +
-               ": hvdl follows redirects only to https, so that nothing is sent unencrypted";
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0)
+        return refused_redirect(x.cfg, x.location_base.c_str(), x.location);
     return errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
 }
 
@@ -133,6 +179,8 @@ void set_common_options(CURL* h, const curl_io_settings& cfg, const char* url, e
     HVDL_SET(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cfg.max_body));
     HVDL_SET(h, CURLOPT_WRITEFUNCTION, on_body);
     HVDL_SET(h, CURLOPT_WRITEDATA, &x);
+    HVDL_SET(h, CURLOPT_HEADERFUNCTION, on_header);
+    HVDL_SET(h, CURLOPT_HEADERDATA, &x);
     HVDL_SET(h, CURLOPT_NOPROGRESS, 0L);
     HVDL_SET(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     HVDL_SET(h, CURLOPT_XFERINFODATA, &x);
@@ -147,7 +195,7 @@ int exchange_once(const curl_io_settings& cfg, const char* url, const char* post
         *out_err = malloc_text("cannot create a libcurl handle");
         return -1;
     }
-    exchange x{cfg, {}, false, false, progress_line(cfg.progress)};
+    exchange x{cfg, h.get(), {}, false, false, progress_line(cfg.progress), {}, {}};
     char errbuf[CURL_ERROR_SIZE] = "";
     std::unique_ptr<curl_slist, curl_deleter> connect_to;
     if (!cfg.connect_to.empty()) connect_to.reset(append_line(nullptr, cfg.connect_to));

@@ -34,6 +34,9 @@ struct curl_io_settings {
     // When set, receives the last GET body that held a NUL byte, whole. Only for a transport
     // that one thread calls at a time.
     binary_body* keep_binary = nullptr;
+    // How a URL is shown in a message (the plug-in's hvdl_redact: the key may ride in the
+    // query); null shows none.
+    const char* (*redact)(const char* url) = nullptr;
 };
 
 // Sets on `h` the rules every request of hvdl follows, whatever it fetches: TLS verified (against

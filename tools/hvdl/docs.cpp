@@ -1,7 +1,8 @@
-// The man page and the bash completion script, written from the option and command tables at
-// build time (hvdl --generate-doc man|bash-completion), so they always match the parser.
+// The man page and the bash, zsh and fish completion scripts, written from the option and command
+// tables at build time (hvdl --generate-doc KIND), so they always match the parser.
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "options.h"
 
@@ -37,24 +38,33 @@ void man_paragraph(std::ostream& os, const std::string& text) {
     os << ".PP\n" << roff(text) << '\n';
 }
 
-std::string words_of_options(bool with_value) {
+// The options shells offer: every one the documents show.
+std::vector<const option_def*> shown_options() {
+    std::vector<const option_def*> out;
+    for (const option_def& d : option_defs())
+        if (!d.hidden) out.push_back(&d);
+    return out;
+}
+
+std::string words_of_options() {
     std::string out;
-    for (const option_def& d : option_defs()) {
-        if (d.hidden || (d.value != nullptr) != with_value) continue;
+    for (const option_def* d : shown_options()) {
         if (!out.empty()) out += ' ';
-        out += d.name;
-        if (d.short_name != 0) out += std::string(" -") + d.short_name;
+        out += d->name;
+        if (d->short_name != 0) out += std::string(" -") + d->short_name;
     }
     return out;
 }
 
-std::string options_completing(completion kind) {
+// "--key-file|--plugin": the options taking a value, or only those whose value completes as
+// `kind`, as a pattern of a shell's case.
+std::string options_with_value(bool only_kind, completion kind) {
     std::string out;
-    for (const option_def& d : option_defs()) {
-        if (d.hidden || d.value == nullptr || d.completes != kind) continue;
+    for (const option_def* d : shown_options()) {
+        if (d->value == nullptr || (only_kind && d->completes != kind)) continue;
         if (!out.empty()) out += '|';
-        out += d.name;
-        if (d.short_name != 0) out += std::string("|-") + d.short_name;
+        out += d->name;
+        if (d->short_name != 0) out += std::string("|-") + d->short_name;
     }
     return out;
 }
@@ -63,6 +73,43 @@ std::string command_names() {
     std::string out;
     for (const command_def& c : command_defs()) out += std::string(out.empty() ? "" : " ") + c.name;
     return out;
+}
+
+// `text` inside a shell's single quotes: each quote closed, escaped and opened again.
+std::string single_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A zsh completion description, inside [...]: brackets and backslashes escaped.
+std::string zsh_description(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '[' || c == ']' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// A zsh completion message (the name of a value): its colons escaped.
+std::string zsh_message(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ':' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Text inside fish's single quotes, where a backslash escapes a quote or a backslash.
+std::string fish_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
 }
 
 }  // namespace
@@ -95,10 +142,26 @@ void write_man_page(std::ostream& os) {
                   "variable HVDL_PLUGIN; either way, that one only. Without both it loads the "
                   "plug-in installed beside hvdl (in the library folder of hvdl's own prefix, "
                   "wherever that prefix was moved), and, when hvdl runs from its build folder, "
-                  "the one built with it. When none loads, the message lists each path tried and "
-                  "why it failed.");
+                  "the one built with it. It uses a plug-in only when its version has hvdl's own "
+                  "major version and its runtime type is DEBRIDLINK, so the API key never reaches "
+                  "a plug-in of another contract or service. When none loads, the message lists "
+                  "each path tried and why it failed, with the version or runtime type found.");
+    man_section(os, "TEXT FROM THE NETWORK");
+    man_paragraph(os,
+                  "Names, links and messages come from the service or from whoever made a "
+                  "torrent, so hvdl never shows them raw: controls, bidi controls, the line and "
+                  "paragraph separators and the format characters that show nothing (U+200B, "
+                  "U+00AD, U+2060 to U+2064, U+180E, U+FEFF) appear as \\x1b or \\u200b style "
+                  "escapes, and one character keeps at most 64 bytes of the combining marks and "
+                  "other zero-width characters after it. Widths are counted as terminals draw "
+                  "them: wide characters, emoji joined by U+200D and flags take two columns. add "
+                  "shows the link it was given redacted, and a refused redirect names its target "
+                  "redacted, as every message shows a URL.");
     man_section(os, "ENVIRONMENT");
-    man_item(os, "HVDL_API_KEY", "The API key, when --key-file is not given.");
+    man_item(os, "HVDL_API_KEY",
+             "The API key, when --key-file is not given. Empty or only blanks, it gives no key "
+             "(exit 2). When the service refuses a key (exit 11), the message says where it "
+             "was read and how a key is given.");
     man_item(os, "HVDL_PLUGIN", "The plug-in to load, when --plugin is not given.");
     man_item(os, "HVDL_PLAYER",
              "The media player's command line for play, when --player is not given; split into "
@@ -106,52 +169,102 @@ void write_man_page(std::ostream& os) {
              "in an absolute folder of PATH.");
     man_item(os, "XDG_CACHE_HOME",
              "The folder for the kept listing, when it is an absolute path; else ~/.cache.");
+    man_item(os, "SSLKEYLOGFILE",
+             "Read by libcurl, not by hvdl: when it is set, the TLS secrets of every connection "
+             "are appended to that file, created with the usual umask (so readable by other "
+             "users under 022). With the file and a capture of the traffic, anyone can read "
+             "every request and answer in clear, the API key in each URL and the account's "
+             "links included. Leave it unset except while debugging, and delete the file after.");
+    man_section(os, "OUTPUT");
+    man_paragraph(os,
+                  "On a terminal, listings and records are tables that fit the terminal's width "
+                  "(its window size, else COLUMNS, else 80) from 20 columns up, and never wrap: "
+                  "the name is cut with an ellipsis, then columns are left out (STATUS, KIND, "
+                  "EPISODE, then SIZE). A torrent's STATUS is the service's own code for it, "
+                  "passed on as it came. When standard output is a pipe or a file, each item or "
+                  "field is one line, its fields separated by a tab, with no header, no padding "
+                  "and nothing cut, and notes such as \"Showing the first 50 links only\" go to "
+                  "standard error. Text from the network is shown with controls escaped either "
+                  "way, so a tab or line break in a name never splits a line.");
     man_section(os, "FILES");
     man_item(os, "$XDG_CACHE_HOME/hvdl/",
              "The last listing of each account, kept so that later commands can name its items "
              "by number: one file per account (named after a hash of its key, never the key "
              "itself) and one for --demo. The folder is private (mode 0700), the files too "
              "(0600); each listing replaces the last one whole, and a listing that cannot be "
-             "kept leaves the previous one in place, with a warning.");
+             "kept leaves the previous one in place, with a warning. Only a regular file of the "
+             "user's own with mode 0600 is read back: anything else in its place (a file "
+             "planted while the folder was open to others, another user's file, a FIFO, a "
+             "folder) is refused unread, and a FIFO there never holds hvdl up.");
+    man_item(os,
+             "share/bash-completion/completions/hvdl, share/zsh/site-functions/_hvdl, "
+             "share/fish/vendor_completions.d/hvdl.fish",
+             "The completions for bash, zsh and fish under hvdl's prefix, made from the same "
+             "tables as this page.");
     man_section(os, "EXIT STATUS");
     for (const exit_status_doc& e : exit_statuses()) man_item(os, e.status, e.meaning);
     man_section(os, "EXAMPLES");
-    os << ".nf\n"
-       << roff("hvdl --demo ls downloader") << '\n'
-       << roff("hvdl --demo url 1") << '\n'
-       << roff("hvdl --demo play 1 --player 'mpv --fs'") << '\n'
-       << roff("hvdl --demo ls seedbox") << '\n'
-       << roff("hvdl --demo play 2 --episode S01E02") << '\n'
-       << roff("hvdl --key-file ~/.debrid-link-key ls seedbox") << '\n'
-       << roff("hvdl --key-file ~/.debrid-link-key get 1 -o ~/Videos") << '\n'
-       << roff("pass show debrid-link | hvdl --key-file - validate") << '\n'
-       << roff("hvdl --key-file ~/.debrid-link-key --allow-writes add 'magnet:?xt=urn:btih:...'")
-       << '\n'
-       << roff("hvdl --key-file ~/.debrid-link-key --allow-writes add ~/Downloads/Show.S01.torrent")
-       << "\n.fi\n";
+    os << ".nf\n";
+    for (const command_def& c : command_defs()) os << roff(c.example) << '\n';
+    os << ".fi\n";
 }
 
 void write_bash_completion(std::ostream& os) {
+    const std::string valued = options_with_value(false, completion::nothing);
     os << "# bash completion for hvdl " HVDL_HOST_VERSION " (generated by hvdl)\n"
+       << "\n"
+       << "# The word as the shell will read it: an opening quote dropped, backslashes removed.\n"
+       << "_hvdl_dequote() {\n"
+       << "    local in=$1 out= i\n"
+       << "    case $in in\n"
+       << "        \\'*) REPLY=${in#\\'}; return ;;\n"
+       << "        \\\"*) in=${in#\\\"} ;;\n"
+       << "    esac\n"
+       << "    for ((i = 0; i < ${#in}; i++)); do\n"
+       << "        [[ ${in:i:1} == \\\\ ]] && ((i++))\n"
+       << "        out+=${in:i:1}\n"
+       << "    done\n"
+       << "    REPLY=$out\n"
+       << "}\n"
+       << "\n"
+       << "# File names for the word $1, spaces and all, each after the text $2.\n"
+       << "_hvdl_files() {\n"
+       << "    local IFS=$'\\n' REPLY\n"
+       << "    _hvdl_dequote \"$1\"\n"
+       << "    compopt -o filenames 2>/dev/null\n"
+       << "    COMPREPLY=($(compgen -f -- \"$REPLY\"))\n"
+       << "    [[ -n $2 ]] && COMPREPLY=(\"${COMPREPLY[@]/#/$2}\")\n"
+       << "}\n"
+       << "\n"
        << "_hvdl() {\n"
        << "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-       << "    case $prev in\n"
-       << "        " << options_completing(completion::files) << ")\n"
-       << "            compopt -o filenames 2>/dev/null\n"
-       << "            COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
-       << "        " << options_completing(completion::nothing) << ")\n"
+       << "    local option= value= prefix=\n"
+       << "    # An option's value, after a space or an '=': bash splits --name=value at the '='\n"
+       << "    # unless COMP_WORDBREAKS was changed.\n"
+       << "    if [[ $cur == --*=* ]]; then\n"
+       << "        option=${cur%%=*} value=${cur#*=} prefix=${cur%%=*}=\n"
+       << "    elif [[ $cur == = ]]; then\n"
+       << "        option=$prev\n"
+       << "    elif [[ $prev == = ]]; then\n"
+       << "        option=${COMP_WORDS[COMP_CWORD-2]} value=$cur\n"
+       << "    elif [[ $prev == -* ]]; then\n"
+       << "        option=$prev value=$cur\n"
+       << "    fi\n"
+       << "    case $option in\n"
+       << "        " << options_with_value(true, completion::files) << ")\n"
+       << "            _hvdl_files \"$value\" \"$prefix\"; return ;;\n"
+       << "        " << options_with_value(true, completion::nothing) << ")\n"
        << "            COMPREPLY=(); return ;;\n"
        << "    esac\n"
        << "    if [[ $cur == -* ]]; then\n"
-       << "        COMPREPLY=($(compgen -W \"" << words_of_options(false) << ' '
-       << words_of_options(true) << "\" -- \"$cur\")); return\n"
+       << "        COMPREPLY=($(compgen -W \"" << words_of_options() << "\" -- \"$cur\")); return\n"
        << "    fi\n"
        << "    local i command=\n"
        << "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
        << "        case ${COMP_WORDS[i]} in\n"
-       << "            " << options_completing(completion::files) << '|'
-       << options_completing(completion::nothing) << ") ((i++)) ;;\n"
-       << "            -*) ;;\n"
+       << "            " << valued << ")\n"
+       << "                [[ ${COMP_WORDS[i+1]} == = ]] && ((i++)); ((i++)) ;;\n"
+       << "            -*|=) ;;\n"
        << "            *) command=${COMP_WORDS[i]}; break ;;\n"
        << "        esac\n"
        << "    done\n"
@@ -161,7 +274,7 @@ void write_bash_completion(std::ostream& os) {
         if (c.completes == completion::nothing) continue;
         os << "        " << c.name << ") ";
         if (c.completes == completion::files)
-            os << "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n";
+            os << "_hvdl_files \"$cur\" ;;\n";
         else if (c.completes == completion::folders)
             os << "COMPREPLY=($(compgen -W \"downloader seedbox\" -- \"$cur\")) ;;\n";
         else
@@ -170,4 +283,81 @@ void write_bash_completion(std::ostream& os) {
     os << "    esac\n"
        << "}\n"
        << "complete -F _hvdl hvdl\n";
+}
+
+// Installed as _hvdl in a folder of zsh's $fpath, where compinit finds it by its first line.
+void write_zsh_completion(std::ostream& os) {
+    os << "#compdef hvdl\n"
+       << "# zsh completion for hvdl " HVDL_HOST_VERSION " (generated by hvdl)\n"
+       << "local curcontext=$curcontext state line\n"
+       << "local -a commands\n"
+       << "commands=(\n";
+    for (const command_def& c : command_defs())
+        os << "    " << single_quoted(std::string(c.name) + ":" + c.summary) << '\n';
+    os << ")\n"
+       << "_arguments -s -S -C \\\n";
+    for (const option_def* d : shown_options()) {
+        std::string spec = std::string(d->name) + (d->value != nullptr ? "=" : "") + "[" +
+                           zsh_description(d->summary) + "]";
+        if (d->value != nullptr)
+            spec += ":" + zsh_message(d->value) + ":" +
+                    (d->completes == completion::files ? "_files" : " ");
+        if (d->short_name != 0) {
+            std::string shorter = std::string("-") + d->short_name;
+            os << "    "
+               << single_quoted("(" + shorter + " " + d->name + ")" + shorter +
+                                spec.substr(std::string(d->name).size()))
+               << " \\\n";
+            os << "    " << single_quoted("(" + shorter + " " + d->name + ")" + spec) << " \\\n";
+        } else {
+            os << "    " << single_quoted(spec) << " \\\n";
+        }
+    }
+    // The arguments are not shifted off (one colon in '*:'), so that options stay offered after
+    // the command too, as the parser takes them anywhere; $line[1] is the command.
+    os << "    '1: :->command' \\\n"
+       << "    '*: :->argument' && return\n"
+       << "case $state in\n"
+       << "    command) _describe -t commands 'hvdl command' commands ;;\n"
+       << "    argument)\n"
+       << "        case $line[1] in\n";
+    for (const command_def& c : command_defs()) {
+        if (c.completes == completion::nothing) continue;
+        os << "            " << c.name << ") ";
+        if (c.completes == completion::files)
+            os << "_files ;;\n";
+        else if (c.completes == completion::folders)
+            os << "compadd downloader seedbox ;;\n";
+        else
+            os << "_describe -t commands 'hvdl command' commands ;;\n";
+    }
+    os << "        esac ;;\n"
+       << "esac\n";
+}
+
+// Installed as hvdl.fish in fish's vendor_completions.d.
+void write_fish_completion(std::ostream& os) {
+    os << "# fish completion for hvdl " HVDL_HOST_VERSION " (generated by hvdl)\n"
+       << "complete -c hvdl -f\n";
+    for (const command_def& c : command_defs())
+        os << "complete -c hvdl -n __fish_use_subcommand -a " << c.name << " -d "
+           << fish_quoted(c.summary) << '\n';
+    for (const option_def* d : shown_options()) {
+        os << "complete -c hvdl";
+        if (d->short_name != 0) os << " -s " << d->short_name;
+        os << " -l " << (d->name + 2);
+        if (d->value != nullptr) os << (d->completes == completion::files ? " -r -F" : " -x");
+        os << " -d " << fish_quoted(d->summary) << '\n';
+    }
+    for (const command_def& c : command_defs()) {
+        if (c.completes == completion::nothing) continue;
+        os << "complete -c hvdl -n "
+           << fish_quoted(std::string("__fish_seen_subcommand_from ") + c.name);
+        if (c.completes == completion::files)
+            os << " -F\n";
+        else if (c.completes == completion::folders)
+            os << " -a 'downloader seedbox'\n";
+        else
+            os << " -a " << fish_quoted(command_names()) << '\n';
+    }
 }

@@ -1,13 +1,8 @@
 #include "episodes.h"
 
-#include <yyjson.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 #include "host.h"
-#include "json.h"
 #include "plugin.h"
 
 namespace {
@@ -49,30 +44,4 @@ std::string episode_label(const episode_numbers& n) {
     char text[32];
     std::snprintf(text, sizeof text, "S%02dE%02d", n.season, n.episode);
     return text;
-}
-
-std::string with_episode_numbers(const plugin& p, const std::string& listing_json) {
-    json_doc doc(listing_json);
-    std::unique_ptr<yyjson_mut_doc, void (*)(yyjson_mut_doc*)> copy(yyjson_mut_doc_new(nullptr),
-                                                                    yyjson_mut_doc_free);
-    yyjson_mut_val* root = copy ? yyjson_val_mut_copy(copy.get(), doc.root()) : nullptr;
-    if (root == nullptr) throw host_error(exit_host, "out of memory");
-    yyjson_mut_doc_set_root(copy.get(), root);
-    size_t i, n;
-    yyjson_mut_val* item;
-    yyjson_mut_arr_foreach(root, i, n, item) {
-        const char* name = yyjson_mut_get_str(yyjson_mut_obj_get(item, "name"));
-        episode_numbers e;
-        if (yyjson_mut_is_true(yyjson_mut_obj_get(item, "folder")) || name == nullptr ||
-            !episode_of(p, name, &e))
-            continue;
-        yyjson_mut_obj_add_int(copy.get(), item, "season", e.season);
-        yyjson_mut_obj_add_int(copy.get(), item, "episode", e.episode);
-    }
-    size_t len = 0;
-    char* text = yyjson_mut_write(copy.get(), YYJSON_WRITE_ALLOW_INVALID_UNICODE, &len);
-    if (text == nullptr) throw host_error(exit_host, "out of memory");
-    std::string out(text, len);
-    std::free(text);
-    return out;
 }

@@ -25,8 +25,4 @@ bool episode_of(const plugin& p, const std::string& name, episode_numbers* out);
 // "S01E02": how listings and messages show an episode.
 std::string episode_label(const episode_numbers& n);
 
-// The listing `listing_json` (a JSON array of items) with "season" and "episode" members
-// added to every file item whose name gives them.
-std::string with_episode_numbers(const plugin& p, const std::string& listing_json);
-
 #endif  // HVDL_EPISODES_H

@@ -14,10 +14,11 @@ std::string read_at_most(const std::string& path, std::size_t limit);
 // fails (0 otherwise) and keeps what came before it.
 std::string read_fd_at_most(int fd, std::size_t limit, int* err);
 
-// Asks for a secret at the terminal on standard input: writes `prompt` on standard error, reads
-// one line (at most `limit` + 1 bytes, without its line feed) with the terminal's echo off, and
-// puts echo back on every way out, an interrupt included.
-std::string read_secret_line(const char* prompt, std::size_t limit);
+// A secret from `path` as read_at_most reads it, except that a terminal (standard input at one
+// for "-", /dev/tty, any terminal device) is asked: `prompt` on standard error, then one line
+// (at most `limit` + 1 bytes, without its line feed) read with the echo off, put back on every
+// way out, an interrupt included. Pipes and FIFOs are read, so `--key-file <(pass show x)` works.
+std::string read_secret(const std::string& path, const char* prompt, std::size_t limit);
 
 // How `path` is called in a message ("standard input" for "-").
 std::string file_label(const std::string& path);

@@ -35,4 +35,14 @@ struct usage_error : host_error {
 // through here, the plug-in's (which may quote the network) included.
 void print_error(const std::string& message);
 
+// A note about the output ("there may be more"): after it on standard output when that is a
+// terminal, where a person reads both; else as a line on standard error, so that a script
+// reads only the rows.
+void print_note(const std::string& note);
+
+// Ends in failure: the message as one line on stderr, or with `json` as the one error object on
+// stdout, {"error":MESSAGE,"exit":STATUS}, with "code" and "name" added when the plug-in's result
+// code `rc` (0: none) caused it. Returns `status`.
+int report_failure(bool json, const std::string& message, int status, int rc = 0);
+
 #endif  // HVDL_HOST_H

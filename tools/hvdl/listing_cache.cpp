@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -93,6 +94,26 @@ int open_private_dir(const std::string& dir, std::string& why, int* err) {
     return fd;
 }
 
+// What tells the file `st` describes from a listing hvdl wrote, or "" when nothing does:
+// hvdl writes only regular files of the user's own with mode 0600. Anything else in the cache
+// folder was put there by someone else (a folder once open to all, another user) or by mistake,
+// and its links would reach the user's media player.
+std::string not_written_by_hvdl(const struct stat& st) {
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO";
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (S_ISSOCK(st.st_mode)) return "is a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (st.st_uid != geteuid()) return "is owned by user " + std::to_string(st.st_uid);
+    unsigned mode = st.st_mode & 07777;
+    if (mode != 0600) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", mode);
+        return std::string("has mode ") + octal + " (hvdl writes 0600)";
+    }
+    return "";
+}
+
 // A fresh name for each attempt. O_EXCL keeps two runs apart whatever the names, so the
 // process number will do should the system have no random bytes to give.
 std::string temp_name(int attempt) {
@@ -172,7 +193,9 @@ listed_item listing_cache::item(std::size_t number) const {
     fd_guard dir(open_private_dir(dir_, why, &err));
     if (dir.fd < 0 && err == ENOENT) throw none;
     if (dir.fd < 0) throw host_error(exit_host, "cannot read the last listing: " + why);
-    fd_guard f(openat(dir.fd, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO planted here must not hold the command up until someone writes to it.
+    fd_guard f(
+        openat(dir.fd, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     err = f.fd < 0 ? errno : 0;
     if (err == ENOENT) throw none;
     if (err == ELOOP)
@@ -180,6 +203,14 @@ listed_item listing_cache::item(std::size_t number) const {
                                         " is a symbolic link, which hvdl does not follow; "
                                         "remove it and run 'hvdl ls'");
     if (err != 0) throw host_error(exit_host, "cannot read " + path + ": " + std::strerror(err));
+    struct stat st {};
+    if (fstat(f.fd, &st) != 0)
+        throw host_error(exit_host, "cannot read " + path + ": " + errno_text());
+    std::string foreign = not_written_by_hvdl(st);
+    if (!foreign.empty())
+        throw host_error(exit_host, path + " " + foreign +
+                                        ", not a listing hvdl kept, so it is not read; remove it "
+                                        "and run 'hvdl ls'");
     std::string text = read_fd_at_most(f.fd, listing_limit, &err);
     if (err != 0) throw host_error(exit_host, "cannot read " + path + ": " + std::strerror(err));
     std::unique_ptr<yyjson_doc, void (*)(yyjson_doc*)> doc(

@@ -3,29 +3,19 @@
 // It loads the plug-in with dlopen, takes the handler record from hvrch_get and drives it the
 // way a media player does, over a real HTTPS transport (libcurl). With --demo it selects the
 // plug-in's own fake transport and a scripted sample account instead, and runs offline.
-#include <iostream>
 #include <new>
 #include <string>
 
 #include "commands.h"
 #include "host.h"
-#include "json.h"
 #include "output.h"
 
 namespace {
 
-// A failure of hvdl itself: one line on stderr, or with --json one object on stdout in place
-// of anything printed before it.
+// A failure of hvdl itself; with --json its report replaces anything printed before it.
 int report_host_failure(bool json, stdout_buffer& out, int status, const std::string& message) {
-    if (json) {
-        out.discard();
-        std::cout
-            << json_object().add("error", message).add("exit", static_cast<int64_t>(status)).text()
-            << '\n';
-    } else {
-        print_error(message);
-    }
-    return status;
+    if (json) out.discard();
+    return report_failure(json, message, status);
 }
 
 }  // namespace

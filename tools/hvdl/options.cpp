@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 
@@ -53,8 +55,14 @@ void set_generated_doc(cli_options& o, const std::string& v) {
         o.generate = generated_doc::man_page;
     else if (v == "bash-completion")
         o.generate = generated_doc::bash_completion;
+    else if (v == "zsh-completion")
+        o.generate = generated_doc::zsh_completion;
+    else if (v == "fish-completion")
+        o.generate = generated_doc::fish_completion;
     else
-        throw usage_error("--generate-doc wants man or bash-completion");
+        throw usage_error(
+            "--generate-doc wants man, bash-completion, zsh-completion or "
+            "fish-completion");
 }
 
 [[noreturn]] void refuse_key_argument(cli_options&, const std::string&) {
@@ -65,32 +73,42 @@ void set_generated_doc(cli_options& o, const std::string& v) {
 }
 
 const option_def option_table[] = {
-    {"--key-file", 0, "FILE", "read the API key from the first line of FILE ('-': stdin)",
-     "Reads the API key from the first line of FILE; with - it reads it from standard input "
-     "(at a terminal it asks for the key and does not show what is typed). "
-     "Without this option the key comes from the environment variable HVDL_API_KEY. The key is "
-     "never taken as an argument, and never printed.",
+    {"--key-file", 0, "FILE", "the API key's file, its first line ('-': stdin)",
+     "Reads the API key from the first line of FILE; with - it reads it from standard input. "
+     "When FILE (or standard input, for -) is a terminal, such as /dev/tty, it asks for the key "
+     "and does not show what is typed; a pipe or a FIFO is read like a file, as in "
+     "--key-file <(pass show debrid-link). "
+     "Without this option the key comes from the environment variable HVDL_API_KEY. A first "
+     "line of only spaces and tabs holds no key (exit 2). The key is never taken as an "
+     "argument, and never printed.",
      completion::files, false,
      [](cli_options& o, const std::string& v) {
          if (v.empty()) throw usage_error("--key-file wants a file name, or - for standard input");
          o.key_file = v;
-     }},
-    {"--json", 0, nullptr, "JSON on standard output for every outcome, errors included",
-     "Prints one JSON object (or the plug-in's answer) on standard output for every "
-     "command, failures included. A failure of the plug-in prints "
-     "{\"error\":MESSAGE,\"code\":CODE,\"name\":NAME}; a failure of hvdl itself prints "
-     "{\"error\":MESSAGE,\"exit\":STATUS}. The exit status is the same as without --json.",
-     completion::nothing, false, [](cli_options& o, const std::string&) { o.json = true; }},
-    {"--demo", 0, nullptr, "use the plug-in's fake transport and a sample account, offline",
+     },
+     account_commands},
+    {"--json", 0, nullptr, "JSON on stdout for every outcome, errors included",
+     "Prints one JSON value on standard output for every command, failures included: the "
+     "plug-in's answer as the plug-in wrote it, or an object of hvdl's own. ls prints an array "
+     "of {\"number\":N,\"id\":ID,\"entry\":ITEM}, with N as ls, play and url take it, ID the "
+     "service's identifier or null, \"season\" and \"episode\" added for a torrent's file "
+     "whose name gives them, and ITEM the plug-in's item, which play and url take back. Every "
+     "failure prints {\"error\":MESSAGE,\"exit\":STATUS}, with \"code\" and \"name\" added "
+     "when the plug-in's result code caused it. The exit status is the same as without --json.",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.json = true; },
+     every_command},
+    {"--demo", 0, nullptr, "the plug-in's fake transport and a sample account",
      "Selects the plug-in's own fake transport and scripts a sample account on it (three hoster "
      "links, two torrents with their files), so that every command runs without a network or a "
      "key. Its numbered listing is kept apart from a real account's.",
-     completion::nothing, false, [](cli_options& o, const std::string&) { o.demo = true; }},
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.demo = true; },
+     account_commands},
     {"--allow-writes", 0, nullptr, "let 'add' change the account",
      "Switches the plug-in's writes on, so that add may change the account. Without it, add is "
      "refused and nothing is sent.",
-     completion::nothing, false, [](cli_options& o, const std::string&) { o.allow_writes = true; }},
-    {"--player", 0, "CMD", "the media player play starts (default: HVDL_PLAYER, mpv, vlc)",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.allow_writes = true; },
+     for_commands(command_id::add)},
+    {"--player", 0, "CMD", "play's player (default: HVDL_PLAYER, then mpv, vlc)",
      "The media player that play starts: CMD is split into words at blanks and run directly, "
      "with no shell, the URL added as its last argument. Without this option the player is the "
      "environment variable HVDL_PLAYER, read the same way, else the first of mpv and vlc on "
@@ -100,7 +118,8 @@ const option_def option_table[] = {
          if (v.find_first_not_of(" \t") == std::string::npos)
              throw usage_error("--player wants a command, such as --player 'mpv --fs'");
          o.player = v;
-     }},
+     },
+     for_commands(command_id::play)},
     {"--episode", 0, "S01E02", "play, url, get: this episode of a folder",
      "Makes play, url and get take a folder (its number in the last listing, or its "
      "identifier, such as s<torrent id>) and act on the one file of it whose name reads as "
@@ -110,7 +129,8 @@ const option_def option_table[] = {
      [](cli_options& o, const std::string& v) {
          o.episode = parse_episode_option(v);
          o.episode_given = true;
-     }},
+     },
+     for_commands(command_id::play, command_id::url, command_id::get)},
     {"--output", 'o', "PATH", "get: the file, or folder, to write to",
      "Makes get write the file to PATH: a file name, or an existing folder to put the file in "
      "under its own name. Without it the file goes to the current folder.",
@@ -118,44 +138,49 @@ const option_def option_table[] = {
      [](cli_options& o, const std::string& v) {
          if (v.empty()) throw usage_error("-o wants a file or a folder");
          o.output = v;
-     }},
+     },
+     for_commands(command_id::get)},
     {"--force", 0, nullptr, "get: replace an existing file",
      "Lets get replace a file that already has the name it writes. Without it an existing file "
      "is never overwritten.",
-     completion::nothing, false, [](cli_options& o, const std::string&) { o.force = true; }},
-    {"--plugin", 0, "PATH", "the plug-in to load (default: the one installed with hvdl)",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.force = true; },
+     for_commands(command_id::get)},
+    {"--plugin", 0, "PATH", "the plug-in to load (default: the one beside hvdl)",
      "Loads the plug-in from the file PATH (a bare name is a file in the current folder), and "
      "from nowhere else. See PLUG-IN for where hvdl looks without it.",
      completion::files, false,
      [](cli_options& o, const std::string& v) {
          if (v.empty()) throw usage_error("--plugin wants the path of the plug-in");
          o.plugin_path = v;
-     }},
+     },
+     every_command},
     {"--timeout", 0, "SECONDS", "give up on a request after this long (default 30)",
      "Gives up on one request after SECONDS (0.001 to 86400, default 30), connection included; "
      "get gives up when no byte has come for SECONDS, however long the whole download takes.",
-     completion::nothing, false, set_timeout},
+     completion::nothing, false, set_timeout, account_commands},
     {"--max-body", 0, "BYTES", "refuse bodies larger than this (default 16777216)",
      "Refuses any response body larger than BYTES (1 to 1073741824, default 16777216), and reads "
      "no larger file for is-torrent and add. The plug-in may fetch whatever a link to add points "
      "at; this keeps a huge or endless answer from filling the memory. get writes to disk, not "
      "memory, and is not bounded by it.",
-     completion::nothing, false, set_max_body},
-    {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "connect to ADDR:PORT whenever HOST:PORT is asked",
+     completion::nothing, false, set_max_body,
+     for_commands(command_id::validate, command_id::ls, command_id::play, command_id::url,
+                  command_id::add, command_id::is_torrent)},
+    {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "reach HOST:PORT at ADDR:PORT",
      "Connects to ADDR:PORT whenever HOST:PORT is asked for, while the URL and the name TLS "
      "checks stay HOST's. Meant for tests against a local stand-in of the service.",
      completion::nothing, false,
-     [](cli_options& o, const std::string& v) { o.transport.connect_to = v; }},
+     [](cli_options& o, const std::string& v) { o.transport.connect_to = v; }, account_commands},
     {"--cacert", 0, "FILE", "trust the certificate authorities in FILE as well",
      "Trusts the certificate authorities in FILE (PEM) as well as the system's.", completion::files,
-     false, [](cli_options& o, const std::string& v) { o.transport.cacert = v; }},
+     false, [](cli_options& o, const std::string& v) { o.transport.cacert = v; }, account_commands},
     {"--help", 'h', nullptr, "this text; with a command, that command's help",
      "Prints the help and exits; with a command on the line, that command's help.",
-     completion::nothing, false, [](cli_options& o, const std::string&) { o.help = true; }},
-    {"--version", 0, nullptr, "hvdl's version and the plug-in's",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.help = true; }, 0},
+    {"--version", 'V', nullptr, "hvdl's version and the plug-in's",
      "Prints hvdl's version, then the version and path of the plug-in it loads.",
-     completion::nothing, false, [](cli_options& o, const std::string&) { o.version = true; }},
-    // Build-time use: writes the man page or the completion script from these tables.
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.version = true; }, 0},
+    // Build-time use: writes the man page or a completion script from these tables.
     {"--generate-doc", 0, "KIND", "", nullptr, completion::nothing, true, set_generated_doc},
     // A key on the command line would show in the process list: refused with a pointer to the
     // ways that keep it private.
@@ -168,26 +193,27 @@ const command_def command_table[] = {
     {command_id::validate, "validate", "", "check the API key and show the account",
      "Checks the API key with the service and shows the account's e-mail, name and premium time "
      "left.",
-     true, completion::nothing},
+     true, completion::nothing, "pass show debrid-link | hvdl --key-file - validate"},
     {command_id::ls, "ls", "[FOLDER|N]", "list a folder (root, downloader, seedbox, s<id>, or N)",
      "Lists a folder: the root (no argument), downloader, seedbox, s<torrent id> for one "
      "torrent's files, or N, the folder numbered N in the last listing. The listing is kept so "
      "that later commands can name its items by number.",
-     true, completion::folders},
+     true, completion::folders, "hvdl --demo ls downloader"},
     {command_id::play, "play", "N|ENTRY", "play a listed file in the media player (--player)",
      "Starts the media player (see --player) on the URL of a listed file, given as its number N "
-     "in the last listing or as its JSON (as ls --json shows it); with --episode, N or ENTRY "
+     "in the last listing or as its JSON (an item's entry in ls --json); with --episode, N or "
+     "ENTRY "
      "names a folder and the file is that episode of it. Only an http or https URL with a host "
      "is handed on (else exit 4, and nothing is started). hvdl then ends with the player's own "
      "exit status (128 + N when signal N ended it); with --json it prints "
-     "{\"url\":URL,\"player\":PROGRAM,\"status\":STATUS} once the player has ended, and the "
+     "{\"url\":URL,\"player\":PROGRAM,\"exit\":STATUS} once the player has ended, and the "
      "player's standard output goes to standard error.",
-     true, completion::nothing},
+     true, completion::nothing, "hvdl --demo play 1 --player 'mpv --fs'"},
     {command_id::url, "url", "N|ENTRY", "print the playable URL of a listed file",
      "Prints the playable URL of a listed file, given as its number N in the last listing or as "
      "its JSON; with --episode, N or ENTRY names a folder and the file is that episode of it. "
      "Only an http or https URL with a host is printed (else exit 4).",
-     true, completion::nothing},
+     true, completion::nothing, "hvdl --demo url ssb-84 --episode S01E02"},
     {command_id::get, "get", "N|ENTRY", "download a listed file to disk, resuming (-o PATH)",
      "Downloads a listed file, given as its number N in the last listing or as its JSON (with "
      "--episode, N or ENTRY names a folder and the file is that episode of it), to the "
@@ -205,7 +231,7 @@ const command_def command_table[] = {
      "time left. Only an http or https URL with a host is fetched (else exit 4). Prints the file's "
      "path, or with --json {\"file\":PATH,\"size\":BYTES,"
      "\"resumed_from\":BYTES}.",
-     true, completion::nothing},
+     true, completion::nothing, "hvdl --key-file ~/.debrid-link-key get 1 -o ~/Videos"},
     {command_id::add, "add", "LINK|FILE", "add a hoster link, magnet or torrent (--allow-writes)",
      "Adds a hoster link, a magnet link, a link to a torrent file or a torrent FILE on this "
      "machine to the account. An argument without a scheme (such as https:) that names an "
@@ -217,28 +243,30 @@ const command_def command_table[] = {
      "(its binary piece hashes hold NUL bytes), without fetching it again. A damaged file or "
      "one that is no torrent is refused and nothing is added. It changes the account, so it is "
      "refused unless --allow-writes is given.",
-     true, completion::files},
+     true, completion::files, "hvdl --allow-writes add ~/Downloads/Show.S01.torrent"},
     {command_id::info, "info", "", "the plug-in's path, version, capabilities and service URL",
      "Shows the plug-in's path, version, runtime type, capability bits and service URL.", false,
-     completion::nothing},
+     completion::nothing, "hvdl --json info"},
     {command_id::episode, "episode", "NAME...", "season and episode numbers read from file names",
      "Reads season and episode numbers from each file NAME. Exits 1 when some name has none.",
-     false, completion::nothing},
+     false, completion::nothing, "hvdl episode Show.S01E02.mkv"},
     {command_id::is_torrent, "is-torrent", "FILE",
      "does FILE look like a torrent file? (0 yes, 1 no)",
      "Tells whether FILE looks like a torrent file: exit 0 and yes, or exit 1 and no. Reads at "
      "most --max-body bytes.",
-     false, completion::files},
+     false, completion::files, "hvdl is-torrent ~/Downloads/show.torrent"},
     {command_id::is_magnet, "is-magnet", "LINK",
      "is LINK a magnet with a BitTorrent hash? (0 yes, 1 no)",
      "Tells whether LINK is a magnet link with a well-formed BitTorrent info-hash: exit 0 and "
      "yes, or exit 1 and no.",
-     false, completion::nothing},
+     false, completion::nothing, "hvdl is-magnet 'magnet:?xt=urn:btih:...'"},
     {command_id::redact, "redact", "URL", "URL with its API key and user information hidden",
      "Prints URL with its API key and user information hidden, as hvdl's messages show URLs.",
-     false, completion::nothing},
+     false, completion::nothing,
+     "hvdl redact 'https://debrid-link.com/api/v2/account/infos?apikey=SECRET'"},
     {command_id::help, "help", "[COMMAND]", "this text, or the help of one command",
-     "Prints the help, or with COMMAND the help of that one command.", false, completion::commands},
+     "Prints the help, or with COMMAND the help of that one command.", false, completion::commands,
+     "hvdl help ls"},
 };
 
 // Every status hvdl ends with. A result code of the plug-in, -1 to -8, leaves as 10 + |code|.
@@ -247,19 +275,21 @@ const exit_status_doc exit_status_table[] = {
     {"1", "a yes/no utility answered no; episode found no numbers in some name"},
     {"2",
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
-     "given, there is no listing to take a number from, --episode matched no file or several, "
-     "play found no media player, or get's file exists (see --force)"},
+     "given (or one of only blanks), there is no listing to take a number from, --episode "
+     "matched no file or several, play found no media player, or get's file exists (see "
+     "--force)"},
     {"3",
-     "hvdl itself failed: the plug-in would not load, a file could not be read (or, for get, "
-     "written: a full disk keeps the .part), a torrent file to add is damaged, the kept listing "
-     "is damaged, standard output could not be written, or the player could not be started"},
+     "hvdl itself failed: the plug-in would not load or is not one hvdl drives (another major "
+     "version or service), a file could not be read (or, for get, written: a full disk keeps "
+     "the .part), a torrent file to add is damaged, the kept listing is damaged or not one "
+     "hvdl wrote, standard output could not be written, or the player could not be started"},
     {"4",
      "play, url and get: the item's link is not an http or https URL with a host, so nothing "
      "was started, printed or fetched"},
     {"5",
      "get: the file server answered with an HTTP error, or with a size other than the "
      "listing's; a .part worth resuming is kept"},
-    {"11", "HVRCH_E_AUTH: the service refused the API key"},
+    {"11", "HVRCH_E_AUTH: the service refused the API key (the message says where it was read)"},
     {"12", "HVRCH_E_NOTFOUND: no such folder, item or hoster"},
     {"13", "HVRCH_E_RATE: a rate, quota or account-kind limit of the service"},
     {"14",
@@ -283,12 +313,17 @@ const exit_status_doc exit_status_table[] = {
      "it)"},
 };
 
-// One row of --help: the heading in a column of its own, the text wrapped beside it (under it
-// when the heading is too wide), all within 80 columns.
+// One row of --help: the heading in a column of its own, the text wrapped beside it; a heading
+// too wide for the column is followed by the text on its line when both fit, else under it.
+// All within 80 columns.
 void help_row(std::ostream& os, const std::string& heading, const std::string& text,
               size_t column) {
     const std::string indent(column, ' ');
     std::string lead = "  " + heading;
+    if (lead.size() + 2 + text.size() <= 79 && lead.size() + 1 > column) {
+        os << lead << "  " << text << '\n';
+        return;
+    }
     if (lead.size() + 1 > column) {
         os << lead << '\n';
         lead.clear();
@@ -307,6 +342,58 @@ const option_def* find_option(const std::string& name) {
 }
 
 bool is_option_word(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// Edits (insert, delete, replace, swap two neighbours) that turn `a` into `b`.
+size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The candidate nearest to `word`, when it is near enough to be a slip of the fingers (one
+// edit in a short name, up to three in a long one); "" otherwise. The first of equals wins.
+std::string nearest(const std::string& word, const std::vector<std::string>& candidates) {
+    std::string best;
+    size_t best_distance = SIZE_MAX;
+    for (const std::string& c : candidates) {
+        size_t allowed = std::max<size_t>(1, std::min<size_t>(3, c.size() / 4));
+        size_t d = edit_distance(word, c);
+        if (d <= allowed && d < best_distance) {
+            best = c;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+// "unknown option --jsn; did you mean --json?": long names compared without their dashes, so
+// that -json finds --json too; a letter in the wrong case finds its short option (-v, -V).
+usage_error unknown_option(const std::string& name) {
+    std::string guess;
+    std::vector<std::string> names;
+    for (const option_def& d : option_table) {
+        if (d.hidden) continue;
+        names.push_back(d.name + 2);
+        if (name.size() == 2 && d.short_name != 0 && (name[1] ^ 0x20) == d.short_name)
+            guess = std::string("-") + d.short_name;
+    }
+    size_t dashes = name.find_first_not_of('-');
+    if (guess.empty() && name.size() > 2) {
+        guess = nearest(name.substr(dashes == std::string::npos ? name.size() : dashes), names);
+        if (!guess.empty()) guess = "--" + guess;
+    }
+    return usage_error("unknown option " + name +
+                       (guess.empty() ? "" : "; did you mean " + guess + "?") +
+                       " (see hvdl --help)");
+}
 
 }  // namespace
 
@@ -356,6 +443,20 @@ const command_def* find_command(const std::string& name) {
     return nullptr;
 }
 
+usage_error unknown_command(const std::string& name) {
+    std::vector<std::string> names;
+    for (const command_def& c : command_table) names.push_back(c.name);
+    std::string guess = nearest(name, names);
+    return usage_error("unknown command '" + name + "'" +
+                       (guess.empty() ? "" : "; did you mean '" + guess + "'?") +
+                       " (see hvdl --help)");
+}
+
+bool option_applies(const option_def& d, const command_def& command) {
+    return (d.commands & command_bit(command.id)) != 0 ||
+           ((d.commands & account_commands) != 0 && command.account);
+}
+
 bool json_requested(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -385,7 +486,7 @@ cli_options parse_command_line(int argc, char** argv) {
         size_t eq = arg.find('=');
         std::string name = arg.substr(0, eq);
         const option_def* d = find_option(name);
-        if (d == nullptr) throw usage_error("unknown option " + name + " (see hvdl --help)");
+        if (d == nullptr) throw unknown_option(name);
         std::string value;
         if (d->value == nullptr) {
             if (eq != std::string::npos && d->apply != refuse_key_argument)
@@ -405,8 +506,7 @@ cli_options parse_command_line(int argc, char** argv) {
     }
     if (o.help || o.version || o.generate != generated_doc::none) return o;
     if (words.empty()) throw usage_error("no command given (see hvdl --help)");
-    if (find_command(o.command) == nullptr)
-        throw usage_error("unknown command '" + o.command + "' (see hvdl --help)");
+    if (find_command(o.command) == nullptr) throw unknown_command(o.command);
     return o;
 }
 
@@ -434,7 +534,15 @@ void print_help(std::ostream& os) {
 
 void print_command_help(std::ostream& os, const std::string& name) {
     const command_def* c = find_command(name);
-    if (c == nullptr) throw usage_error("unknown command '" + name + "' (see hvdl --help)");
+    if (c == nullptr) throw unknown_command(name);
     os << "usage: hvdl [OPTIONS] " << c->name << (*c->synopsis ? " " : "") << c->synopsis << "\n\n"
-       << wrap_text(c->details, 78) << "\n";
+       << wrap_text(c->details, 79) << "\n";
+    bool any = false;
+    for (const option_def& d : option_table) {
+        if (d.hidden || !option_applies(d, *c)) continue;
+        if (!any) os << "\nOptions:\n";
+        any = true;
+        help_row(os, option_heading(d), d.summary, 25);
+    }
+    os << "\nExample:\n  " << c->example << "\n";
 }

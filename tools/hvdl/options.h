@@ -1,8 +1,8 @@
 // options.h: hvdl's command line, described once.
 //
 // One table holds every option and one every command, each with its help text. The parser,
-// `hvdl --help`, `hvdl help COMMAND`, the man page and the bash completion are all read from
-// them, so none of them can drift from what the parser accepts.
+// `hvdl --help`, `hvdl help COMMAND`, the man page and the bash, zsh and fish completions are all
+// read from them, so none of them can drift from what the parser accepts.
 #ifndef HVDL_OPTIONS_H
 #define HVDL_OPTIONS_H
 
@@ -13,6 +13,7 @@
 
 #include "curl_io.h"
 #include "episodes.h"
+#include "host.h"
 
 enum class command_id {
     validate,
@@ -29,8 +30,8 @@ enum class command_id {
     help
 };
 
-// What the man page and the completion script are generated into (a hidden, build-time use).
-enum class generated_doc { none, man_page, bash_completion };
+// What the man page and the completion scripts are generated into (a hidden, build-time use).
+enum class generated_doc { none, man_page, bash_completion, zsh_completion, fish_completion };
 
 struct cli_options {
     std::string plugin_path;    // --plugin; empty means "look for it"
@@ -54,6 +55,16 @@ struct cli_options {
 // What the shell may complete an option's value or a command's argument with.
 enum class completion { nothing, files, folders, commands };
 
+// The commands an option concerns, for each command's help: a set of command bits.
+constexpr unsigned command_bit(command_id id) { return 1u << static_cast<unsigned>(id); }
+template <class... Ids>
+constexpr unsigned for_commands(Ids... ids) {
+    return (0u | ... | command_bit(ids));
+}
+// Every command that reaches the account (command_def::account).
+constexpr unsigned account_commands = 1u << 31;
+constexpr unsigned every_command = ~command_bit(command_id::help);
+
 struct option_def {
     const char* name;     // "--timeout"
     char short_name;      // 'h' for -h, else 0
@@ -63,6 +74,7 @@ struct option_def {
     completion completes;
     bool hidden;  // parsed, but left out of every document
     void (*apply)(cli_options& o, const std::string& value);
+    unsigned commands;  // the commands whose help lists it (for_commands(), account_commands...)
 };
 
 struct command_def {
@@ -73,6 +85,7 @@ struct command_def {
     const char* details;   // the paragraph of `hvdl help NAME` and the man page
     bool account;          // reaches the account (the service, or the sample with --demo)
     completion completes;  // its arguments
+    const char* example;   // one command line that shows it in use
 };
 
 struct exit_status_doc {
@@ -97,6 +110,10 @@ extern const char* const key_hint;
 
 // The command called `name`, or null.
 const command_def* find_command(const std::string& name);
+// Whether `command`'s help lists option `d`.
+bool option_applies(const option_def& d, const command_def& command);
+// The usage_error for a command name that names none, with the nearest one suggested.
+usage_error unknown_command(const std::string& name);
 
 // "--timeout SECONDS", "-h, --help".
 std::string option_heading(const option_def& d);
@@ -117,5 +134,7 @@ void print_command_help(std::ostream& os, const std::string& name);
 
 void write_man_page(std::ostream& os);
 void write_bash_completion(std::ostream& os);
+void write_zsh_completion(std::ostream& os);
+void write_fish_completion(std::ostream& os);
 
 #endif  // HVDL_OPTIONS_H

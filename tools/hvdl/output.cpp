@@ -9,6 +9,9 @@
 #include <string>
 
 #include "host.h"
+#include "hvrch.h"
+#include "json.h"
+#include "options.h"
 #include "terminal_text.h"
 
 void occupy_closed_standard_fds() {
@@ -23,6 +26,27 @@ void occupy_closed_standard_fds() {
 // Messages carry the service's and the user's text: shown terminal-safe, like every table.
 void print_error(const std::string& message) {
     std::cerr << "hvdl: " << terminal_safe(message) << '\n';
+}
+
+void print_note(const std::string& note) {
+    size_t columns = output_columns();
+    if (columns > 0)
+        std::cout << wrap_text(terminal_safe(note), columns) << '\n';
+    else
+        print_error(note);
+}
+
+int report_failure(bool json, const std::string& message, int status, int rc) {
+    if (!json) {
+        print_error(message);
+        return status;
+    }
+    json_object report;
+    report.add("error", message).add("exit", static_cast<int64_t>(status));
+    if (rc != 0)
+        report.add("code", static_cast<int64_t>(rc)).add("name", std::string(hvrch_code_name(rc)));
+    std::cout << report.text() << '\n';
+    return status;
 }
 
 stdout_buffer::stdout_buffer() : saved_(std::cout.rdbuf(text_.rdbuf())) {}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host.h"
+#include "hvdl_version.h"
 
 #if !defined(HVDL_PLUGIN_FILE) || !defined(HVDL_LIBDIR_FROM_BINDIR) || !defined(HVDL_BUILD_DIR) || \
     !defined(HVDL_BUILD_PLUGIN)
@@ -45,6 +46,15 @@ std::string tidy_folder(const std::string& dir) {
     std::string out = real != nullptr ? real : dir;
     std::free(real);
     return out;
+}
+
+// The major version at the start of a plug-in's version text ("1" of "1.4.2"), or -1 when the
+// text does not start with one.
+long major_of(const char* version) {
+    if (version == nullptr || *version < '0' || *version > '9') return -1;
+    char* end = nullptr;
+    long major = std::strtol(version, &end, 10);
+    return *end == '.' || *end == '\0' ? major : -1;
 }
 
 // dlopen searches the system's library folders for a name without a slash; a path the user
@@ -91,6 +101,8 @@ plugin::plugin(const std::string& path) : path_(path) {
     if (handle_ == nullptr) throw host_error(exit_host, dlerror());
     try {
         bind(get, "hvrch_get");
+        bind(version, "hvdl_version");
+        check_identity();
         bind(allow_writes, "hvdl_allow_writes");
         bind(result_json, "hvdl_result_json");
         bind(last_error, "hvdl_last_error");
@@ -98,7 +110,6 @@ plugin::plugin(const std::string& path) : path_(path) {
         bind(list, "hvdl_list");
         bind(stream_url, "hvdl_stream_url");
         bind(download, "hvdl_download");
-        bind(version, "hvdl_version");
         bind(base_url, "hvdl_base_url");
         bind(parse_season_episode, "hvdl_parse_season_episode");
         bind(is_torrent_file, "hvdl_is_torrent_file");
@@ -124,6 +135,21 @@ const hvrch_handler& plugin::record() const {
     const hvrch_handler* h = get();
     if (h == nullptr) throw host_error(exit_host, path_ + " returned no handler record");
     return *h;
+}
+
+// The key goes only to a plug-in that keeps this hvdl's contract (the same major version) for
+// the service hvdl speaks to; anything else would be handed an account it was not made for.
+void plugin::check_identity() const {
+    const char* v = version();
+    if (major_of(v) != HVDL_VERSION_MAJOR)
+        throw host_error(exit_host, path_ + " is plug-in version '" + (v != nullptr ? v : "") +
+                                        "'; this hvdl works only with major version " +
+                                        std::to_string(HVDL_VERSION_MAJOR));
+    const char* type = record().runtime_type;
+    if (type == nullptr || std::string(type) != "DEBRIDLINK")
+        throw host_error(exit_host, path_ + " is a plug-in for runtime type '" +
+                                        (type != nullptr ? type : "") +
+                                        "'; this hvdl works only with DEBRIDLINK");
 }
 
 template <class F>

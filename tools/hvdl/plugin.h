@@ -10,8 +10,9 @@
 
 class plugin {
 public:
-    // Opens the shared object at `path` and binds every export the host uses; throws
-    // host_error when the file cannot be loaded or an export is missing.
+    // Opens the shared object at `path`, checks that it is a plug-in of this hvdl's major
+    // version for DEBRIDLINK, and binds every export the host uses; throws host_error when the
+    // file cannot be loaded, is another plug-in, or an export is missing.
     explicit plugin(const std::string& path);
     ~plugin();
     plugin(const plugin&) = delete;
@@ -42,6 +43,7 @@ public:
 private:
     template <class F>
     void bind(F& fn, const char* name);
+    void check_identity() const;
 
     std::string path_;
     void* handle_ = nullptr;

@@ -51,53 +51,96 @@ const size_t column_gap = 2;
 
 using cells = std::vector<std::vector<std::string>>;
 
+column_rule rule_of(const text_table& t, size_t column) {
+    return column < t.columns.size() ? t.columns[column] : column_rule{};
+}
+
 size_t line_width(const std::vector<size_t>& widths) {
     size_t total = 0;
     for (size_t w : widths) total += w;
     return widths.empty() ? 0 : total + column_gap * (widths.size() - 1);
 }
 
-// Narrows the shrinkable column until a line fits, but never below its header's width, and
-// cuts that column's cells to the new width.
-void fit_to_width(const text_table& t, cells& shown, std::vector<size_t>& widths) {
-    if (t.shrinkable < 0 || t.max_width == 0) return;
-    const auto c = static_cast<size_t>(t.shrinkable);
-    if (c >= widths.size() || line_width(widths) <= t.max_width) return;
-    size_t excess = line_width(widths) - t.max_width;
-    size_t floor = shown.empty() || shown[0].size() <= c ? 1 : display_width(shown[0][c]);
-    widths[c] = std::max(floor, widths[c] > excess ? widths[c] - excess : 0);
-    for (auto& row : shown)
-        if (c < row.size()) row[c] = cut_to_width(row[c], widths[c]);
+// Narrows the cut columns among `kept`, the rightmost first, down to their floors (as a last
+// resort down to one column) until a line fits. True when it then fits.
+bool give_way(const text_table& t, const std::vector<size_t>& kept, std::vector<size_t>& widths,
+              bool last_resort) {
+    for (size_t k = kept.size(); k-- > 0;) {
+        size_t total = line_width(widths);
+        if (total <= t.width) return true;
+        column_rule r = rule_of(t, kept[k]);
+        if (r.cut_to == 0) continue;
+        size_t floor = last_resort ? 1 : std::min(r.cut_to, widths[k]);
+        size_t excess = total - t.width;
+        widths[k] = std::max(floor, widths[k] > excess ? widths[k] - excess : 0);
+    }
+    return line_width(widths) <= t.width;
 }
 
-}  // namespace
-
-void print_table(std::ostream& os, const text_table& t) {
-    cells shown;
-    std::vector<size_t> widths;
-    for (const auto& row : t.rows) {
-        shown.emplace_back();
-        for (size_t c = 0; c < row.size(); ++c) {
-            shown.back().push_back(terminal_safe(row[c]));
-            if (widths.size() <= c) widths.push_back(0);
-            widths[c] = std::max(widths[c], display_width(shown.back().back()));
-        }
+// The columns a line shows (`kept`) and their widths: every column at its widest cell when
+// that fits; else the cut columns give way, and while that is not enough the droppable columns
+// go one by one, each drop giving the cut columns their room back.
+void fit_to_width(const text_table& t, const std::vector<size_t>& natural,
+                  std::vector<size_t>& kept, std::vector<size_t>& widths) {
+    for (size_t c = 0; c < natural.size(); ++c) kept.push_back(c);
+    for (;;) {
+        widths.clear();
+        for (size_t c : kept) widths.push_back(natural[c]);
+        if (give_way(t, kept, widths, false)) return;
+        auto next = kept.end();
+        for (auto k = kept.begin(); k != kept.end(); ++k)
+            if (rule_of(t, *k).drop > 0 &&
+                (next == kept.end() || rule_of(t, *k).drop > rule_of(t, *next).drop))
+                next = k;
+        if (next == kept.end()) break;
+        kept.erase(next);
     }
-    fit_to_width(t, shown, widths);
+    give_way(t, kept, widths, true);
+}
+
+void print_aligned(std::ostream& os, const text_table& t, const cells& shown) {
+    std::vector<size_t> natural;
+    for (const auto& row : shown)
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (natural.size() <= c) natural.push_back(0);
+            natural[c] = std::max(natural[c], display_width(row[c]));
+        }
+    std::vector<size_t> kept, widths;
+    fit_to_width(t, natural, kept, widths);
     for (const auto& row : shown) {
         std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            std::string pad(widths[c] - display_width(row[c]), ' ');
-            bool right = std::find(t.right_aligned.begin(), t.right_aligned.end(), c) !=
-                         t.right_aligned.end();
-            bool last = c + 1 == row.size();
+        for (size_t k = 0; k < kept.size() && kept[k] < row.size(); ++k) {
+            std::string cell = cut_to_width(row[kept[k]], widths[k]);
+            std::string pad(widths[k] - display_width(cell), ' ');
+            bool right = rule_of(t, kept[k]).right;
+            bool last = k + 1 == kept.size() || kept[k + 1] >= row.size();
             if (right) line += pad;
-            line += row[c];
+            line += cell;
             if (!right && !last) line += pad;
             if (!last) line += std::string(column_gap, ' ');
         }
         os << line << '\n';
     }
+}
+
+}  // namespace
+
+void print_table(std::ostream& os, const text_table& t) {
+    if (t.width == 0) {
+        for (const auto& row : t.rows) {
+            std::string line;
+            for (size_t c = 0; c < row.size(); ++c)
+                line += (c > 0 ? "\t" : "") + terminal_safe(row[c]);
+            os << line << '\n';
+        }
+        return;
+    }
+    cells shown;
+    if (!t.header.empty()) shown.push_back(t.header);
+    shown.insert(shown.end(), t.rows.begin(), t.rows.end());
+    for (auto& row : shown)
+        for (std::string& cell : row) cell = terminal_safe(cell);
+    print_aligned(os, t, shown);
 }
 
 std::string json_quote(const std::string& s) {

@@ -1,5 +1,5 @@
-// render.h: how the reference host shows things to a person: sizes, durations, aligned tables,
-// and the JSON texts it hands to the plug-in.
+// render.h: how the reference host shows things to a person or a script: sizes, durations,
+// tables, and the JSON texts it hands to the plug-in.
 #ifndef HVDL_RENDER_H
 #define HVDL_RENDER_H
 
@@ -18,17 +18,30 @@ std::string human_duration(int64_t seconds);
 // A running clock for progress lines: "0:07", "12:34", "1:02:03".
 std::string elapsed_clock(int64_t seconds);
 
-// Rows of cells for print_table. Cells may hold anything: the table shows them terminal-safe.
-struct text_table {
-    std::vector<std::vector<std::string>> rows;  // the first row is the header, if any
-    std::vector<size_t> right_aligned;           // columns of numbers
-    // The column that gives way, cut with an ellipsis, when a line would not fit `max_width`.
-    int shrinkable = -1;
-    size_t max_width = 0;  // display columns a line may take; 0 = no limit (piped output)
+// How one column of a table gives way when a terminal is too narrow for it.
+struct column_rule {
+    bool right = false;  // a column of numbers, aligned to the right
+    // Cut with an ellipsis, but not below this many columns while others can still give way;
+    // 0: never cut.
+    size_t cut_to = 0;
+    // Left out, the highest rank first, once every cut column is down to `cut_to`; 0: kept.
+    int drop = 0;
 };
 
-// Writes the table with every column padded to its widest cell in display columns. When the
-// shrinkable column is given, it is narrowed (never below its header) until lines fit.
+// Rows of cells for print_table. Cells may hold anything: the table shows them terminal-safe.
+struct text_table {
+    std::vector<std::string> header;  // the column titles; empty: none
+    std::vector<std::vector<std::string>> rows;
+    std::vector<column_rule> columns;  // a column without a rule is kept whole, left-aligned
+    // The terminal's width in display columns; 0 when the output is no terminal.
+    size_t width = 0;
+};
+
+// On a terminal (`width` set): every column padded to its widest cell in display columns, the
+// header first, and every line within the width: cut columns give way first, then columns are
+// dropped, never wrapped (at 20 columns and up). Otherwise, for a script: one line per row, its
+// cells separated by a tab, no header, no padding and nothing cut. A cell never holds a tab or a
+// line break, since terminal-safe text writes them as escapes.
 void print_table(std::ostream& os, const text_table& t);
 
 // `s` as a JSON string literal, quotes included.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -57,13 +58,21 @@ utf8_char next_char(const std::string& s, size_t at) {
 
 bool is_c0_or_del(char32_t c) { return c < 0x20 || c == 0x7F; }
 
+// Format characters that take no room and show nothing, so that "Movie\u200b.mkv" would pass
+// for "Movie.mkv": the zero-width space, the soft hyphen, the word joiner and the invisible
+// mathematical operators after it, the Mongolian vowel separator and the byte order mark. The
+// zero-width joiner and non-joiner stay: emoji sequences and several scripts need them.
+bool is_invisible_format(char32_t c) {
+    return c == 0x00AD || c == 0x180E || c == 0x200B || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
+}
+
 // Characters beyond ASCII that a terminal acts on instead of showing: the C1 controls (U+009B
 // starts a control sequence on many terminals), the bidi controls that reorder what follows,
 // and the line and paragraph separators.
 bool is_invisible_control(char32_t c) {
     return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
-           c == 0x2029;
+           c == 0x2029 || is_invisible_format(c);
 }
 
 void append_escape(std::string& out, const char* format, char32_t c) {
@@ -87,18 +96,81 @@ size_t char_width(char32_t c) {
     return w < 0 ? 1 : static_cast<size_t>(w);
 }
 
-// Runs `per_char(char, width)` over the characters of `s` with the width tables in force.
-template <class PerChar>
-void for_each_width(const std::string& s, PerChar per_char) {
+const char32_t zero_width_joiner = 0x200D;
+
+bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+// Pictographs that a zero-width joiner binds into one emoji: the symbol and dingbat blocks and
+// the emoji planes.
+bool is_pictograph(char32_t c) {
+    return (c >= 0x2190 && c <= 0x2BFF) || (c >= 0x1F000 && c <= 0x1FAFF);
+}
+
+// The most bytes one cell keeps. The longest emoji sequences take about 40, text a few; a name
+// of one letter and a megabyte of combining marks keeps its letter and the first marks.
+const size_t cell_byte_limit = 64;
+
+// One cell of a text as a terminal draws it: a character and everything that joins it (combining
+// marks and other zero-width characters, the pictographs a zero-width joiner binds, the second
+// half of a flag), `length` bytes in all, of which the first `kept` are shown.
+struct text_cell {
+    size_t length;
+    size_t kept;
+    size_t width;
+};
+
+// The cell at `at`; `widths` tells whether the width tables are in force (else every character
+// is a cell of one column).
+text_cell next_cell(const std::string& s, size_t at, bool widths) {
+    utf8_char first = next_char(s, at);
+    text_cell cell{first.length, first.length, widths ? char_width(first.code) : 1};
+    if (!widths) return cell;
+    bool flag_open = is_regional_indicator(first.code);
+    bool emoji = is_pictograph(first.code);
+    bool after_joiner = false, cut = false;
+    while (at + cell.length < s.size()) {
+        utf8_char c = next_char(s, at + cell.length);
+        if (flag_open && is_regional_indicator(c.code)) {
+            // Terminals draw a pair of regional indicators as one flag, two columns wide.
+            cell.width = 2;
+        } else if (after_joiner && emoji && is_pictograph(c.code)) {
+            // Pictographs bound by a joiner are one emoji, drawn two columns wide.
+            cell.width = std::max<size_t>(cell.width, 2);
+        } else if (!c.well_formed || c.code < 0xA0 || char_width(c.code) != 0) {
+            break;
+        }
+        flag_open = false;
+        after_joiner = c.code == zero_width_joiner;
+        cut = cut || cell.kept + c.length > cell_byte_limit;
+        if (!cut) cell.kept += c.length;
+        cell.length += c.length;
+    }
+    return cell;
+}
+
+// Runs `per_cell(shown text, width)` over the cells of `s` with the width tables in force.
+template <class PerCell>
+void for_each_cell(const std::string& s, PerCell per_cell) {
     locale_t loc = utf8_locale();
-    locale_t previous = loc != static_cast<locale_t>(0) ? uselocale(loc) : static_cast<locale_t>(0);
+    bool widths = loc != static_cast<locale_t>(0);
+    locale_t previous = widths ? uselocale(loc) : static_cast<locale_t>(0);
     for (size_t at = 0; at < s.size();) {
-        utf8_char c = next_char(s, at);
-        size_t width = loc != static_cast<locale_t>(0) ? char_width(c.code) : 1;
-        if (!per_char(s.substr(at, c.length), width)) break;
+        text_cell c = next_cell(s, at, widths);
+        if (!per_cell(s.substr(at, c.kept), c.width)) break;
         at += c.length;
     }
     if (previous != static_cast<locale_t>(0)) uselocale(previous);
+}
+
+// `s` with every cell cut to its first cell_byte_limit bytes.
+std::string bounded_cells(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for_each_cell(s, [&out](const std::string& c, size_t) {
+        out += c;
+        return true;
+    });
+    return out;
 }
 
 }  // namespace
@@ -118,7 +190,7 @@ std::string terminal_safe(const std::string& s) {
             out.append(s, at, c.length);
         at += c.length;
     }
-    return out;
+    return bounded_cells(out);
 }
 
 std::string json_terminal_safe(const std::string& json) {
@@ -142,7 +214,7 @@ std::string json_terminal_safe(const std::string& json) {
 
 size_t display_width(const std::string& s) {
     size_t total = 0;
-    for_each_width(s, [&total](const std::string&, size_t width) {
+    for_each_cell(s, [&total](const std::string&, size_t width) {
         total += width;
         return true;
     });
@@ -155,7 +227,7 @@ std::string cut_to_width(const std::string& s, size_t columns) {
     const size_t room = columns - 1;  // the ellipsis takes the last column
     std::string out;
     size_t used = 0;
-    for_each_width(s, [&](const std::string& c, size_t width) {
+    for_each_cell(s, [&](const std::string& c, size_t width) {
         if (used + width > room) return false;
         out += c;
         used += width;

@@ -11,22 +11,28 @@
 #include <cstddef>
 #include <string>
 
-// `s` with every C0 control and DEL written as \xNN, every C1 control, bidi control and line or
-// paragraph separator written as \uNNNN, and each ill-formed UTF-8 sequence shown as U+FFFD.
-// All other text, backslashes included, is kept as it is.
+// `s` with every C0 control and DEL written as \xNN, every C1 control, bidi control, line or
+// paragraph separator and invisible format character (U+200B, U+00AD, U+2060...) written as
+// \uNNNN, and each ill-formed UTF-8 sequence shown as U+FFFD. All other text, backslashes
+// included, is kept as it is, except that each character keeps at most 64 bytes of the
+// zero-width characters that join it: a flood of combining marks cannot fill a cell.
 std::string terminal_safe(const std::string& s);
 
-// The JSON text `json` with the characters a terminal acts on (C1 controls, bidi controls, the
-// line and paragraph separators) written as \u escapes, and each ill-formed UTF-8 sequence as
+// The JSON text `json` with the characters a terminal acts on or cannot show (C1 controls, bidi
+// controls, the line and paragraph separators, the invisible format characters) written as \u
+// escapes, and each ill-formed UTF-8 sequence as
 // \ufffd. JSON allows those characters raw inside strings; the escaped text means the same.
 std::string json_terminal_safe(const std::string& json);
 
 // Columns that `s` (UTF-8, as terminal_safe() leaves it) takes on a terminal: wide East Asian
-// characters count two, combining marks none. Independent of the user's locale settings.
+// characters count two, combining marks none, and emoji joined by U+200D and the two halves of a
+// flag are one emoji of two columns, as tmux and current terminals draw them. Independent of
+// the user's locale settings.
 size_t display_width(const std::string& s);
 
 // `s` cut to at most `columns` display columns, with an ellipsis as the last column when
-// anything was cut. A character is never split; combining marks stay with their base.
+// anything was cut. A character is never split; combining marks stay with their base, and a
+// flag or a joined emoji stays whole.
 std::string cut_to_width(const std::string& s, size_t columns);
 
 // Columns of the terminal on `fd`: its window size, else $COLUMNS, else 80.

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Checks the host guide in README.md against the built plug-in.
+
+    check_guide.py snippets README CC INCLUDE_DIR...
+    check_guide.py fake README LIBRARY
+
+snippets: compiles every ```c block of the guide as a host would, with -std=c99 -Wall -Wextra
+-pedantic -Werror. A plain ```c block is a whole file. A ```c fragment block holds statements: it
+is compiled as the body of a function, with <stdio.h>, <string.h> and hvrch.h included.
+
+fake: scripts the ```json fake-routes block into the plug-in's fake transport and checks that the
+calls of the ```json fake-answers block answer exactly what the block shows, members in order.
+"""
+import ctypes
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+FLAGS = ["-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror"]
+KEY = "k123"
+
+
+def blocks(readme):
+    """(line number, info words, text) of every fenced block."""
+    found, info, start, body = [], None, 0, []
+    with open(readme, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if info is None:
+                if line.startswith("```"):
+                    info, start, body = line[3:].split(), number + 1, []
+            elif line.rstrip("\n") == "```":
+                found.append((start, info, "".join(body)))
+                info = None
+            else:
+                body.append(line)
+    return found
+
+
+def source_of(readme, start, kind, text):
+    where = '#line %d "%s"\n' % (start, os.path.basename(readme))
+    if kind == "fragment":
+        return ("#include <stdio.h>\n#include <string.h>\n\n#include \"hvrch.h\"\n\n"
+                "void guide_fragment(void);\nvoid guide_fragment(void) {\n" + where + text + "}\n")
+    return where + text
+
+
+def check_snippets(readme, cc, includes):
+    snippets = [(start, info[1] if len(info) > 1 else "file", text)
+                for start, info, text in blocks(readme) if info and info[0] == "c"]
+    if not snippets:
+        sys.exit("guide: no C snippet found in %s" % readme)
+    failed = 0
+    with tempfile.TemporaryDirectory() as work:
+        for start, kind, text in snippets:
+            if kind not in ("file", "fragment"):
+                print("guide: the snippet at line %d is of no known kind: %s" % (start, kind))
+                failed += 1
+                continue
+            path = os.path.join(work, "snippet_%d.c" % start)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(source_of(readme, start, kind, text))
+            command = [cc] + FLAGS + ["-I" + d for d in includes] + ["-c", path, "-o", path + ".o"]
+            run = subprocess.run(command, capture_output=True, text=True)
+            if run.returncode != 0:
+                print("guide: the snippet at line %d does not compile:\n%s" % (start, run.stderr))
+                failed += 1
+            else:
+                print("guide: the snippet at line %d (%s) compiles" % (start, kind))
+    if failed:
+        sys.exit("guide: %d of %d snippets failed" % (failed, len(snippets)))
+    print("guide: all %d C snippets compile with %s" % (len(snippets), " ".join(FLAGS)))
+
+
+class Members(list):
+    """A JSON object's members as (name, value) pairs, in their order."""
+
+
+def json_block(readme, role):
+    for start, info, text in blocks(readme):
+        if info == ["json", role]:
+            return json.loads(text, object_pairs_hook=Members)
+    sys.exit("guide: no ```json %s block in %s" % (role, readme))
+
+
+def compact(value):
+    """The compact JSON of a value that json_block read, members in their order."""
+    if isinstance(value, Members):
+        return "{" + ",".join(json.dumps(k) + ":" + compact(v) for k, v in value) + "}"
+    if isinstance(value, list):
+        return "[" + ",".join(compact(v) for v in value) + "]"
+    return json.dumps(value, ensure_ascii=False)
+
+
+def plugin(library):
+    lib = ctypes.CDLL(library)
+    text = ctypes.c_char_p
+    for name, args, result in [
+        ("hvdl_base_url", [], text), ("hvdl_result_json", [], text), ("hvdl_last_error", [], text),
+        ("hvdl_use_fake", [], ctypes.c_int), ("hvdl_allow_writes", [ctypes.c_int], ctypes.c_int),
+        ("hvdl_fake_set", [text, text, ctypes.c_int, text], ctypes.c_int),
+        ("hvdl_validate", [text, text, ctypes.c_int], ctypes.c_int),
+        ("hvdl_list", [text, text, text, ctypes.c_int], ctypes.c_int),
+        ("hvdl_download", [text, text, text, ctypes.c_int], ctypes.c_int),
+    ]:
+        getattr(lib, name).argtypes = args
+        getattr(lib, name).restype = result
+    return lib
+
+
+def call(lib, settings, what):
+    op, _, arg = what.partition(" ")
+    if op == "validate":
+        return lib.hvdl_validate(settings, None, 0)
+    if op == "list":
+        return lib.hvdl_list(settings, arg.encode(), None, 0)
+    if op == "download":
+        return lib.hvdl_download(settings, json.dumps({"Link": arg}).encode(), None, 0)
+    sys.exit("guide: the answers block names an unknown call: %s" % what)
+
+
+def check_fake(readme, library):
+    lib = plugin(library)
+    base = lib.hvdl_base_url().decode()
+    lib.hvdl_use_fake()
+    lib.hvdl_allow_writes(1)
+    for route, body in json_block(readme, "fake-routes"):
+        method, _, url = route.partition(" ")
+        url = url.replace("B/", base + "/", 1).replace("apikey=K", "apikey=" + KEY)
+        if lib.hvdl_fake_set(method.encode(), url.encode(), 200, compact(body).encode()) != 0:
+            sys.exit("guide: the fake refused the route %s" % route)
+    settings = json.dumps({"APIKey": KEY}).encode()
+    failed = 0
+    answers = json_block(readme, "fake-answers")
+    for what, want in answers:
+        rc = call(lib, settings, what)
+        got = lib.hvdl_result_json().decode()
+        if rc != 0 or got != compact(want):
+            print("guide: %s answered %d %s\n  the guide shows %s" %
+                  (what, rc, got or lib.hvdl_last_error().decode(), compact(want)))
+            failed += 1
+    if failed:
+        sys.exit("guide: %d of %d calls differ from the guide" % (failed, len(answers)))
+    print("guide: the fake example's %d calls answer as the guide shows" % len(answers))
+
+
+def main(argv):
+    if len(argv) >= 4 and argv[1] == "snippets":
+        check_snippets(argv[2], argv[3], argv[4:])
+    elif len(argv) == 4 and argv[1] == "fake":
+        check_fake(argv[2], argv[3])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
