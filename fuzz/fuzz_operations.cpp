@@ -5,6 +5,8 @@
 // size, writes, road); field 1 the settings; field 2 the folder, entry or configuration; each
 // further field answers one request in turn: its first byte picks the status (or a transport
 // failure), the rest is the body.
+#include <strings.h>
+
 #include "fuzz_support.h"
 
 namespace {
@@ -14,10 +16,12 @@ std::string g_fields[kFields];
 size_t g_nfields;
 size_t g_next;  // the field that answers the next request
 int g_requests;
+std::string g_last_url;
 
 // Scripts the fake with the next fuzzed answer for exactly this request, then lets it answer.
 void script_next(const char* method, const char* url) {
     g_requests++;
+    g_last_url = url;
     if (g_next >= g_nfields) {
         hvdl_fake_fail(method, url, "no more answers");
         return;
@@ -33,6 +37,9 @@ void script_next(const char* method, const char* url) {
 }
 
 int fuzz_get(void*, const char* url, char** out_body, int64_t* code, char** out_err) {
+    // Besides the service, only the user's own web link is ever fetched.
+    FUZZ_CHECK(strncmp(url, HVDL_BASE_URL "/", sizeof HVDL_BASE_URL) == 0 ||
+               strncasecmp(url, "https://", 8) == 0 || strncasecmp(url, "http://", 7) == 0);
     script_next("GET", url);
     return hvdl_io_fake()->http_get(nullptr, url, out_body, code, out_err);
 }
@@ -72,7 +79,34 @@ int run(unsigned op, bool flat, const char* settings, const char* arg, char* out
     }
 }
 
-// Checks the outcome against the buffer and slot contract, and that a failure hides the key.
+std::string encoded(const std::string& s) {
+    char* e = halvex_percent_encode(s.c_str());
+    std::string out = e != nullptr ? e : "";
+    free(e);
+    return out;
+}
+
+// `s` with every byte "%" and two hexadecimal digits.
+std::string every_byte_encoded(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        char esc[4];
+        snprintf(esc, sizeof esc, "%%%02X", c);
+        out += esc;
+    }
+    return out;
+}
+
+// `s` with its ASCII letters in small letters: a key spelt in any case reads alike.
+std::string folded(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Checks the outcome against the buffer and slot contract, and that a failure hides the key in
+// every spelling: as it is, percent-encoded as the request carries it or byte by byte, in any
+// letter case.
 void check(int rc, const char* out, int cap, const std::string& key) {
     FUZZ_CHECK(rc <= HVRCH_OK && rc >= HVRCH_E_BUFFER);
     std::string result = hvdl_result_json(), error = hvdl_last_error();
@@ -87,13 +121,48 @@ void check(int rc, const char* out, int cap, const std::string& key) {
         return;
     }
     FUZZ_CHECK(result.empty());
-    if (key.size() >= 4 && key.find('*') == std::string::npos)
-        FUZZ_CHECK(error.find(key) == std::string::npos);
+    if (key.size() >= 4 && key.find('*') == std::string::npos) {
+        const std::string seen = folded(error);
+        for (const std::string& spelling : {key, encoded(key), every_byte_encoded(key)})
+            FUZZ_CHECK(seen.find(folded(spelling)) == std::string::npos);
+    }
     if (out == nullptr || out[0] == '\0') return;
     yyjson_doc* d = yyjson_read(out, strlen(out), YYJSON_READ_ALLOW_INVALID_UNICODE);
     yyjson_val* e = yyjson_obj_get(yyjson_doc_get_root(d), "error");
     FUZZ_CHECK(yyjson_is_str(e) && error == yyjson_get_str(e));
     yyjson_doc_free(d);
+}
+
+// Every torrent folder of a seedbox listing carries the path that opens that torrent: "s" and
+// its identifier whole, never the store's own folder; handed back to `list`, it asks the
+// service for exactly that torrent.
+void check_torrent_paths(bool flat, const std::string& settings, const std::string& key) {
+    yyjson_doc* d = yyjson_read(hvdl_result_json(), strlen(hvdl_result_json()), 0);
+    FUZZ_CHECK(d != nullptr);
+    std::string paths[4], ids[4];
+    size_t n = 0, i, count;
+    yyjson_val* item;
+    yyjson_arr_foreach(yyjson_doc_get_root(d), i, count, item) {
+        const char* path = yyjson_get_str(yyjson_obj_get(item, "path"));
+        const char* id = yyjson_get_str(yyjson_obj_get(item, "id"));
+        const char* locator = yyjson_get_str(yyjson_obj_get(item, "locator"));
+        FUZZ_CHECK(yyjson_is_true(yyjson_obj_get(item, "folder")));
+        FUZZ_CHECK(path != nullptr && id != nullptr && locator != nullptr);
+        FUZZ_CHECK(std::string(path) == std::string("s") + id && strcmp(locator, path) == 0);
+        FUZZ_CHECK(strcmp(path, "seedbox") != 0);
+        if (n < 4) paths[n] = path, ids[n++] = id;
+    }
+    yyjson_doc_free(d);
+    for (size_t k = 0; k < n; k++) {
+        g_next = g_nfields;
+        char out[64];
+        if (flat)
+            hvdl_list(settings.c_str(), paths[k].c_str(), out, sizeof out);
+        else
+            hvrch_get()->list(&kIo, settings.c_str(), paths[k].c_str(), out, sizeof out);
+        FUZZ_CHECK(g_last_url == std::string(HVDL_BASE_URL) + "/seedbox/list?ids=" +
+                                     encoded(ids[k]) + "&apikey=" + encoded(key));
+    }
 }
 
 }  // namespace
@@ -114,8 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out(cap > 0 ? cap : 1, '\x7f');
     char* buf = cap > 0 ? &out[0] : nullptr;
     int rc = run(op, flat, settings.c_str(), arg.c_str(), buf, cap);
-    check(rc, buf, cap, settings_key(settings.c_str()));
+    const std::string key = settings_key(settings.c_str());
+    check(rc, buf, cap, key);
     FUZZ_CHECK(g_requests <= 3);
+    if (op % 4 == 1 && hvdl_result_json()[0] != '\0' && (arg == "seedbox" || arg == "/seedbox"))
+        check_torrent_paths(flat, settings, key);
     hvdl_set_io(nullptr);
     return 0;
 }

@@ -1,5 +1,6 @@
 // fuzz_support.h: what every fuzz target shares: a NUL-terminated copy of the input, JSON
-// checks for what the library hands out, and a loud stop when a promise is broken.
+// checks for what the library hands out, a plain bencode reader, and a loud stop when a promise
+// is broken.
 #ifndef FUZZ_SUPPORT_H
 #define FUZZ_SUPPORT_H
 
@@ -43,6 +44,48 @@ inline size_t split_fields(const uint8_t* data, size_t size, std::string* fields
             fields[n] += static_cast<char>(data[i]);
     }
     return n + 1;
+}
+
+inline bool is_bencode_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Reads one bencoded value at `*i`, with `open` lists and dictionaries around it, recursively:
+// the plain reading of the grammar that the library's walker must agree with.
+inline bool bencode_read(const uint8_t* b, size_t n, size_t* i, int open) {
+    if (*i >= n) return false;
+    const uint8_t c = b[*i];
+    if (c == 'i') {
+        size_t j = *i + 1;
+        if (j < n && b[j] == '-') j++;
+        const size_t digits = j;
+        while (j < n && is_bencode_digit(b[j])) j++;
+        if (j == digits || j >= n || b[j] != 'e') return false;
+        *i = j + 1;
+        return true;
+    }
+    if (c == 'l' || c == 'd') {
+        if (open == HVDL_BENCODE_DEPTH) return false;
+        ++*i;
+        for (;;) {
+            if (*i >= n) return false;
+            if (b[*i] == 'e') {
+                ++*i;
+                return true;
+            }
+            if (c == 'd' && !is_bencode_digit(b[*i])) return false;  // keys are strings
+            if (!bencode_read(b, n, i, open + 1)) return false;
+            if (c == 'd' && !bencode_read(b, n, i, open + 1)) return false;
+        }
+    }
+    if (!is_bencode_digit(c)) return false;
+    unsigned __int128 len = 0;
+    size_t j = *i;
+    for (; j < n && is_bencode_digit(b[j]); j++) {
+        len = len * 10 + (b[j] - '0');
+        if (len > n) return false;
+    }
+    if (j >= n || b[j] != ':' || len > n - j - 1) return false;
+    *i = j + 1 + static_cast<size_t>(len);
+    return true;
 }
 
 #endif  // FUZZ_SUPPORT_H

@@ -26,8 +26,9 @@ extern "C" {
       absolute https URL, percent-encoded, whose query carries the account's API key as
       `apikey`: pass a URL through hvdl_redact() before it reaches a log. A plug-in may also
       fetch a link its user gave (the Debrid-Link plug-in does when the service refuses a link
-      to add): such a `url` is the user's text as typed, any scheme or none, so a transport
-      allows only http and https and caps the body size, the total time and the redirects.
+      to add): such a `url` is the user's text as typed, an http or https URL with a host but
+      otherwise unchecked, so a transport caps the body size, the total time and the redirects,
+      and follows redirects only to https.
     - `http_post` receives a NUL-terminated `body` (never NULL, "" for no body) and a
       `content_type` (never NULL, "application/x-www-form-urlencoded" unless stated otherwise).
     - Return 0 when the exchange with the server completed, whatever its HTTP status, and set

@@ -166,7 +166,8 @@ typedef struct hvrch_handler {
         "config is not a JSON object", no usable "Link" HVRCH_E_CONFIG "config has no Link",
         a longer one HVRCH_E_CONFIG "Link longer than 3 KiB". Up to three requests: when the
         service refuses the link, the library fetches the link itself through the transport
-        and uploads it if it is a torrent file. */
+        and uploads it if it is a torrent file. Only an http: or https: URL with a host is
+        fetched; for any other link the service's refusal is the answer. */
     int (*download)(const halvex_io* io, const char* settings_json, const char* config_json,
                     char* out, int cap);
 } hvrch_handler;
@@ -255,8 +256,10 @@ HVDL_API const char* hvdl_base_url(void);
 HVDL_API int hvdl_parse_season_episode(const char* filename, int* out_season, int* out_episode);
 
 /** Tells whether the `n` bytes at `bytes` look like a torrent file: they begin with "d" (a
-    bencoded dictionary) and hold the keys info and announce, or info, length and path. A quick
-    test of the keys, not a check of the whole file. Reads only the `n` bytes.
+    bencoded dictionary) and hold the keys info and announce, or info, length and path; or that
+    dictionary's own keys, read in order up to an entry cut short, are an info dictionary and
+    announce-list or nodes (torrents without announce). A quick test of the keys, not a check of
+    the whole file. Reads only the `n` bytes.
     @return 1 or 0; 0 for `bytes` NULL or `n` below 16. */
 HVDL_API int hvdl_is_torrent_file(const char* bytes, size_t n);
 
@@ -267,8 +270,10 @@ HVDL_API int hvdl_is_torrent_file(const char* bytes, size_t n);
 HVDL_API int hvdl_is_magnet_link(const char* link);
 
 /** Returns a copy of `url` fit for logs and screens: user information (user:password@) dropped
-    and every "apikey" query value shown as "***". Use it on every URL the transport receives
-    before logging it.
+    and every "apikey" query value shown as "***". The URL is read as URL parsers read it, which
+    delete tabs, line feeds and carriage returns anywhere and skip leading controls and blanks,
+    so none of those hides a secret; the copy keeps them elsewhere. Use it on every URL the
+    transport receives before logging it.
     @return never NULL: "" for `url` NULL, else the redacted URL cut to 2047 bytes, in the
     calling thread's own area (valid until this thread calls hvdl_redact() again; do not free
     it). */

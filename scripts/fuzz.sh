@@ -6,7 +6,7 @@
 #
 # Targets that read JSON get fuzz/json.dict, so that libFuzzer builds member names and escapes
 # such as an escaped NUL within minutes instead of hours; those that read bencode get
-# fuzz/bencode.dict, with a torrent's keys.
+# fuzz/bencode.dict, with a torrent's keys, and the redactor fuzz/url.dict, with URL syntax.
 #
 # The seed corpora in fuzz/corpus/<target> are never modified: each run grows its own working
 # corpus in the build tree. An input that breaks a target is saved as
@@ -31,7 +31,7 @@ if ! cmake --build "$build" --target fuzz_all >"$build/logs/build.log" 2>&1; the
 fi
 
 json_targets=" settings entry dlcfg envelope downloader_list seedbox_files added unlock http_msg operations "
-bencode_targets=" bencode torrent "
+bencode_targets=" bencode torrent sniff "
 targets=0
 executions=0
 failed=()
@@ -45,6 +45,7 @@ for seeds in fuzz/corpus/*/; do
   dict=()
   [[ $json_targets == *" $target "* ]] && dict=(-dict=fuzz/json.dict)
   [[ $bencode_targets == *" $target "* ]] && dict=(-dict=fuzz/bencode.dict)
+  [[ $target == redact ]] && dict=(-dict=fuzz/url.dict)
   if ! "$exe" -runs=0 "$seeds" >"$log" 2>&1 ||
      ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "${dict[@]}" -artifact_prefix="$build/findings/$target-" "$work" "$seeds" >>"$log" 2>&1; then

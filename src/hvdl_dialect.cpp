@@ -346,18 +346,30 @@ int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
     return write_records(list, out, msg, mn);
 }
 
-// Appends one torrent folder item for the torrent record `t` whose identifier is `id`.
-static int emit_torrent(hvdl_buf* b, yyjson_val* t, yyjson_val* id) {
-    hvdl_text tid = text_of(id);
+// Room for a torrent's folder identifier, the letter s and the torrent's identifier.
+#define HVDL_MAX_TORRENT_PATH 1031
+
+// Writes into `path` the folder identifier that opens the torrent whose identifier is `id`, and
+// returns its length; 0 when the path would not open that torrent: when it does not fit whole
+// (cut, it would name another torrent, or split a character) or names the store itself
+// ("eedbox" gives "seedbox"). Such a torrent is left out: a listing never hands out a path that
+// opens something else.
+static size_t torrent_path(hvdl_text id, char (&path)[HVDL_MAX_TORRENT_PATH]) {
+    if (id.n > sizeof path - 1 || (id.n == 6 && memcmp(id.p, "eedbox", 6) == 0)) return 0;
+    path[0] = 's';
+    memcpy(path + 1, id.p, id.n);
+    return id.n + 1;
+}
+
+// Appends one torrent folder item for the torrent record `t` whose identifier is `id` and whose
+// folder identifier is the `n` bytes at `path`.
+static int emit_torrent(hvdl_buf* b, yyjson_val* t, hvdl_text id, const char* path, size_t n) {
     yyjson_val* name = yyjson_obj_get(t, "name");
     yyjson_val* total = yyjson_obj_get(t, "totalSize");
     yyjson_val* status = yyjson_obj_get(t, "status");
-    // The folder identifier lives in a fixed area; only "id" carries an over-long identifier whole.
-    char path[1032];
-    int n = snprintf(path, sizeof path, "s%s", tid.p);
-    hvdl_item it = {hvdl_str_present(name) ? text_of(name) : tid,
-                    hvdl_text{path, n < (int)sizeof path ? (size_t)n : sizeof path - 1},
-                    tid,
+    hvdl_item it = {hvdl_str_present(name) ? text_of(name) : id,
+                    hvdl_text{path, n},
+                    id,
                     yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1,
                     true,
                     yyjson_is_int(status) ? (int)(int32_t)(uint32_t)yyjson_get_uint(status) : -1};
@@ -371,10 +383,14 @@ static int write_torrents(yyjson_val* list, hvdl_buf* out) {
     yyjson_val* t;
     yyjson_arr_foreach(list, idx, max, t) {
         if (yyjson_obj_size(t) == 0) continue;
-        yyjson_val* id = yyjson_obj_get(t, "id");
-        if (!hvdl_str_present(id)) continue;
+        hvdl_text id;
+        id.p = hvdl_str_text(yyjson_obj_get(t, "id"), &id.n);
+        if (id.n == 0) continue;
+        char path[HVDL_MAX_TORRENT_PATH];
+        size_t n = torrent_path(id, path);
+        if (n == 0) continue;
         if (written++ > 0 && hvdl_buf_adds(out, ",") != 0) return -1;
-        if (emit_torrent(out, t, id) != 0) return -1;
+        if (emit_torrent(out, t, id, path, n) != 0) return -1;
     }
     return hvdl_buf_adds(out, "]");
 }
@@ -475,7 +491,8 @@ static int read_added(hvdl_resp* r, hvdl_added* a, char* msg, size_t mn) {
     return rc;
 }
 
-static int add_magnet(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, size_t mn) {
+// Adds `link` by the add request alone: a refusal is the answer.
+static int add_directly(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, size_t mn) {
     hvdl_resp r = {};
     int rc = post_add(s, link, &r, msg, mn);
     if (rc != HVRCH_OK) return rc;
@@ -555,7 +572,38 @@ static int add_torrent_behind(hvdl_sess* s, const char* link, hvdl_added* a, cha
     return read_added(&r, a, msg, mn);
 }
 
+// The length of the host in the authority that starts at `auth` and runs for `n` bytes: past
+// any user information, before any port.
+static size_t host_len(const char* auth, size_t n) {
+    const char* end = auth + n;
+    const char* host = auth;
+    for (const char* p = auth; p < end; p++)
+        if (*p == '@') host = p + 1;
+    if (host < end && *host == '[') {
+        const char* close = (const char*)memchr(host, ']', (size_t)(end - host));
+        return close != NULL ? (size_t)(close - host - 1) : 0;
+    }
+    size_t k = 0;
+    while (host + k < end && host[k] != ':') k++;
+    return k;
+}
+
+// True when `link` is an http: or https: URL with a host, the only links fetched on the user's
+// behalf. Any other text handed to the host's transport could have it read a local file
+// (file:), speak another protocol (gopher:) or guess what a bare path or a few words mean.
+// Blanks and control bytes make no URL either: transports and parsers read them differently.
+static bool is_web_link(const char* link) {
+    for (const unsigned char* p = (const unsigned char*)link; *p != '\0'; p++)
+        if (*p <= 0x20 || *p == 0x7F) return false;
+    size_t scheme = ci_prefix(link, "https://") ? 8 : ci_prefix(link, "http://") ? 7 : 0;
+    if (scheme == 0) return false;
+    const char* auth = link + scheme;
+    // Browsers end a web URL's authority at a backslash too.
+    return host_len(auth, strcspn(auth, "/?#\\")) > 0;
+}
+
 static int add_link(hvdl_sess* s, const char* link, hvdl_added* a, char* msg, size_t mn) {
+    if (!is_web_link(link)) return add_directly(s, link, a, msg, mn);
     hvdl_resp r = {};
     auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
     int rc = post_add(s, link, &r, msg, mn);
@@ -601,7 +649,7 @@ int hvdl_do_download(hvdl_sess* s, const char* config_json, int writes_allowed, 
         free(a.url);
         free(a.name);
     });
-    rc = hvdl_link_is_magnet(c.link) ? add_magnet(s, c.link, &a, msg, mn)
+    rc = hvdl_link_is_magnet(c.link) ? add_directly(s, c.link, &a, msg, mn)
                                      : add_link(s, c.link, &a, msg, mn);
     if (rc != HVRCH_OK) return rc;
     if (write_download(out, &a) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");

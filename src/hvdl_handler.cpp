@@ -29,57 +29,14 @@ int emit_n(const char* json, size_t len, char* out, int cap) {
     return HVRCH_E_BUFFER;
 }
 
-// Length of the run at `p` that begins like `form`.
-static size_t common_start(const char* p, const char* form) {
-    size_t n = 0;
-    while (p[n] != '\0' && p[n] == form[n]) n++;
-    return n;
-}
-
-// Overwrites every run of `msg` that begins like the raw or the encoded key for at least four
-// bytes. Messages are cut to fit their buffers (a transport's error line, a service's
-// description, the message itself), and a key quoted near the cut survives only as its first
-// bytes, where a whole-key search does not find it. Both spellings share their first bytes up
-// to the first encoded character, so each run is measured against both and the longer wins.
-static void mask_key_remnants(char* msg, const char* key, const char* enc) {
-    char* p = msg;
-    while (*p != '\0') {
-        size_t n = common_start(p, key);
-        if (enc != NULL) {
-            size_t e = common_start(p, enc);
-            if (e > n) n = e;
-        }
-        if (n >= 4) {
-            // A run of the key may end inside one of its characters; mask the whole character
-            // so that the message stays well-formed UTF-8.
-            while (((unsigned char)p[n] & 0xC0) == 0x80) n++;
-            memset(p, '*', n);
-            p += n;
-        } else {
-            p++;
-        }
-    }
-}
-
-// A transport may quote the request URL or the key back in its error text, and the URL carries
-// the key percent-encoded, so both spellings are masked. The encoded one goes first: it can hold
-// the raw key inside it ("%252" encodes as "%25252"), and masking the raw key first would leave
-// the encoded key's tail readable. Keys too short to mask are left alone in both spellings.
-static void mask_key(char* msg, const char* key) {
-    if (key == NULL || strlen(key) < 4) return;
-    char* enc = halvex_percent_encode(key);
-    auto free_enc = scope_exit([&] { free(enc); });
-    if (enc != NULL && strcmp(enc, key) != 0) hvdl_scrub(msg, enc);
-    hvdl_scrub(msg, key);
-    mask_key_remnants(msg, key, enc);
-}
-
 static int finish_failure(int rc, char* msg, const char* key, char* out, int cap) {
     // Messages are cut to fixed sizes, which can split a character, and a transport's error
     // text may not be UTF-8 at all; the host's JSON reader must still accept the error object.
     // Cleaning comes first: dropping bytes after masking could join two halves of the key.
+    // A transport may quote the request URL, which carries the key, or the key itself; the
+    // service may echo it in its own words: every spelling of it goes.
     hvdl_utf8_clean(msg);
-    mask_key(msg, key);
+    hvdl_scrub(msg, key);
     hvdl_buf obj = {};
     auto free_obj = scope_exit([&] { hvdl_buf_free(&obj); });
     bool built = hvdl_buf_adds(&obj, "{\"error\":") == 0 && hvdl_buf_json_str(&obj, msg) == 0 &&

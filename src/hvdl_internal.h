@@ -152,7 +152,11 @@ static inline int hvdl_str_copy(yyjson_val* v, char** out) {
 int hvdl_utf8_ok(const char* s, size_t n);
 // Drops, in place, every byte of `s` that is not part of a well-formed UTF-8 sequence.
 void hvdl_utf8_clean(char* s);
-void hvdl_scrub(char* s, const char* key);  // overwrites every occurrence of key (>= 4 bytes)
+// Overwrites with asterisks, in place, every run of `s` that spells `key` (4 bytes or more) as a
+// service or transport may echo it: in any letter case, with any byte percent-encoded in either
+// hexadecimal case, split by invisible characters; and every such run of the key's first eight
+// bytes or more, which a cut message leaves of it.
+void hvdl_scrub(char* s, const char* key);
 
 // True when `s` begins with the lower-case text `p`, letters of `s` compared as lower case.
 static inline bool ci_prefix(const char* s, const char* p) {

@@ -1,5 +1,5 @@
 // hvdl_util: the text toolkit, URL redaction, the HTTP request layer, the settings parser, the
-// torrent sniffer and the bencode walker.
+// bencode walker and the torrent sniffer.
 #include <inttypes.h>
 #include <stdlib.h>
 #include <string.h>
@@ -329,11 +329,102 @@ void hvdl_utf8_clean(char* s) {
     p[w] = '\0';
 }
 
+static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+static int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// ---- Message scrubbing -------------------------------------------------------------------------
+
+// Messages are cut to fit their buffers (a transport's error line, a service's description, the
+// message itself), so a key quoted near a cut survives only as its first bytes. Such a remnant
+// is masked from eight bytes on. Shorter runs that begin like the key are ordinary text far more
+// often than remnants ("rese" of "reset", "conn", "http"), and seven bytes or fewer still leave
+// the rest of the key to be guessed; eight bytes equal to the key's first eight do not come
+// about by chance. A key shorter than that is masked only whole.
+static const size_t s_remnant_min = 8;
+
+// The code point of the well-formed UTF-8 sequence of `len` bytes at `p`.
+static uint32_t code_point(const unsigned char* p, size_t len) {
+    static const unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    uint32_t cp = p[0] & lead_bits[len];
+    for (size_t k = 1; k < len; k++) cp = (cp << 6) | (p[k] & 0x3F);
+    return cp;
+}
+
+// True for the characters renderers draw as nothing, Unicode's default-ignorable code points:
+// the soft hyphen, zero-width spaces and joiners, direction marks and controls, variation
+// selectors, fillers and tags.
+static bool is_invisible(uint32_t c) {
+    return c == 0xAD || c == 0x34F || c == 0x61C || (c >= 0x115F && c <= 0x1160) ||
+           (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) ||
+           c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
+           (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
+           (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Length of the invisible character at `p`, or 0 when none starts there.
+static size_t invisible_len(const char* p) {
+    const unsigned char* u = (const unsigned char*)p;
+    // A sequence stops at the first byte that does not continue it, so the NUL ends the read.
+    size_t len = u[0] >= 0x80 ? utf8_seq_len(u, 4) : 0;
+    return len > 0 && is_invisible(code_point(u, len)) ? len : 0;
+}
+
+// Reads at `p` as many of the `k` bytes of `key` as stand there in a spelling the service may
+// echo: each byte as it is or in the other letter case or, with `escapes`, as a %XX escape in
+// either hexadecimal case, with invisible characters between them. Returns the number of the
+// key's bytes read, with the end of the last one in `*end`.
+static size_t key_run(const char* p, const char* key, size_t k, bool escapes, const char** end) {
+    size_t got = 0;
+    *end = p;
+    while (got < k && *p != '\0') {
+        // An invisible character the key itself holds next is one of its bytes.
+        size_t skip = got > 0 ? invisible_len(p) : 0;
+        if (skip > 0 && (k - got < skip || memcmp(p, key + got, skip) != 0)) {
+            p += skip;
+            continue;
+        }
+        int c = (unsigned char)*p;
+        size_t used = 1;
+        if (escapes && c == '%' && hex_value(p[1]) >= 0 && hex_value(p[2]) >= 0) {
+            c = hex_value(p[1]) * 16 + hex_value(p[2]);
+            used = 3;
+        }
+        if (lower(c) != lower((unsigned char)key[got])) break;
+        p += used;
+        got++;
+        *end = p;
+    }
+    return got;
+}
+
 void hvdl_scrub(char* s, const char* key) {
     if (s == NULL || key == NULL) return;
-    size_t k = strlen(key);
+    const size_t k = strlen(key);
     if (k < 4) return;
-    for (char* at = strstr(s, key); at != NULL; at = strstr(at + k, key)) memset(at, '*', k);
+    const size_t least = k < s_remnant_min ? k : s_remnant_min;
+    // Every run is measured on the text as it came, so that masking one never hides another
+    // that overlaps it (the key "%252" encodes as "%25252", which holds it); a byte is starred
+    // only once no run that could still start is read from it.
+    const char* due = s;
+    for (char* p = s; *p != '\0'; p++) {
+        // Read plainly, "%" is a byte of its own; read as a server decodes, it begins an escape.
+        for (int escapes = 0; escapes < 2; escapes++) {
+            const char* end;
+            if (key_run(p, key, k, escapes != 0, &end) < least || end <= due) continue;
+            // A run that ends inside a character takes all of it, so the text stays UTF-8.
+            while (((unsigned char)*end & 0xC0) == 0x80) end++;
+            due = end;
+        }
+        if (p < due) *p = '*';
+    }
 }
 
 // ---- URL redaction -----------------------------------------------------------------------------
@@ -355,74 +446,89 @@ static bool is_scheme_char(char c) {
 
 static bool is_slash(char c) { return c == '/' || c == '\\'; }
 
-static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+// URL parsers (WHATWG's, which browsers and most HTTP clients follow, and Python's urllib)
+// delete every tab, line feed and carriage return of a URL before they read it, wherever it
+// stands. The redactor reads past them the same way, so that none of them can hide a scheme, an
+// at sign or a secret name; the copy keeps them wherever it keeps the text around them.
+static bool is_deleted(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// `p`, past the bytes a parser deletes there.
+static const char* visible(const char* p) {
+    while (is_deleted(*p)) p++;
+    return p;
 }
 
-// The byte at `s` as a server reads it in a parameter name, with a %XX escape decoded and a
-// letter folded to lower case; `*used` receives the number of input bytes it took.
-static int name_byte(const char* s, size_t* used) {
-    int c = (unsigned char)s[0];
-    if (c == '%' && hex_value(s[1]) >= 0 && hex_value(s[2]) >= 0) {
-        c = hex_value(s[1]) * 16 + hex_value(s[2]);
-        *used = 3;
-    } else {
-        *used = 1;
+// The byte a parser reads after the one at `p`, which is not the text's end.
+static const char* after(const char* p) { return visible(p + 1); }
+
+// The byte at `s` (a visible one, not the end) as a server reads it in a parameter name, with a
+// %XX escape decoded and a letter folded to lower case; `*next` receives where the name goes on.
+static int name_byte(const char* s, const char** next) {
+    int c = (unsigned char)*s;
+    const char* hi = c == '%' ? after(s) : s;
+    if (c == '%' && hex_value(*hi) >= 0 && hex_value(*after(hi)) >= 0) {
+        c = hex_value(*hi) * 16 + hex_value(*after(hi));
+        s = after(hi);
     }
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    *next = after(s);
+    return lower(c);
 }
 
-// The number of bytes the name and "=" of table entry `k` take at `s`, however they are
-// spelt there (any letter case, any byte percent-encoded), or 0 when `s` does not begin so.
-static size_t spelt_len(const char* s, const char* k) {
-    size_t i = 0;
+// Where the text goes on after the name and "=" of table entry `k` at `s`, however they are
+// spelt there (any letter case, any byte percent-encoded), or NULL when `s` does not begin so.
+static const char* spelt_end(const char* s, const char* k) {
+    s = visible(s);
     for (; *k != '\0'; k++) {
-        if (s[i] == '\0') return 0;
-        size_t used;
-        if (name_byte(s + i, &used) != (unsigned char)*k) return 0;
-        i += used;
+        if (*s == '\0' || name_byte(s, &s) != (unsigned char)*k) return NULL;
     }
-    return i;
+    return s;
 }
 
-// The table entry that names the parameter at `s`, or NULL.
-static const char* masked_name(const char* s) {
+// The table entry that names the parameter at `s`, or NULL; `*end` receives where its value
+// begins.
+static const char* masked_name(const char* s, const char** end) {
+    s = visible(s);
+    // Most parameters are told from every entry by their first byte.
+    const int first = lower((unsigned char)*s);
     for (const char* k : s_keys)
-        if (spelt_len(s, k) > 0) return k;
+        if ((first == k[0] || first == '%') && (*end = spelt_end(s, k)) != NULL) return k;
     return NULL;
 }
 
-// Length of the scheme that begins `url` (RFC 3986: a letter, then letters, digits, "+", "-"
-// and "."), when a ":" ends it; else 0.
-static size_t scheme_len(const char* url) {
-    if (!is_alpha(url[0])) return 0;
-    size_t k = 1;
-    while (is_scheme_char(url[k])) k++;
-    return url[k] == ':' ? k : 0;
+// The ":" that ends the scheme which begins `url` (RFC 3986: a letter, then letters, digits,
+// "+", "-" and "."), or NULL when `url` begins with none.
+static const char* scheme_end(const char* url) {
+    const char* p = visible(url);
+    if (!is_alpha(*p)) return NULL;
+    do p = after(p);
+    while (is_scheme_char(*p));
+    return *p == ':' ? p : NULL;
 }
 
-static bool is_web_scheme(const char* url, size_t k) {
-    for (const char* w : s_web_schemes)
-        if (strlen(w) == k && ci_prefix(url, w)) return true;
+// True when the scheme from `url` to its `colon` is one of the web schemes, in any case.
+static bool is_web_scheme(const char* url, const char* colon) {
+    for (const char* w : s_web_schemes) {
+        const char* p = visible(url);
+        for (; *w != '\0' && p < colon && lower(*p) == *w; w++) p = after(p);
+        if (*w == '\0' && p == colon) return true;
+    }
     return false;
 }
 
 // Where the text that may hold user information starts in `url`, or NULL when the URL has no
 // authority; `*skip_slashes` tells whether slashes there still come before the authority.
 static const char* authority_at(const char* url, bool* skip_slashes) {
-    size_t k = scheme_len(url);
-    if (k > 0) {
-        *skip_slashes = is_web_scheme(url, k);
-        const char* rest = url + k + 1;
-        if (strncmp(rest, "//", 2) == 0) return rest + 2;
+    const char* colon = scheme_end(url);
+    if (colon != NULL) {
+        *skip_slashes = is_web_scheme(url, colon);
+        const char* rest = after(colon);
+        if (*rest == '/' && *after(rest) == '/') return after(after(rest));
         return *skip_slashes ? rest : NULL;
     }
     // A scheme-relative reference ("//host/path") inherits its scheme, web or not.
     *skip_slashes = true;
-    return is_slash(url[0]) && is_slash(url[1]) ? url + 2 : NULL;
+    const char* p = visible(url);
+    return is_slash(*p) && is_slash(*after(p)) ? after(after(p)) : NULL;
 }
 
 // The host within the authority text that starts at `auth`: past the last "@" before the first
@@ -431,7 +537,7 @@ static const char* authority_at(const char* url, bool* skip_slashes) {
 static const char* host_start(const char* auth, bool skip_slashes) {
     const char* from = auth;
     if (skip_slashes)
-        while (is_slash(*from)) from++;
+        while (is_slash(*from)) from = after(from);
     const char* end = from + strcspn(from, "/?#");
     const char* host = auth;
     for (const char* p = from; p < end; p++)
@@ -455,9 +561,12 @@ static void put(redact_out* o, const char* s, size_t k) {
 
 // Parameters begin after "?", "&" or ";" (a separator some servers accept).
 static void redact_build(const char* url, redact_out* o) {
+    // Parsers also strip the C0 controls and blanks that lead a URL; the copy keeps them.
+    const char* start = url;
+    while (*start != '\0' && (unsigned char)*start <= 0x20) start++;
     const char* rest = url;
     bool skip_slashes = false;
-    const char* auth = authority_at(url, &skip_slashes);
+    const char* auth = authority_at(start, &skip_slashes);
     if (auth != NULL) {
         put(o, url, (size_t)(auth - url));
         rest = host_start(auth, skip_slashes);
@@ -469,11 +578,12 @@ static void redact_build(const char* url, redact_out* o) {
         if (*rest == '\0') return;
         put(o, rest, 1);
         rest++;
-        const char* name = masked_name(rest);
+        const char* value;
+        const char* name = masked_name(rest, &value);
         if (name == NULL) continue;
         put(o, name, strlen(name));
         put(o, "***", 3);
-        rest += strcspn(rest, "&#");
+        rest = value + strcspn(value, "&#");
     }
 }
 
@@ -768,33 +878,6 @@ void hvdl_cfg_free(hvdl_cfg* c) {
     c->id = NULL;
 }
 
-// ---- Torrent sniffer ---------------------------------------------------------------------------
-
-// True when the `k`-byte token `tok` stands at `p`, with `left` bytes readable there.
-static bool token_at(const unsigned char* p, size_t left, const char* tok, size_t k) {
-    return left >= k && memcmp(p, tok, k) == 0;
-}
-
-int hvdl_sniff_torrent(const unsigned char* b, size_t n) {
-    if (b == NULL || n < 16 || b[0] != 'd') return 0;
-    bool info = false, announce = false, length = false, path = false;
-    for (size_t j = 0; j + 6 <= n; j++) {
-        const unsigned char* p = b + j;
-        size_t left = n - j;
-        switch (p[0]) {
-            case '4':
-                info = info || token_at(p, left, "4:info", 6);
-                path = path || token_at(p, left, "4:path", 6);
-                break;
-            case '6': length = length || token_at(p, left, "6:length", 8); break;
-            case '8': announce = announce || token_at(p, left, "8:announce", 10); break;
-            default: continue;
-        }
-        if (info && (announce || (length && path))) return 1;
-    }
-    return 0;
-}
-
 // ---- Bencode walker ----------------------------------------------------------------------------
 
 // What a list or dictionary that is still open expects next.
@@ -829,36 +912,98 @@ static bool skip_integer(const unsigned char* b, size_t n, size_t* i) {
     return true;
 }
 
-int hvdl_bencode_complete(const unsigned char* b, size_t n) {
-    if (b == NULL) return 0;
-    // One slot per open list or dictionary, so the walk needs neither recursion nor memory.
+// Steps `*i` over the one whole value there, inside `around` lists and dictionaries already
+// open; false when it is cut short, malformed, or would nest deeper than HVDL_BENCODE_DEPTH in
+// all. One slot per open list or dictionary, so the walk needs neither recursion nor memory.
+static bool skip_value(const unsigned char* b, size_t n, size_t* at, size_t around) {
     bencode_slot open[HVDL_BENCODE_DEPTH];
+    const size_t room = HVDL_BENCODE_DEPTH - around;
     size_t depth = 0;
-    size_t i = 0;
+    size_t i = *at;
     for (;;) {
-        if (i >= n) return 0;
+        if (i >= n) return false;
         bencode_slot* top = depth > 0 ? &open[depth - 1] : NULL;
         if (top != NULL && *top != DICT_VALUE && b[i] == 'e') {
             depth--;
             i++;
         } else if (top != NULL && *top == DICT_KEY) {
-            if (!skip_string(b, n, &i)) return 0;
+            if (!skip_string(b, n, &i)) return false;
             *top = DICT_VALUE;
             continue;
         } else if (b[i] == 'l' || b[i] == 'd') {
-            if (depth == HVDL_BENCODE_DEPTH) return 0;
+            if (depth == room) return false;
             open[depth++] = b[i] == 'l' ? IN_LIST : DICT_KEY;
             i++;
             continue;
         } else if (b[i] == 'i') {
-            if (!skip_integer(b, n, &i)) return 0;
+            if (!skip_integer(b, n, &i)) return false;
         } else if (!skip_string(b, n, &i)) {
-            return 0;
+            return false;
         }
         // A whole value ended: the outermost one, or one inside a list or dictionary.
         if (depth == 0) break;
         if (open[depth - 1] == DICT_VALUE) open[depth - 1] = DICT_KEY;
     }
+    *at = i;
+    return true;
+}
+
+int hvdl_bencode_complete(const unsigned char* b, size_t n) {
+    if (b == NULL) return 0;
+    size_t i = 0;
+    if (!skip_value(b, n, &i, 0)) return 0;
     while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r')) i++;
     return i == n ? 1 : 0;
+}
+
+// ---- Torrent sniffer ---------------------------------------------------------------------------
+
+// True when the `k`-byte token `tok` stands at `p`, with `left` bytes readable there.
+static bool token_at(const unsigned char* p, size_t left, const char* tok, size_t k) {
+    return left >= k && memcmp(p, tok, k) == 0;
+}
+
+// True when the `k` bytes at `p` are the text `word`.
+static bool is_word(const unsigned char* p, size_t k, const char* word) {
+    return k == strlen(word) && memcmp(p, word, k) == 0;
+}
+
+// True when the dictionary that begins the `n` bytes at `b` holds an "info" dictionary and a
+// key that stands in for "announce" in torrents without one: "announce-list" (tiers of
+// trackers) or "nodes" (a trackerless torrent's DHT nodes). Its entries are read in order up to
+// the first one that is cut short or malformed; the keys read by then decide.
+static bool has_info_and_other_trackers(const unsigned char* b, size_t n) {
+    bool info = false, trackers = false;
+    size_t i = 1;
+    while (i < n && b[i] != 'e') {
+        const size_t key_at = i;
+        if (!skip_string(b, n, &i)) return false;
+        const unsigned char* key = (const unsigned char*)memchr(b + key_at, ':', i - key_at) + 1;
+        const size_t k = (size_t)(b + i - key);
+        info = info || (is_word(key, k, "info") && i < n && b[i] == 'd');
+        trackers = trackers || is_word(key, k, "announce-list") || is_word(key, k, "nodes");
+        if (info && trackers) return true;
+        if (!skip_value(b, n, &i, 1)) return false;
+    }
+    return false;
+}
+
+int hvdl_sniff_torrent(const unsigned char* b, size_t n) {
+    if (b == NULL || n < 16 || b[0] != 'd') return 0;
+    bool info = false, announce = false, length = false, path = false;
+    for (size_t j = 0; j + 6 <= n; j++) {
+        const unsigned char* p = b + j;
+        size_t left = n - j;
+        switch (p[0]) {
+            case '4':
+                info = info || token_at(p, left, "4:info", 6);
+                path = path || token_at(p, left, "4:path", 6);
+                break;
+            case '6': length = length || token_at(p, left, "6:length", 8); break;
+            case '8': announce = announce || token_at(p, left, "8:announce", 10); break;
+            default: continue;
+        }
+        if (info && (announce || (length && path))) return 1;
+    }
+    return has_info_and_other_trackers(b, n) ? 1 : 0;
 }

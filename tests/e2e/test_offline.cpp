@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "e2e_support.h"
@@ -84,6 +85,39 @@ TEST_F(OfflineTest, UtilitiesAnswerThroughTheExitCode) {
         {{"redact", "https://user:pw@debrid-link.com/api/v2/x?apikey=SECRET&page=1"},
          0,
          "https://debrid-link.com/api/v2/x?apikey=***&page=1\n"},
+    });
+}
+
+// Real torrents, made by mktorrent, in the shapes that carry no "announce": tiers of trackers
+// only, and trackerless with DHT nodes. transmission-show reads both as the torrents they are.
+TEST_F(OfflineTest, IsTorrentKnowsTorrentsWithoutAnnounce) {
+    const std::filesystem::path& dir = work_.path();
+    write_file(dir / "clip.bin", std::string(40000, 'x'));
+    const std::string make = "cd '" + dir.string() +
+                             "' && mktorrent -a http://t1.example/a -a http://t2.example/a "
+                             "-o tiers.torrent clip.bin >/dev/null && "
+                             "mktorrent -o bare.torrent clip.bin >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    // mktorrent writes the first tracker as "announce" too: dropping that entry leaves the
+    // tiers alone.
+    const std::string tiers = read_file(dir / "tiers.torrent");
+    const std::string first = "http://t1.example/a";
+    const std::string announce = "d8:announce" + std::to_string(first.size()) + ":" + first;
+    ASSERT_EQ(tiers.compare(0, announce.size(), announce), 0);
+    write_file(dir / "tiers-only.torrent", "d" + tiers.substr(announce.size()));
+    const std::string bare = read_file(dir / "bare.torrent");
+    write_file(dir / "nodes.torrent",
+               bare.substr(0, bare.size() - 1) + "5:nodesll9:127.0.0.1i6881eee" + "e");
+    for (const char* name : {"tiers-only.torrent", "nodes.torrent"}) {
+        const std::string show = "transmission-show '" + (dir / name).string() + "' >/dev/null";
+        EXPECT_EQ(std::system(show.c_str()), 0) << name << " is a torrent file";
+    }
+    expect_cases({
+        {{"is-torrent", (dir / "tiers-only.torrent").string()}, 0, "yes"},
+        {{"is-torrent", (dir / "nodes.torrent").string()}, 0, "yes"},
+        {{"is-torrent", (dir / "tiers.torrent").string()}, 0, "yes"},
+        // Without trackers or nodes a torrent names no way to its peers.
+        {{"is-torrent", (dir / "bare.torrent").string()}, 1, "no"},
     });
 }
 

@@ -211,6 +211,8 @@ TEST_F(ServiceTest, AddsEachKindOfLink) {
          15,
          "Link is not a magnet, a redirect-to-magnet or a torrent file",
          {add, {"GET", "/e2e/files/page.html"}}},
+        // Only a web link is fetched: for any other the service's refusal is the answer.
+        {true, "file:///etc/passwd", 12, "Debrid-Link error unsupportedHoster", {add}},
     };
     for (const Case& c : cases) {
         s_mock->forget_requests();

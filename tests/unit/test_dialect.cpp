@@ -412,9 +412,6 @@ TEST_F(DialectList, SeedboxListsTorrentFoldersAndSkipsUnusableRecords) {
         {R"([{"id":"t5","status":-2,"totalSize":18446744073709551614}])",
          R"([{"name":"t5","path":"st5","folder":true,"size":-2,"status":-2,"id":"t5","locator":"st5"}])",
          "unsigned size keeps its bits"},
-        {R"([{"id":"eedbox"}])",
-         R"([{"name":"eedbox","path":"seedbox","folder":true,"size":-1,"status":-1,"id":"eedbox","locator":"seedbox"}])",
-         "a path that collides with the store's own folder"},
         {R"([{"id":"\u0000t7"},{"id":"t8","name":"\u0000n"}])",
          R"([{"name":"t8","path":"st8","folder":true,"size":-1,"status":-1,"id":"t8","locator":"st8"}])",
          "a text that begins with NUL is empty: no identifier, no name"},
@@ -432,14 +429,41 @@ TEST_F(DialectList, SeedboxListsTorrentFoldersAndSkipsUnusableRecords) {
     }
 }
 
-TEST_F(DialectList, SeedboxCutsTheFolderPathOfAHugeIdentifierButNotTheId) {
-    const std::string id(1100, 'k');
-    const std::string path = "s" + id.substr(0, 1030);
-    hvdl_fake_set("GET", kSeedboxUrl.c_str(), 200, ok("[{\"id\":\"" + id + "\"}]").c_str());
-    ASSERT_EQ(hvdl_do_list_seedbox(&s_, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
-    EXPECT_EQ(out(), "[{\"name\":\"" + id + "\",\"path\":\"" + path +
-                         "\",\"folder\":true,\"size\":-1,\"status\":-1,\"id\":\"" + id +
-                         "\",\"locator\":\"" + path + "\"}]");
+// A folder path handed out must open the torrent it came from, so a torrent that no path would
+// open is left out rather than listed under a cut path or under the store's own name.
+TEST_F(DialectList, SeedboxLeavesOutTorrentsNoPathWouldOpen) {
+    const auto item = [](const std::string& id) {
+        return "{\"name\":\"" + id + "\",\"path\":\"s" + id +
+               "\",\"folder\":true,\"size\":-1,\"status\":-1,\"id\":\"" + id +
+               "\",\"locator\":\"s" + id + "\"}";
+    };
+    std::string accents;
+    for (int i = 0; i < 600; i++) accents += "\xc3\xa9";
+    const std::string fits(1030, 'k');
+    const std::string fits_ending_in_a_character = std::string(1028, 'k') + "\xc3\xa9";
+    struct Case {
+        std::string id;
+        bool listed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {fits, true, "a path of 1031 bytes holds the identifier whole"},
+        {fits_ending_in_a_character, true, "and ends with its last character"},
+        {fits + "k", false, "cut, the path would name another torrent"},
+        {"a" + accents, false, "cut, the path would split a character"},
+        {"eedbox", false, "the path would be the store's own folder"},
+        {"eedbox2", true, "only the exact name collides"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        const std::string value = "[{\"id\":\"t1\"},{\"id\":\"" + c.id + "\"},{\"id\":\"t2\"}]";
+        hvdl_fake_set("GET", kSeedboxUrl.c_str(), 200, ok(value).c_str());
+        ASSERT_EQ(hvdl_do_list_seedbox(&s_, &out_, msg_, sizeof msg_), HVRCH_OK) << c.why;
+        EXPECT_EQ(out(),
+                  "[" + item("t1") + (c.listed ? "," + item(c.id) : "") + "," + item("t2") + "]")
+            << c.why;
+        EXPECT_EQ(hvdl_utf8_ok(out_.p, out_.n), 1) << c.why;
+    }
 }
 
 TEST_F(DialectList, SeedboxWithoutAListIsAProtocolError) {
@@ -755,6 +779,67 @@ TEST_F(DialectDownload, OtherRefusalsFetchTheLinkWithoutTheKey) {
         EXPECT_EQ(hvdl_fake_calls("GET", kHosterLink), 1) << c.status << c.body;
         EXPECT_STREQ(hvdl_fake_last_url(), kHosterLink);
         EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 2) << "nothing is uploaded";
+    }
+}
+
+// Only a web URL with a host is fetched on the user's behalf; for any other link the service's
+// refusal is the answer, with its own code and message.
+TEST_F(DialectDownload, OnlyWebLinksWithAHostAreFetched) {
+    struct Case {
+        const char* link;
+        bool fetched;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"https://host.example/t.torrent", true, "https"},
+        {"HTTP://host.example:8080/t", true, "http, any letter case, with a port"},
+        {"https://u:pw@host.example/t", true, "user information before the host"},
+        {"http://[::1]/t", true, "an IPv6 host"},
+        {"file:///etc/passwd", false, "a local file"},
+        {"gopher://host.example/1", false, "another protocol"},
+        {"/etc/passwd", false, "a bare path"},
+        {"not a url", false, "words"},
+        {"https:", false, "no authority"},
+        {"https:///t", false, "an empty host"},
+        {"https://u@:80/t", false, "only user information and a port"},
+        {"http://[]/t", false, "empty brackets"},
+        {"https:\\\\host.example/t", false, "backslashes for slashes"},
+        {" https://host.example/t", false, "a leading blank"},
+        {"https://host.example/a b", false, "a blank inside"},
+        {"https://host.example/\r\nX: y", false, "a line break inside"},
+    };
+    struct Refusal {
+        int status;
+        std::string body;
+        int want;
+        const char* msg;
+    };
+    const Refusal refusals[] = {
+        {404, "", HVRCH_E_NOTFOUND, "downloader/add answered HTTP 404"},
+        {200, refused("unsupportedHoster"), HVRCH_E_NOTFOUND,
+         "Debrid-Link error unsupportedHoster: no"},
+    };
+    for (const Case& c : cases) {
+        for (const Refusal& r : refusals) {
+            fresh();
+            char* enc = halvex_percent_encode(c.link);
+            const std::string add =
+                authed(api("/downloader/add?url=" + std::string(enc) + "&password="));
+            free(enc);
+            hvdl_fake_set("POST", add.c_str(), r.status, r.body.c_str());
+            hvdl_fake_set("GET", c.link, 200, "<html>a page</html>");
+            hvdl_buf json = {};
+            ASSERT_EQ(hvdl_buf_json_str(&json, c.link), 0);
+            const int rc = download("{\"Link\":" + std::string(json.p) + "}");
+            hvdl_buf_free(&json);
+            if (c.fetched) {
+                EXPECT_EQ(hvdl_fake_calls("GET", c.link), 1) << c.why;
+                continue;
+            }
+            EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1) << c.why << ": nothing fetched";
+            EXPECT_EQ(rc, r.want) << c.why;
+            EXPECT_EQ(msg(), r.msg) << c.why;
+        }
     }
 }
 

@@ -364,15 +364,32 @@ TEST_F(Frame, DroppedBytesNeverJoinTheKey) {
 
 TEST_F(Frame, ApiKeyIsMaskedInTheServiceErrorText) {
     const char* settings = R"({"APIKey":"SECRETKEY9"})";
-    ASSERT_EQ(hvdl_fake_set("GET", (kInfosUrl + "?apikey=SECRETKEY9").c_str(), 401,
-                            R"({"error":"badToken","error_description":"SECRETKEY9 is unknown"})"),
-              0);
-    Outcome o = call(all_ops(nullptr)[0].run, fake, settings);
-    EXPECT_EQ(o.rc, HVRCH_E_AUTH);
-    EXPECT_EQ(o.out,
-              error_object("account/infos: Debrid-Link error badToken: ********** is unknown"));
-    EXPECT_STREQ(hvdl_last_error(),
-                 "account/infos: Debrid-Link error badToken: ********** is unknown");
+    struct Case {
+        const char* echo;
+        const char* shown;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"SECRETKEY9 is unknown", "********** is unknown", "as it was sent"},
+        {"secretkey9 is unknown", "********** is unknown", "folded to small letters"},
+        {"%53%45%43%52%45%54%4b%45%59%39 is unknown", "****************************** is unknown",
+         "percent-encoded byte by byte"},
+        {"SECRET\u200bKEY9 is unknown", "************* is unknown", "split by a zero-width space"},
+        {"SECRETKE", "********", "its first eight bytes, cut"},
+        {"SECRET key", "SECRET key", "a word that merely begins like it"},
+    };
+    for (const Case& c : cases) {
+        const std::string body =
+            std::string(R"({"error":"badToken","error_description":")") + c.echo + "\"}";
+        ASSERT_EQ(
+            hvdl_fake_set("GET", (kInfosUrl + "?apikey=SECRETKEY9").c_str(), 401, body.c_str()), 0);
+        Outcome o = call(all_ops(nullptr)[0].run, fake, settings);
+        EXPECT_EQ(o.rc, HVRCH_E_AUTH) << c.why;
+        const std::string want =
+            std::string("account/infos: Debrid-Link error badToken: ") + c.shown;
+        EXPECT_EQ(o.out, error_object(want)) << c.why;
+        EXPECT_EQ(hvdl_last_error(), want) << c.why;
+    }
 }
 
 TEST_F(Frame, FolderDispatch) {

@@ -82,6 +82,35 @@ TEST(UtilRedact, CoversTheFormsAHostMayHandIn) {
     for (const Case& c : cases) EXPECT_EQ(redact(c.url), c.want) << c.why;
 }
 
+// URL parsers delete tabs, line feeds and carriage returns anywhere and strip the controls and
+// blanks that lead a URL, so a secret hidden behind one of them still reaches the server; the
+// redactor reads the URL as they do and keeps those bytes where nothing is hidden.
+TEST(UtilRedact, ReadsTheUrlAsParsersDo) {
+    struct Case {
+        const char* url;
+        const char* want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"https://h/?api\tkey=S3CRET", "https://h/?apikey=***", "a tab inside the name"},
+        {"https://h/p?x=1&\napikey=S", "https://h/p?x=1&apikey=***", "a line feed after the &"},
+        {"https://h/p?apikey\r=S", "https://h/p?apikey=***", "before the equals sign"},
+        {"https://h/p?%6\t1pikey=S", "https://h/p?apikey=***", "inside an escape"},
+        {"https://h/p?apikey=S\tT&x=1", "https://h/p?apikey=***&x=1", "inside the value"},
+        {" https://user:PASSWORD@h/", " https://h/", "a leading blank"},
+        {"\x01\x1f https://u:pw@h/p", "\x01\x1f https://h/p", "leading controls"},
+        {"\t//u:pw@h/p", "\t//h/p", "a scheme-relative URL after a tab"},
+        {"ht\ttps://u:pw@h", "ht\ttps://h", "a tab inside the scheme"},
+        {"https:\n//u:pw@h", "https:\n//h", "between the colon and the slashes"},
+        {"https:/\r/u:pw@h", "https:/\r/h", "between the slashes"},
+        {"https://u:p\r@h/x", "https://h/x", "inside the user information"},
+        {"https://h/p?a=1\tb&c=\n2", "https://h/p?a=1\tb&c=\n2", "kept where nothing is hidden"},
+        {" mailto:a@b", " mailto:a@b", "no authority after a blank either"},
+        {"\x7fhttps://u:pw@h", "\x7fhttps://u:pw@h", "DEL is not stripped: no scheme"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redact(c.url), c.want) << c.why;
+}
+
 TEST(UtilRedact, CutsToTheBufferAndHandlesNothing) {
     EXPECT_EQ(redact("https://u:p@h/p?apikey=SECRET", 1), "");
     EXPECT_EQ(redact("https://u:p@h/p?apikey=SECRET", 12), "https://h/p");

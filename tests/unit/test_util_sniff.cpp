@@ -41,6 +41,40 @@ TEST(UtilSniff, TokensDecide) {
     for (const Case& c : cases) EXPECT_EQ(sniff(c.bytes), c.want) << c.why;
 }
 
+// Torrents without an "announce" key name their trackers in "announce-list", or none at all
+// and DHT nodes in "nodes": the outer dictionary's keys decide for them.
+TEST(UtilSniff, InfoWithAnnounceListOrNodesIsATorrent) {
+    const std::string info = "4:infod6:lengthi1e4:name1:x12:piece lengthi16384e6:pieces0:e";
+    const std::string trackers = "13:announce-listll9:http://t/el9:http://u/ee";
+    const std::string nodes = "5:nodesll9:127.0.0.1i6881eee";
+    struct Case {
+        std::string bytes;
+        int want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"d" + trackers + info + "e", 1, "announce-list and info"},
+        {"d" + info + nodes + "e", 1, "trackerless: info, then nodes"},
+        {"d7:comment1:c" + info + "7:private" + "i1e" + nodes + "e", 1, "other keys between"},
+        {"d" + trackers + "4:infod6:pieces20:cut-short", 1,
+         "keys read before a cut decide: info begins a dictionary"},
+        {"d" + info + "5:nodes", 1, "a key read whole counts"},
+        {"d" + trackers + "4:infoi1ee", 0, "info is no dictionary"},
+        {"d" + trackers + "4:info5:dummye", 0, "info is a string"},
+        {"d4:infod5:nodesll1:ai1eee6:lengthi1e4:name1:xee", 0, "nodes inside info"},
+        {"d1:a5:nodes" + info + "e", 0, "nodes as a value, not a key"},
+        {"d4:infod6:pieces20:cut" + nodes + "e", 0, "nodes only after a cut"},
+        {"d" + trackers + "i1e" + info + "e", 0, "a key that is no string ends the reading"},
+        {"d" + info + "e" + "5:nodes", 0, "after the dictionary ends"},
+        {"l" + trackers + info + "e", 0, "must begin with d"},
+        {" d" + trackers + info + "e", 0, "not even after a blank"},
+        {"d" + info + "4:node" + "le" + "e", 0, "a shorter key"},
+        {"d" + info + "6:nodes2" + "le" + "e", 0, "a longer key"},
+        {"d" + info + "5:NODES" + "le" + "e", 0, "keys are exact"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sniff(c.bytes), c.want) << c.why;
+}
+
 TEST(UtilSniff, ReadsOnlyTheGivenBytes) {
     const std::string torrent = "d4:info0:8:announce0:e";
     EXPECT_EQ(sniff(torrent), 1);
