@@ -121,8 +121,9 @@ const option_def option_table[] = {
      },
      for_commands(command_id::play)},
     {"--episode", 0, "S01E02", "play, url, get: this episode of a folder",
-     "Makes play, url and get take a folder (its number in the last listing, or its "
-     "identifier, such as s<torrent id>) and act on the one file of it whose name reads as "
+     "Makes play, url and get take a folder (its number in the last listing, its identifier, "
+     "such as s<torrent id>, or its JSON as ls --json shows it) and act on the one file of it "
+     "whose name reads as "
      "this season and episode, given as S01E02 or 1x02. No such file, or several, is a usage "
      "error that lists the files to choose from.",
      completion::nothing, false,
@@ -208,7 +209,8 @@ const command_def command_table[] = {
      "exit status (128 + N when signal N ended it); with --json it prints "
      "{\"url\":URL,\"player\":PROGRAM,\"exit\":STATUS} once the player has ended, and the "
      "player's standard output goes to standard error.",
-     true, completion::nothing, "hvdl --demo play 1 --player 'mpv --fs'"},
+     true, completion::nothing,
+     "hvdl --demo ls downloader && hvdl --demo play 2 --player 'mpv --fs'"},
     {command_id::url, "url", "N|ENTRY", "print the playable URL of a listed file",
      "Prints the playable URL of a listed file, given as its number N in the last listing or as "
      "its JSON; with --episode, N or ENTRY names a folder and the file is that episode of it. "
@@ -231,11 +233,12 @@ const command_def command_table[] = {
      "time left. Only an http or https URL with a host is fetched (else exit 4). Prints the file's "
      "path, or with --json {\"file\":PATH,\"size\":BYTES,"
      "\"resumed_from\":BYTES}.",
-     true, completion::nothing, "hvdl --key-file ~/.debrid-link-key get 1 -o ~/Videos"},
+     true, completion::nothing, "hvdl ls downloader && hvdl get 1 -o ~/Videos"},
     {command_id::add, "add", "LINK|FILE", "add a hoster link, magnet or torrent (--allow-writes)",
      "Adds a hoster link, a magnet link, a link to a torrent file or a torrent FILE on this "
      "machine to the account. An argument without a scheme (such as https:) is a FILE; write "
-     "./NAME for a file whose name looks like a link. hvdl reads a torrent file itself, at most --max-body bytes, checks that it is "
+     "./NAME for a file whose name looks like a link. hvdl reads a torrent file itself, at most "
+     "--max-body bytes, checks that it is "
      "one whole bencoded dictionary with an info dictionary, and adds its magnet link: the v1 "
      "info-hash, the name and the trackers (those that fit the 3072 bytes a link may take). "
      "It does the same for a torrent file behind a link that the plug-in could not take whole "
