@@ -293,7 +293,8 @@ int report_episode_choice(const cli_options& o, const episode_choice_error& e) {
 }
 
 // The file goes through hvdl's own transport to disk; the plug-in only says where it is.
-int cmd_get(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
+int cmd_get(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache,
+            const curl_io_settings& transport) {
     need_args(o, 1, 1);
     if (o.demo)
         throw usage_error("the sample account's files exist nowhere, so --demo cannot get them");
@@ -306,7 +307,7 @@ int cmd_get(const cli_options& o, const plugin& p, const account& a, const listi
     d.listed_size = file.size;
     d.output = o.output;
     d.force = o.force;
-    download_result got = download_file(o.transport, d);
+    download_result got = download_file(transport, d);
     if (o.json)
         std::cout << json_object()
                          .add("file", got.path)
@@ -348,23 +349,10 @@ bool has_scheme(const std::string& s) {
     return true;
 }
 
-bool ends_in_torrent(const std::string& s) {
-    const std::string suffix = ".torrent";
-    if (s.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char c = s[s.size() - suffix.size() + i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != suffix[i]) return false;
-    }
-    return true;
-}
-
-// Every link begins with its scheme. An argument without one that names something on this
-// machine, or ends in ".torrent", is a torrent file to read here: sent as a link, its path would
-// only reach the service, which cannot read it.
-bool names_torrent_file(const std::string& arg) {
-    struct stat st {};
-    return !has_scheme(arg) && (ends_in_torrent(arg) || stat(arg.c_str(), &st) == 0);
-}
+// Every link begins with its scheme, so an argument without one is a torrent file to read here.
+// Sent as a link, a path (or a mistyped one) would only tell the service where the user keeps
+// the file, and the plug-in would then fetch it as a web address, a DNS look-up of its name.
+bool names_torrent_file(const std::string& arg) { return !has_scheme(arg); }
 
 struct torrent_link {
     std::string magnet, info_hash;
@@ -547,6 +535,7 @@ struct account_run {
     const account& a;
     const listing_cache& cache;
     const binary_body& kept;  // the last body the transport could not hand the plug-in whole
+    const curl_io_settings& transport;  // hvdl's transport settings, the plug-in's redaction set
 };
 
 // Runs `command` (called with an account_run) on the account, on the sample one with --demo.
@@ -570,7 +559,7 @@ int on_account(const cli_options& o, Command command) {
     account a(*p, o.demo ? nullptr : &io, settings_json(key));
     listing_cache cache(o.demo, key);
     try {
-        return command(account_run{*p, a, cache, kept});
+        return command(account_run{*p, a, cache, kept, transport});
     } catch (const plugin_failure& e) {
         return report_plugin_failure(o, e.result);
     } catch (const episode_choice_error& e) {
@@ -634,7 +623,8 @@ int run_command(const cli_options& o) {
         case command_id::url:
             return on_account(o, [&](const auto& r) { return cmd_url(o, r.p, r.a, r.cache); });
         case command_id::get:
-            return on_account(o, [&](const auto& r) { return cmd_get(o, r.p, r.a, r.cache); });
+            return on_account(
+                o, [&](const auto& r) { return cmd_get(o, r.p, r.a, r.cache, r.transport); });
         case command_id::add:
             return on_account(o, [&](const auto& r) { return cmd_add(o, r.p, r.a, r.kept); });
         case command_id::info: return cmd_info(o, *open_plugin(o.plugin_path));

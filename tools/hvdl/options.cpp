@@ -235,9 +235,8 @@ const command_def command_table[] = {
      true, completion::nothing, "hvdl --key-file ~/.debrid-link-key get 1 -o ~/Videos"},
     {command_id::add, "add", "LINK|FILE", "add a hoster link, magnet or torrent (--allow-writes)",
      "Adds a hoster link, a magnet link, a link to a torrent file or a torrent FILE on this "
-     "machine to the account. An argument without a scheme (such as https:) that names an "
-     "existing file, or ends in .torrent, is a FILE; write ./NAME for a file whose name looks "
-     "like a link. hvdl reads a torrent file itself, at most --max-body bytes, checks that it is "
+     "machine to the account. An argument without a scheme (such as https:) is a FILE; write "
+     "./NAME for a file whose name looks like a link. hvdl reads a torrent file itself, at most --max-body bytes, checks that it is "
      "one whole bencoded dictionary with an info dictionary, and adds its magnet link: the v1 "
      "info-hash, the name and the trackers (those that fit the 3072 bytes a link may take). "
      "It does the same for a torrent file behind a link that the plug-in could not take whole "
