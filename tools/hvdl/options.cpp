@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "host.h"
+#include "hvrch.h"
 
 namespace {
 
@@ -271,8 +272,13 @@ const command_def command_table[] = {
      "hvdl help ls"},
 };
 
-// Every status hvdl ends with. A result code of the plug-in, -1 to -8, leaves as 10 + |code|.
-const exit_status_doc exit_status_table[] = {
+// A status of hvdl's own: those below the plug-in's result codes, and those above them.
+struct own_status {
+    const char* status;
+    const char* meaning;
+};
+
+const own_status statuses_below_results[] = {
     {"0", "success"},
     {"1", "a yes/no utility answered no; episode found no numbers in some name"},
     {"2",
@@ -291,19 +297,32 @@ const exit_status_doc exit_status_table[] = {
     {"5",
      "get: the file server answered with an HTTP error, or with a size other than the "
      "listing's; a .part worth resuming is kept"},
-    {"11", "HVRCH_E_AUTH: the service refused the API key (the message says where it was read)"},
-    {"12", "HVRCH_E_NOTFOUND: no such folder, item or hoster"},
-    {"13", "HVRCH_E_RATE: a rate, quota or account-kind limit of the service"},
-    {"14",
-     "HVRCH_E_NETWORK: the service was not reached (connection, TLS, time-out, size cap, "
+};
+
+// What each of the plug-in's result codes, -1 to -9, means when it ends hvdl: it leaves as
+// exit_for_result(code), and hvrch_code_name() gives its name.
+struct result_status {
+    int code;
+    const char* meaning;
+};
+
+const result_status result_statuses[] = {
+    {HVRCH_E_AUTH, "the service refused the API key (the message says where it was read)"},
+    {HVRCH_E_NOTFOUND, "no such folder, item or hoster"},
+    {HVRCH_E_RATE, "a rate, quota or account-kind limit of the service"},
+    {HVRCH_E_NETWORK,
+     "the service was not reached (connection, TLS, time-out, size cap, "
      "a redirect away from https) or answered HTTP 5xx; for get, the file server was not reached "
      "or the connection broke off (the .part is kept)"},
-    {"15",
-     "HVRCH_E_PROTOCOL: an answer the plug-in cannot use; a link to add serves a damaged "
-     "torrent file"},
-    {"16", "HVRCH_E_NOTSUPPORTED: not supported by this build of the plug-in"},
-    {"17", "HVRCH_E_REFUSED_WRITE: add without --allow-writes"},
-    {"18", "HVRCH_E_CONFIG: the settings, the entry or the link were rejected"},
+    {HVRCH_E_PROTOCOL,
+     "an answer the plug-in cannot use; a link to add serves a damaged torrent file"},
+    {HVRCH_E_NOTSUPPORTED, "not supported by this build of the plug-in"},
+    {HVRCH_E_REFUSED_WRITE, "add without --allow-writes"},
+    {HVRCH_E_CONFIG, "the settings, the entry or the link were rejected"},
+    {HVRCH_E_BUFFER, "an answer did not fit hvdl's buffer and the plug-in kept no copy of it"},
+};
+
+const own_status statuses_above_results[] = {
     {"130",
      "get was interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP); the .part is kept and the next "
      "get resumes it"},
@@ -409,8 +428,14 @@ table_view<option_def> option_defs() {
 table_view<command_def> command_defs() {
     return {command_table, sizeof command_table / sizeof command_table[0]};
 }
-table_view<exit_status_doc> exit_statuses() {
-    return {exit_status_table, sizeof exit_status_table / sizeof exit_status_table[0]};
+std::vector<exit_status_doc> exit_statuses() {
+    std::vector<exit_status_doc> out;
+    for (const own_status& s : statuses_below_results) out.push_back({s.status, s.meaning});
+    for (const result_status& r : result_statuses)
+        out.push_back({std::to_string(exit_for_result(r.code)),
+                       std::string(hvrch_code_name(r.code)) + ": " + r.meaning});
+    for (const own_status& s : statuses_above_results) out.push_back({s.status, s.meaning});
+    return out;
 }
 
 std::string option_heading(const option_def& d) {
