@@ -11,6 +11,7 @@
 
 #include "host.h"
 #include "hvrch.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -334,14 +335,22 @@ const own_status statuses_above_results[] = {
      "it)"},
 };
 
+// The longest line of help: the terminal's width less one, at most 79; 79 in a pipe or a file.
+size_t help_line() {
+    size_t columns = output_columns();
+    return columns == 0 ? 79 : std::clamp<size_t>(columns, 20, 80) - 1;
+}
+
 // One row of --help: the heading in a column of its own, the text wrapped beside it; a heading
-// too wide for the column is followed by the text on its line when both fit, else under it.
-// All within 80 columns.
+// too wide for the column is followed by the text on its line when both fit, else under it. On
+// a terminal too narrow for the column, the text goes under the heading, a little indented.
 void help_row(std::ostream& os, const std::string& heading, const std::string& text,
               size_t column) {
+    const size_t line = help_line();
+    if (column + 16 > line) column = 6;
     const std::string indent(column, ' ');
     std::string lead = "  " + heading;
-    if (lead.size() + 2 + text.size() <= 79 && lead.size() + 1 > column) {
+    if (lead.size() + 2 + text.size() <= line && lead.size() + 1 > column) {
         os << lead << "  " << text << '\n';
         return;
     }
@@ -350,7 +359,7 @@ void help_row(std::ostream& os, const std::string& heading, const std::string& t
         lead.clear();
     }
     lead.resize(column, ' ');
-    os << lead << wrap_text(text, 79, indent).substr(column) << '\n';
+    os << lead << wrap_text(text, line, indent).substr(column) << '\n';
 }
 
 const option_def* find_option(const std::string& name) {
@@ -554,7 +563,8 @@ void print_help(std::ostream& os) {
         help_row(os, option_heading(d), d.summary, 25);
     }
     os << '\n'
-       << wrap_text(std::string("The API key: ") + key_hint + ".", 79) << "\n\nExit status:\n";
+       << wrap_text(std::string("The API key: ") + key_hint + ".", help_line())
+       << "\n\nExit status:\n";
     for (const exit_status_doc& e : exit_statuses()) help_row(os, e.status, e.meaning, 7);
     os << "\nRun 'hvdl help COMMAND' for one command; 'man hvdl' for the whole story.\n";
 }
@@ -563,7 +573,7 @@ void print_command_help(std::ostream& os, const std::string& name) {
     const command_def* c = find_command(name);
     if (c == nullptr) throw unknown_command(name);
     os << "usage: hvdl [OPTIONS] " << c->name << (*c->synopsis ? " " : "") << c->synopsis << "\n\n"
-       << wrap_text(c->details, 79) << "\n";
+       << wrap_text(c->details, help_line()) << "\n";
     bool any = false;
     for (const option_def& d : option_table) {
         if (d.hidden || !option_applies(d, *c)) continue;
