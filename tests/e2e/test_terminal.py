@@ -372,6 +372,16 @@ class TerminalTest(unittest.TestCase):
                         self.assertRegex(lines[0], r"^ *# +NAME")
                         self.assertRegex(lines[1], r"^ *1  \S")
 
+    def test_help_fits_the_terminal(self):
+        # From the width where the longest heading (or example) fits on a line of its own.
+        for args, widths in ((["--help"], (40, 60, 100)), (["help", "get"], (50, 60, 100))):
+            for cols in widths:
+                with self.subTest(cols=cols, args=args):
+                    run = self.hvdl(mock_service.GOOD_KEY, args, rows=200, cols=cols)
+                    self.assertEqual(run.exit_code, 0, run.raw)
+                    screen = self.screen(run, rows=200, cols=cols)
+                    self.assertEqual(screen.wraps, 0, screen.text())
+
     def test_json_output_carries_the_exact_names_and_no_raw_control(self):
         run = self.hvdl(HOSTILE_KEY, ["--json", "ls", "downloader"])
         self.assertEqual(run.exit_code, 0, run.raw)
