@@ -309,19 +309,11 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(lines[51:], ["Showing the first 50 links only; there may be more."])
 
     def test_a_key_typed_at_the_terminal_is_never_shown(self):
-        run = self.hvdl("", ["--key-file", "-", "validate"], env={"HVDL_API_KEY": ""},
-                        typed=mock_service.GOOD_KEY.encode() + b"\r")
-        self.assertEqual(run.exit_code, 0, run.raw)
-        self.assertNotIn(mock_service.GOOD_KEY.encode(), run.raw)
-        lines = self.screen(run).text_lines()
-        self.assertEqual(lines[0], "API key:")
-        self.assertIn("e2e@example.org", "\n".join(lines[1:]))
-
-    def test_a_key_file_that_is_a_terminal_asks_like_standard_input(self):
-        # /dev/tty, or the terminal's own device, while standard input is something else.
-        for key_file in ["/dev/tty", "{tty}"]:
+        # Standard input at the terminal, and a key file that is the terminal (/dev/tty, or the
+        # terminal's own device) while standard input is something else.
+        for key_file, stdin_tty in [("-", True), ("/dev/tty", False), ("{tty}", False)]:
             with self.subTest(key_file=key_file):
-                run = self.hvdl("", ["--key-file", key_file, "validate"], stdin_tty=False,
+                run = self.hvdl("", ["--key-file", key_file, "validate"], stdin_tty=stdin_tty,
                                 env={"HVDL_API_KEY": ""},
                                 typed=mock_service.GOOD_KEY.encode() + b"\r")
                 self.assertEqual(run.exit_code, 0, run.raw)
