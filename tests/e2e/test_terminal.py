@@ -17,6 +17,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -435,6 +436,12 @@ class TerminalTest(unittest.TestCase):
                 screen = self.screen(run, rows=20, cols=cols).text()
                 self.assertNotIn("waiting", screen)
                 self.assertIn(last, screen.replace("\n", ""))
+
+    def test_ctrl_c_during_a_request_takes_the_progress_line_away(self):
+        run = self.hvdl(SLOW_KEY, ["validate"], rows=10, cols=60, ctrl_c_after=b"\x1b[K")
+        self.assertEqual(run.exit_code, -signal.SIGINT, run.raw)
+        self.assertTrue(self.progress_redraws(run.raw))
+        self.assertNotIn("waiting", self.screen(run, rows=10, cols=60).text())
 
     def test_get_shows_rate_and_time_left_and_ctrl_c_keeps_the_part(self):
         data = bytes(range(256)) * 8192  # 2 MiB, trickled by the mock's "slow" mode
