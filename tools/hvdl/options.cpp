@@ -233,8 +233,8 @@ const command_def command_table[] = {
      "transport with the same TLS and redirect rules, and carries no API key; --timeout bounds "
      "a stall, not the whole download. On a terminal, standard error shows the bytes, rate and "
      "time left. Only an http or https URL with a host is fetched (else exit 4). Prints the file's "
-     "path, or with --json {\"file\":PATH,\"size\":BYTES,"
-     "\"resumed_from\":BYTES}.",
+     "path, or with --json {\"file\": PATH, \"size\": BYTES, "
+     "\"resumed_from\": BYTES}.",
      true, completion::nothing, "hvdl ls downloader && hvdl get 1 -o ~/Videos"},
     {command_id::add, "add", "LINK|FILE", "add a hoster link, magnet or torrent (--allow-writes)",
      "Adds a hoster link, a magnet link, a link to a torrent file or a torrent FILE on this "
@@ -549,8 +549,12 @@ cli_options parse_command_line(int argc, char** argv) {
 void print_help(std::ostream& os) {
     os << "usage: hvdl [OPTIONS] COMMAND [ARGS]\n";
     for (bool account : {true, false}) {
-        os << (account ? "\nAccount commands (the service, or the sample account with --demo):\n"
-                       : "\nUtilities (no account, no network):\n");
+        os << '\n'
+           << wrap_text(account
+                            ? "Account commands (the service, or the sample account with --demo):"
+                            : "Utilities (no account, no network):",
+                        help_line())
+           << '\n';
         for (const command_def& c : command_table) {
             if (c.account != account) continue;
             help_row(os, std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis, c.summary,
@@ -566,7 +570,10 @@ void print_help(std::ostream& os) {
        << wrap_text(std::string("The API key: ") + key_hint + ".", help_line())
        << "\n\nExit status:\n";
     for (const exit_status_doc& e : exit_statuses()) help_row(os, e.status, e.meaning, 7);
-    os << "\nRun 'hvdl help COMMAND' for one command; 'man hvdl' for the whole story.\n";
+    os << '\n'
+       << wrap_text("Run 'hvdl help COMMAND' for one command; 'man hvdl' for the whole story.",
+                    help_line())
+       << '\n';
 }
 
 void print_command_help(std::ostream& os, const std::string& name) {
