@@ -1,6 +1,7 @@
 #include "test_transport.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +46,7 @@ halvex_io Transport::record(Transport* t, int door) {
     static const Get gets[kDoors] = {get<0>, get<1>, get<2>};
     static const Post posts[kDoors] = {post<0>, post<1>, post<2>};
     static const Release releases[kDoors] = {release<0>, release<1>, release<2>};
+    assert(door >= 0 && door < kDoors);
     return halvex_io{t, gets[door], posts[door], releases[door]};
 }
 

@@ -66,7 +66,7 @@ public:
     std::vector<std::string> content_types();  // of the POSTs, in order
     std::map<void*, int> handed();             // each buffer handed out -> times released
     bool handed_out(const void* p);
-    int foreign_releases();              // buffers released here that no transport handed out
+    int foreign_releases();              // releases of buffers it neither handed out nor forwards
     int misrouted();                     // calls and releases with another door's context or thread
     static int calls_without_context();  // on any door, with no transport to count them on
     void forget_handed();                // the library released them with free(): no longer ours
