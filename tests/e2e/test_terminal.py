@@ -309,6 +309,15 @@ class TerminalTest(unittest.TestCase):
                          "every row ends at the screen's edge, where the SIZE column ends")
         self.assertEqual(lines[51:], ["Showing the first 50 links only; there may be more."])
 
+    def test_messages_break_between_words_at_any_width(self):
+        for cols in (20, 60):
+            with self.subTest(cols=cols):
+                run = self.hvdl(mock_service.GOOD_KEY, ["lss"], cols=cols)
+                self.assertEqual(run.exit_code, 2, run.raw)
+                screen = self.screen(run, cols=cols)
+                self.assertEqual(screen.wraps, 0, screen.text())
+                self.assertIn("did you mean 'ls'?", " ".join(screen.text_lines()))
+
     def test_a_key_typed_at_the_terminal_is_never_shown(self):
         # Standard input at the terminal, and a key file that is the terminal (/dev/tty, or the
         # terminal's own device) while standard input is something else.
