@@ -15,7 +15,6 @@
 
 #include "fake_account.h"
 #include "hvrch.h"
-#include "test_transport.h"
 
 namespace {
 
@@ -36,21 +35,70 @@ void fault(const std::string& what) {
 
 // ---- Host transports ---------------------------------------------------------------------
 
-// Every host transport answers the account's routes alike. The shared ones, A and B, sit on
-// doors of their own, and each record worker's on a third, kept to its thread: a call whose
-// context disagrees with its function ran on a half-written record.
-using test_support::Answer;
-using test_support::Transport;
+// Not the shared test transport: that one takes a lock on every call, and the order a lock puts
+// between the threads would hide from ThreadSanitizer the races this test is here to find. These
+// share nothing but the fault list, taken only when something is already wrong.
+// A transport's context names the transport it belongs to, and, for a thread's own record, the
+// thread: a call whose context disagrees with its function ran on a half-written record.
+struct Ctx {
+    char tag;
+    int owner;  // -1: shared by every thread
+};
+thread_local int t_worker = -1;
 
-void answer_account(Transport* t) {
-    t->route("/account/infos", Answer::ok(fa::kAccountBody));
-    t->route("/downloader/add", Answer::ok(fa::kAddedBody));
-    t->route("/downloader/list", Answer::ok(fa::kDownloaderBody));
-    t->answer_all(Answer::ok("", 404));
+char* text(const char* s) {
+    char* p = static_cast<char*>(malloc(strlen(s) + 1));
+    strcpy(p, s);
+    return p;
 }
 
-Transport g_host_a(0);
-Transport g_host_b(1);
+int answer(const char* url, char** out_body, int64_t* http_code) {
+    const char* body = "";
+    *http_code = 200;
+    if (strstr(url, "/account/infos") != nullptr)
+        body = fa::kAccountBody;
+    else if (strstr(url, "/downloader/add") != nullptr)
+        body = fa::kAddedBody;
+    else if (strstr(url, "/downloader/list") != nullptr)
+        body = fa::kDownloaderBody;
+    else
+        *http_code = 404;
+    *out_body = text(body);
+    return 0;
+}
+
+template <char Tag>
+void check_ctx(void* ctx) {
+    const Ctx* c = static_cast<const Ctx*>(ctx);
+    if (c == nullptr || c->tag != Tag)
+        fault(std::string("transport ") + Tag + " called with another context");
+    else if (c->owner != -1 && c->owner != t_worker)
+        fault("a thread's transport ran on another thread");
+}
+
+template <char Tag>
+int host_get(void* ctx, const char* url, char** out_body, int64_t* http_code, char** out_err) {
+    check_ctx<Tag>(ctx);
+    *out_err = nullptr;
+    return answer(url, out_body, http_code);
+}
+
+template <char Tag>
+int host_post(void* ctx, const char* url, const char*, const char*, char** out_body,
+              int64_t* http_code, char** out_err) {
+    check_ctx<Tag>(ctx);
+    *out_err = nullptr;
+    return answer(url, out_body, http_code);
+}
+
+template <char Tag>
+void host_free(void* ctx, void* p) {
+    check_ctx<Tag>(ctx);
+    free(p);
+}
+
+Ctx g_ctx_a{'A', -1};
+Ctx g_ctx_b{'B', -1};
 
 // ---- Expected answers ------------------------------------------------------------------------
 
@@ -94,6 +142,7 @@ void check(const std::string& what, int rc, const char* out, const std::string& 
 
 // Flat operations: the transport may be none, the fake (which may have been reset), A or B.
 void flat_worker(int w, bool slot_mode) {
+    t_worker = w;
     char buf[4096];
     char* out = slot_mode ? nullptr : buf;
     int cap = slot_mode ? 0 : sizeof buf;
@@ -130,10 +179,9 @@ void flat_worker(int w, bool slot_mode) {
 
 // Handler-record operations on the thread's own transport, which always answers.
 void record_worker(int w) {
-    Transport mine(2);
-    answer_account(&mine);
-    mine.keep_to_this_thread();
-    const halvex_io io = mine.io;
+    t_worker = w;
+    Ctx mine{'C', w};
+    const halvex_io io = {&mine, host_get<'C'>, host_post<'C'>, host_free<'C'>};
     const hvrch_handler* h = hvrch_get();
     char out[4096];
     for (int i = 0; i < kRounds; i++) {
@@ -152,15 +200,14 @@ void record_worker(int w) {
         if (!is_one_of(rc, {HVRCH_OK, HVRCH_E_REFUSED_WRITE}))
             fault("record download " + id + ": code " + std::to_string(rc));
     }
-    if (mine.misrouted() != 0) fault("a thread's transport ran on another thread or context");
 }
 
 // Swaps the flat operations' transport; each record is a temporary the library must copy.
-void selector(int) {
+void selector(int w) {
+    t_worker = w;
     for (int i = 0; i < kRounds * 2; i++) {
-        halvex_io a = g_host_a.io;
-        halvex_io b = g_host_b.io;
-        b.free_buf = nullptr;
+        halvex_io a = {&g_ctx_a, host_get<'A'>, host_post<'A'>, host_free<'A'>};
+        halvex_io b = {&g_ctx_b, host_get<'B'>, host_post<'B'>, nullptr};
         switch (i % 4) {
             case 0: hvdl_set_io(&a); break;
             case 1: hvdl_use_fake(); break;
@@ -174,6 +221,7 @@ void selector(int) {
 
 // Scripts and inspects the fake, now and then wiping it.
 void scripter(int w) {
+    t_worker = w;
     const std::string url = fa::account_url(kKey);
     const std::string own = "https://fake.example.org/" + std::to_string(w);
     for (int i = 0; i < kRounds * 2; i++) {
@@ -190,6 +238,7 @@ void scripter(int w) {
 
 // Flips the write switch and uses the thread's own redaction area.
 void flipper(int w) {
+    t_worker = w;
     for (int i = 0; i < kRounds * 2; i++) {
         hvdl_allow_writes(i % 2);
         std::string url =
@@ -205,8 +254,6 @@ void flipper(int w) {
 TEST(Concurrency, ThreadsSeeOnlyTheirOwnOutcomes) {
     hvdl_fake_reset();
     fa::script_account(kKey);
-    answer_account(&g_host_a);
-    answer_account(&g_host_b);
     std::vector<std::thread> threads;
     int w = 0;
     for (int i = 0; i < 5; i++) threads.emplace_back(flat_worker, w++, false);
@@ -220,9 +267,6 @@ TEST(Concurrency, ThreadsSeeOnlyTheirOwnOutcomes) {
     hvdl_allow_writes(0);
     printf("stress: %d threads, %ld operations checked\n", w, g_operations.load());
     ASSERT_GE(w, 16);
-    if (g_host_a.misrouted() != 0) fault("transport A called with another context");
-    if (g_host_b.misrouted() != 0) fault("transport B called with another context");
-    if (Transport::calls_without_context() != 0) fault("a transport called without a context");
     std::string shown;
     for (const std::string& f : g_faults) shown += "\n  " + f;
     EXPECT_TRUE(g_faults.empty()) << shown;
