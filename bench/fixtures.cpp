@@ -70,29 +70,60 @@ std::string downloader_answer(int rows) {
     return s;
 }
 
+namespace {
+
+// One torrent as the seedbox list gives it, with its files: a release and its sample when it
+// has two, the episodes of a whole series for a pack.
+std::string torrent_record(int i, int files) {
+    std::string id = row_id('t', i), name = release_name(i), list;
+    long long total = 0;
+    for (int j = 0; j < files; j++) {
+        std::string file = files == 2 && j == 1 ? "sample.mkv" : release_name(i + j);
+        long long size = files == 2 && j == 1 ? 1048576 : 1000000000LL + (long long)(i + j) * 7919;
+        total += size;
+        char row[512];
+        snprintf(row, sizeof row,
+                 "%s{\"id\":\"%s-%d\",\"name\":\"%s\",\"downloadUrl\":"
+                 "\"https://dl.example.net/dl/%s/%d\",\"size\":%lld,\"downloadPercent\":100}",
+                 j ? "," : "", id.c_str(), j, file.c_str(), id.c_str(), j, size);
+        list += row;
+    }
+    char head[512], tail[256];
+    snprintf(head, sizeof head,
+             "{\"id\":\"%s\",\"name\":\"%s\",\"hashString\":\"%040x\",\"uploadRatio\":0.5,"
+             "\"serverId\":\"srv1\",\"wait\":false,\"peersConnected\":3,\"status\":%d,"
+             "\"totalSize\":%lld,\"files\":[",
+             id.c_str(), name.c_str(), (unsigned)i, i % 7 == 0 ? 4 : 100, total);
+    snprintf(tail, sizeof tail,
+             "],\"trackers\":[{\"announce\":\"udp://tracker.example.org:1337\"}],"
+             "\"created\":%d,\"downloadPercent\":100,\"downloadSpeed\":0,\"uploadSpeed\":0}",
+             1700000000 + i);
+    return head + list + tail;
+}
+
+// The torrent whose files the benchmarks list.
+const int kTorrentIndex = 7;
+
+}  // namespace
+
+std::string torrent_folder() { return "s" + row_id('t', kTorrentIndex); }
+
+std::string torrent_url() {
+    return HVDL_BASE_URL "/seedbox/list?ids=" + row_id('t', kTorrentIndex) + "&apikey=" BENCH_KEY;
+}
+
 std::string seedbox_answer(int torrents) {
     std::string s = "{\"success\":true,\"value\":[";
     s.reserve(s.size() + (size_t)torrents * 900);
     for (int i = 0; i < torrents; i++) {
-        std::string id = row_id('t', i), name = release_name(i);
-        char row[1536];
-        snprintf(row, sizeof row,
-                 "%s{\"id\":\"%s\",\"name\":\"%s\",\"hashString\":\"%040x\",\"uploadRatio\":0.5,"
-                 "\"serverId\":\"srv1\",\"wait\":false,\"peersConnected\":3,\"status\":%d,"
-                 "\"totalSize\":%lld,\"files\":[{\"id\":\"%s-0\",\"name\":\"%s\",\"downloadUrl\":"
-                 "\"https://dl.example.net/dl/%s/0\",\"size\":%lld,\"downloadPercent\":100},"
-                 "{\"id\":\"%s-1\",\"name\":\"sample.mkv\",\"downloadUrl\":"
-                 "\"https://dl.example.net/dl/%s/1\",\"size\":1048576,\"downloadPercent\":100}],"
-                 "\"trackers\":[{\"announce\":\"udp://tracker.example.org:1337\"}],"
-                 "\"created\":%d,\"downloadPercent\":100,\"downloadSpeed\":0,\"uploadSpeed\":0}",
-                 i ? "," : "", id.c_str(), name.c_str(), (unsigned)i, i % 7 == 0 ? 4 : 100,
-                 1000000000LL + (long long)i * 7919, id.c_str(), name.c_str(), id.c_str(),
-                 1000000000LL + (long long)i * 7919 - 1048576, id.c_str(), id.c_str(),
-                 1700000000 + i);
-        s += row;
+        if (i > 0) s += ',';
+        s += torrent_record(i, 2);
     }
-    s += "]}";
-    return s;
+    return s + "]}";
+}
+
+std::string torrent_answer(int files) {
+    return "{\"success\":true,\"value\":[" + torrent_record(kTorrentIndex, files) + "]}";
 }
 
 namespace {
@@ -118,7 +149,22 @@ halvex_io host_transport(const std::string* body) {
     return halvex_io{const_cast<std::string*>(body), host_get, host_post, nullptr};
 }
 
-void script_fake(int downloader_rows, int seedbox_torrents) {
+const std::vector<Shape>& real_shapes() {
+    static const std::vector<Shape> shapes = {
+        {"validate", "validate", "", validate_answer()},
+        {"page", "downloader page, 50 links", "downloader", downloader_answer(50)},
+        {"seedbox", "seedbox, 2,000 torrents", "seedbox", seedbox_answer(2000)},
+        {"torrent", "torrent of 500 files", torrent_folder(), torrent_answer(500)},
+    };
+    return shapes;
+}
+
+int call(const hvrch_handler* h, const Shape& shape, const halvex_io* io, char* out, int cap) {
+    if (shape.folder.empty()) return h->validate(io, kSettings, out, cap);
+    return h->list(io, kSettings, shape.folder.c_str(), out, cap);
+}
+
+void script_fake(int downloader_rows, int seedbox_torrents, int torrent_files) {
     hvdl_fake_reset();
     hvdl_fake_set("GET", validate_url().c_str(), 200, validate_answer().c_str());
     if (downloader_rows > 0)
@@ -126,6 +172,8 @@ void script_fake(int downloader_rows, int seedbox_torrents) {
                       downloader_answer(downloader_rows).c_str());
     if (seedbox_torrents > 0)
         hvdl_fake_set("GET", seedbox_url().c_str(), 200, seedbox_answer(seedbox_torrents).c_str());
+    if (torrent_files > 0)
+        hvdl_fake_set("GET", torrent_url().c_str(), 200, torrent_answer(torrent_files).c_str());
 }
 
 }  // namespace bench

@@ -1,6 +1,6 @@
 // Peak heap of the largest downloader listing, beside the size of the answer it lists, its
-// resident peak, the heap calls of one validate, and the stripped size of the shared library
-// beside its budget.
+// resident peak, the heap calls of one validate and those of each real shape in the library
+// and its twins, and the stripped size of the shared library beside its budget.
 //
 // Every heap call of the process goes through the counting allocator below, which adds up the
 // usable size of every live block and remembers the highest total. Timing benchmarks live in
@@ -17,6 +17,7 @@
 #include "fixtures.h"
 #include "hvdl_io.h"
 #include "table.h"
+#include "twins.h"
 
 extern "C" {
 void* __libc_malloc(size_t n);
@@ -161,12 +162,12 @@ int listing_row(const char* road, const halvex_io* io, size_t answer, bool goal)
     std::string what = std::string("peak heap of the 65,536-row downloader listing, ") + road;
     if (p.rc != HVRCH_OK) {
         std::fprintf(stderr, "listing failed: %d %s\n", p.rc, hvdl_last_error());
-        bench::print_row("8", what, "answer size", "failed", goal ? "<= 3.5x" : "",
+        bench::print_row("11", what, "answer size", "failed", goal ? "<= 3.5x" : "",
                          goal ? "no" : "");
         return 1;
     }
     double ratio = (double)p.heap / (double)answer;
-    bench::print_row("8",
+    bench::print_row("11",
                      what + " (" + bench::fmt("%.1f MiB", mib(p.heap)) + ", " +
                          bench::fmt("%.1f MiB", mib(p.kept)) + " kept in the result slot; " +
                          resident_text(p, answer) + ")",
@@ -180,7 +181,7 @@ int heap_rows() {
     const std::string answer = bench::downloader_answer(kRows);
     const halvex_io host = bench::host_transport(&answer);
     int rc = listing_row("handler record, lock-free host transport", &host, answer.size(), true);
-    bench::script_fake(kRows, 0);
+    bench::script_fake(kRows, 0, 0);
     rc |= listing_row("through the fake", hvdl_io_fake(), answer.size(), false);
     hvdl_fake_reset();
     return rc;
@@ -198,7 +199,7 @@ void yyjson_rows() {
         return 0;
     });
     bench::print_row(
-        "8",
+        "11",
         "peak heap of one yyjson read + write of that answer (" +
             bench::fmt("%.1f MiB", mib(rw.heap)) + "; " + resident_text(rw, answer.size()) + ")",
         "answer size", bench::fmt("%.2fx", (double)rw.heap / (double)answer.size()), "", "");
@@ -207,7 +208,7 @@ void yyjson_rows() {
         return 0;
     });
     bench::print_row(
-        "8",
+        "11",
         "peak heap of one yyjson read of that answer (" + bench::fmt("%.1f MiB", mib(r.heap)) + ")",
         "answer size", bench::fmt("%.2fx", (double)r.heap / (double)answer.size()), "", "");
 }
@@ -229,9 +230,29 @@ void validate_calls_row() {
                      rc == HVRCH_OK && calls <= 8 ? "yes" : "no");
 }
 
+// Heap calls of one call of each real shape, after a warm-up, in the library loaded from its
+// shared file and in each twin: the count does not move from run to run.
+void twin_calls_rows() {
+    for (const bench::Build& b : bench::builds()) {
+        std::string result;
+        for (const bench::Shape& shape : bench::real_shapes()) {
+            const halvex_io host = bench::host_transport(&shape.answer);
+            std::vector<char> out(shape.answer.size() * 2 + 65536);
+            bench::call(b.handler, shape, &host, out.data(), (int)out.size());
+            long long before = s_calls.load();
+            int rc = bench::call(b.handler, shape, &host, out.data(), (int)out.size());
+            long long calls = s_calls.load() - before;
+            result += (result.empty() ? "" : ", ") + shape.key + " " +
+                      (rc == HVRCH_OK ? bench::fmt("%.0f", (double)calls) : "failed");
+        }
+        bench::print_row("6", "heap calls of one call, build \"" + b.name + "\"", "-", result, "",
+                         "");
+    }
+}
+
 void size_row(long long stripped) {
     const double budget = 150 * 1024;
-    bench::print_row("9",
+    bench::print_row("12",
                      "stripped shared library (" + bench::fmt("%.1f KiB", stripped / 1024.0) + ")",
                      "budget of 150 KiB", bench::fmt("%.2fx", stripped / budget), "<= 1x",
                      stripped <= budget ? "yes" : "no");
@@ -250,6 +271,7 @@ int main(int argc, char** argv) {
     // of a call is its own and not what an earlier call left behind.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     validate_calls_row();
+    twin_calls_rows();
     int rc = heap_rows();
     yyjson_rows();
     if (stripped >= 0) size_row(stripped);

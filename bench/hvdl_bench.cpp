@@ -21,6 +21,7 @@
 #include "hvdl_torrent.h"
 #include "season_regex.h"
 #include "table.h"
+#include "twins.h"
 
 namespace {
 
@@ -31,30 +32,25 @@ void skip_on_failure(benchmark::State& st, int rc) {
     st.SkipWithError(why.c_str());
 }
 
-// ---- Host transports --------------------------------------------------------------------------
+// ---- 1 to 4: the calls players make, at the service's sizes ------------------------------
 
-// The bodies the lock-free host transports answer with, made once before the benchmarks run.
-std::string s_validate_answer;
-std::map<int, std::string> s_downloader_answers;
-
-// ---- 1: validate ----------------------------------------------------------------------------
-
-void validate_through(benchmark::State& st, const halvex_io* io) {
-    std::vector<char> out(4096);
+void shape_through(benchmark::State& st, const bench::Shape* shape, const hvrch_handler* h,
+                   const halvex_io* io) {
+    std::vector<char> out(shape->answer.size() * 2 + 65536);
     for (auto _ : st) {
-        int rc = handler()->validate(io, bench::kSettings, out.data(), (int)out.size());
+        int rc = bench::call(h, *shape, io, out.data(), (int)out.size());
         if (rc != HVRCH_OK) return skip_on_failure(st, rc);
     }
 }
 
-void validate_fake(benchmark::State& st) {
-    bench::script_fake(0, 0);
-    validate_through(st, hvdl_io_fake());
+void shape_host(benchmark::State& st, const bench::Shape* shape) {
+    const halvex_io io = bench::host_transport(&shape->answer);
+    shape_through(st, shape, handler(), &io);
 }
 
-void validate_host(benchmark::State& st) {
-    const halvex_io io = bench::host_transport(&s_validate_answer);
-    validate_through(st, &io);
+void shape_fake(benchmark::State& st, const bench::Shape* shape) {
+    bench::script_fake(50, 2000, 500);
+    shape_through(st, shape, handler(), hvdl_io_fake());
 }
 
 // The irreducible part of validate done with yyjson alone: read the settings and the answer,
@@ -85,28 +81,7 @@ std::string validate_with_yyjson(const std::string& settings, const std::string&
     return result;
 }
 
-void validate_baseline(benchmark::State& st) {
-    const std::string settings = bench::kSettings;
-    for (auto _ : st) benchmark::DoNotOptimize(validate_with_yyjson(settings, s_validate_answer));
-}
-
-// ---- 2, 3: listings -------------------------------------------------------------------------
-
-// Room for the largest listing's JSON, so no run fails for want of output space.
-std::vector<char> listing_out(size_t answer_size) {
-    return std::vector<char>(answer_size * 2 + 65536);
-}
-
-void list_through(benchmark::State& st, const halvex_io* io, const char* folder,
-                  size_t answer_size) {
-    std::vector<char> out = listing_out(answer_size);
-    for (auto _ : st) {
-        int rc = handler()->list(io, bench::kSettings, folder, out.data(), (int)out.size());
-        if (rc != HVRCH_OK) return skip_on_failure(st, rc);
-    }
-    st.SetItemsProcessed(st.iterations() * st.range(0));
-}
-
+// A listing's baseline: what any listing must at least do, read the answer and write JSON.
 void read_and_write(benchmark::State& st, const std::string& answer) {
     for (auto _ : st) {
         yyjson_doc* doc = yyjson_read(answer.data(), answer.size(), 0);
@@ -116,33 +91,42 @@ void read_and_write(benchmark::State& st, const std::string& answer) {
         free(text);
         yyjson_doc_free(doc);
     }
-    st.SetItemsProcessed(st.iterations() * st.range(0));
 }
 
-void downloader_fake(benchmark::State& st) {
-    int rows = (int)st.range(0);
-    bench::script_fake(rows, 0);
-    list_through(st, hvdl_io_fake(), "downloader", s_downloader_answers[rows].size());
+void shape_baseline(benchmark::State& st, const bench::Shape* shape) {
+    if (!shape->folder.empty()) return read_and_write(st, shape->answer);
+    const std::string settings = bench::kSettings;
+    for (auto _ : st) benchmark::DoNotOptimize(validate_with_yyjson(settings, shape->answer));
 }
+
+// ---- 5: the scaling check ----------------------------------------------------------------
+
+// Downloader answers far above the page the listing asks for, made once before the run.
+std::map<int, std::string> s_downloader_answers;
 
 void downloader_host(benchmark::State& st) {
     const std::string& answer = s_downloader_answers[(int)st.range(0)];
     const halvex_io io = bench::host_transport(&answer);
-    list_through(st, &io, "downloader", answer.size());
+    std::vector<char> out(answer.size() * 2 + 65536);
+    for (auto _ : st) {
+        int rc = handler()->list(&io, bench::kSettings, "downloader", out.data(), (int)out.size());
+        if (rc != HVRCH_OK) return skip_on_failure(st, rc);
+    }
+}
+
+void downloader_fake(benchmark::State& st) {
+    int rows = (int)st.range(0);
+    bench::script_fake(rows, 0, 0);
+    std::vector<char> out(s_downloader_answers[rows].size() * 2 + 65536);
+    for (auto _ : st) {
+        int rc = handler()->list(hvdl_io_fake(), bench::kSettings, "downloader", out.data(),
+                                 (int)out.size());
+        if (rc != HVRCH_OK) return skip_on_failure(st, rc);
+    }
 }
 
 void downloader_baseline(benchmark::State& st) {
     read_and_write(st, s_downloader_answers[(int)st.range(0)]);
-}
-
-void seedbox_library(benchmark::State& st) {
-    int torrents = (int)st.range(0);
-    bench::script_fake(0, torrents);
-    list_through(st, hvdl_io_fake(), "seedbox", bench::seedbox_answer(torrents).size());
-}
-
-void seedbox_baseline(benchmark::State& st) {
-    read_and_write(st, bench::seedbox_answer((int)st.range(0)));
 }
 
 // The same 65,536-row listing made by CPython's json module: the median seconds of one
@@ -185,7 +169,36 @@ double python_listing_seconds(const std::string& answer) {
     return seconds;
 }
 
-// ---- 4: season parser -----------------------------------------------------------------------
+// ---- 6: hand-tuned routines beside their simpler twins ---------------------------------------
+
+// The same call through one build's handler record; every build runs the real shapes.
+void shape_build(benchmark::State& st, const bench::Shape* shape, const bench::Build* build) {
+    const halvex_io io = bench::host_transport(&shape->answer);
+    shape_through(st, shape, build->handler, &io);
+}
+
+// A twin is only measured if it answers every shape exactly as the library does.
+bool twins_agree() {
+    bool same = true;
+    for (const bench::Shape& shape : bench::real_shapes()) {
+        const halvex_io io = bench::host_transport(&shape.answer);
+        std::string want;
+        for (const bench::Build& b : bench::builds()) {
+            // Without a buffer, a success leaves its JSON in the result slot only.
+            int rc = bench::call(b.handler, shape, &io, nullptr, 0);
+            std::string got = rc == HVRCH_E_BUFFER ? b.result_json() : b.last_error();
+            if (b.name == "tuned") want = got;
+            if (rc != HVRCH_E_BUFFER || got != want) {
+                std::fprintf(stderr, "%s answers %s differently (rc %d)\n", b.name.c_str(),
+                             shape.key.c_str(), rc);
+                same = false;
+            }
+        }
+    }
+    return same;
+}
+
+// ---- 7: season parser -----------------------------------------------------------------------
 
 const std::vector<std::string>& corpus() {
     static const std::vector<std::string> names = bench::season_corpus(500);
@@ -232,7 +245,7 @@ bool season_versions_agree() {
     return same;
 }
 
-// ---- 5: torrent sniffer and magnet test -----------------------------------------------------
+// ---- 8: torrent sniffer and magnet test -----------------------------------------------------
 
 // Begins like a dictionary but holds no token, so the sniffer must read every byte; it holds
 // no NUL either, so memchr for one reads every byte too.
@@ -284,7 +297,7 @@ void magnet_baseline(benchmark::State& st) {
     }
 }
 
-// ---- 6: redaction and percent-encoding ------------------------------------------------------
+// ---- 9: redaction and percent-encoding ------------------------------------------------------
 
 const char kAuthUrl[] = HVDL_BASE_URL
     "/seedbox/list?ids=t0000a1b2c3d4&page=0&apikey=BENCHKEY0123456789abcdefghijklmn&perPage=50";
@@ -326,7 +339,7 @@ void percent_baseline(benchmark::State& st) {
     }
 }
 
-// ---- 7: thread scaling ----------------------------------------------------------------------
+// ---- 10: thread scaling ----------------------------------------------------------------------
 
 // A host transport without any lock: every GET answers a 50-row downloader page.
 std::string s_page;
@@ -355,41 +368,41 @@ void scale_flat(benchmark::State& st) {
 
 void register_all() {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("f1_validate/host", validate_host);
-    RegisterBenchmark("f1_validate/fake", validate_fake);
-    RegisterBenchmark("f1_validate/baseline", validate_baseline);
-    for (int rows : {50, 1000, 10000, 65536}) {
-        if (rows != 50)
-            RegisterBenchmark("f2_downloader/host", downloader_host)
-                ->Arg(rows)
-                ->Unit(benchmark::kMicrosecond);
-        if (rows != 10000)
-            RegisterBenchmark("f2_downloader/fake", downloader_fake)
-                ->Arg(rows)
-                ->Unit(benchmark::kMicrosecond);
-        RegisterBenchmark("f2_downloader/baseline", downloader_baseline)
+    int fig = 1;
+    for (const bench::Shape& shape : bench::real_shapes()) {
+        std::string group = "f" + std::to_string(fig++) + "_" + shape.key;
+        RegisterBenchmark((group + "/host").c_str(), shape_host, &shape);
+        RegisterBenchmark((group + "/fake").c_str(), shape_fake, &shape);
+        RegisterBenchmark((group + "/baseline").c_str(), shape_baseline, &shape);
+    }
+    for (int rows : {1000, 65536}) {
+        RegisterBenchmark("f5_downloader/host", downloader_host)
+            ->Arg(rows)
+            ->Unit(benchmark::kMicrosecond);
+        RegisterBenchmark("f5_downloader/baseline", downloader_baseline)
             ->Arg(rows)
             ->Unit(benchmark::kMicrosecond);
     }
-    RegisterBenchmark("f3_seedbox/library", seedbox_library)
-        ->Arg(10000)
+    RegisterBenchmark("f5_downloader/fake", downloader_fake)
+        ->Arg(65536)
         ->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("f3_seedbox/baseline", seedbox_baseline)
-        ->Arg(10000)
-        ->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("f4_season/library", season_library)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("f4_season/baseline", season_baseline)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("f5_sniff/library", sniff_library);
-    RegisterBenchmark("f5_sniff/baseline", sniff_baseline);
-    RegisterBenchmark("f5_magnet/library", magnet_library);
-    RegisterBenchmark("f5_magnet/baseline", magnet_baseline);
-    RegisterBenchmark("f6_redact/library", redact_library);
-    RegisterBenchmark("f6_redact/baseline", redact_baseline);
-    RegisterBenchmark("f6_percent/library", percent_library);
-    RegisterBenchmark("f6_percent/baseline", percent_baseline);
+    for (const bench::Build& build : bench::builds())
+        for (const bench::Shape& shape : bench::real_shapes())
+            RegisterBenchmark(("f6_twin/" + build.name + "/" + shape.key).c_str(), shape_build,
+                              &shape, &build);
+    RegisterBenchmark("f7_season/library", season_library)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("f7_season/baseline", season_baseline)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("f8_sniff/library", sniff_library);
+    RegisterBenchmark("f8_sniff/baseline", sniff_baseline);
+    RegisterBenchmark("f8_magnet/library", magnet_library);
+    RegisterBenchmark("f8_magnet/baseline", magnet_baseline);
+    RegisterBenchmark("f9_redact/library", redact_library);
+    RegisterBenchmark("f9_redact/baseline", redact_baseline);
+    RegisterBenchmark("f9_percent/library", percent_library);
+    RegisterBenchmark("f9_percent/baseline", percent_baseline);
     for (int threads : {1, 2, 4, 8}) {
-        RegisterBenchmark("f7_record", scale_record)->Threads(threads)->UseRealTime();
-        RegisterBenchmark("f7_flat", scale_flat)->Threads(threads)->UseRealTime();
+        RegisterBenchmark("f10_record", scale_record)->Threads(threads)->UseRealTime();
+        RegisterBenchmark("f10_flat", scale_flat)->Threads(threads)->UseRealTime();
     }
 }
 
@@ -474,58 +487,75 @@ private:
         int cpus = benchmark::CPUInfo::Get().num_cpus;
         std::printf("\nRatios of medians; this run had %d CPUs.\n", cpus);
         bench::print_table_header();
-        const char* yy_validate =
-            "yyjson: read the settings and the answer, build and write the result";
-        ratio_row("1", "validate, handler record, lock-free host transport", yy_validate,
-                  "f1_validate", "", "<= 1.6x", 1.6, "host");
-        ratio_row("1", "validate through the fake", yy_validate, "f1_validate", "", "", 0, "fake");
-        for (int rows : {1000, 10000, 65536}) {
+        int fig = 1;
+        for (const bench::Shape& shape : bench::real_shapes()) {
+            std::string f = std::to_string(fig), group = "f" + f + "_" + shape.key;
+            bool validate = shape.folder.empty();
+            std::string base =
+                validate ? "yyjson: read the settings and the answer, build and write the result"
+                         : "yyjson read + write of the answer";
+            double host = ns(group + "/host") / ns(group + "/baseline");
+            double fake = ns(group + "/fake") / ns(group + "/baseline");
+            bench::print_row(f, shape.what + ", handler record, lock-free host transport", base,
+                             times(host, " the baseline's time"), validate ? "<= 1.6x" : "",
+                             validate ? met(host, 1.6, true) : "");
+            bench::print_row(f, shape.what + ", through the fake", base,
+                             times(fake, " the baseline's time"), "", "");
+            fig++;
+        }
+        for (int rows : {1000, 65536}) {
             std::string what = "downloader listing, " + std::to_string(rows) +
                                " rows, handler record, lock-free host transport";
-            ratio_row("2", what, "yyjson read + write of the answer", "f2_downloader",
+            ratio_row("5", what, "yyjson read + write of the answer", "f5_downloader",
                       "/" + std::to_string(rows), rows == 65536 ? "<= 1.5x" : "<= 1.4x",
                       rows == 65536 ? 1.5 : 1.4, "host");
         }
-        for (int rows : {50, 1000, 65536}) {
-            std::string what =
-                "downloader listing through the fake, " + std::to_string(rows) + " rows";
-            ratio_row("2", what, "yyjson read + write of the answer", "f2_downloader",
-                      "/" + std::to_string(rows), "", 0, "fake");
-        }
+        ratio_row("5", "downloader listing through the fake, 65536 rows",
+                  "yyjson read + write of the answer", "f5_downloader", "/65536", "", 0, "fake");
         double lib_flat =
-            (ns("f2_downloader/host/65536") / 65536) / (ns("f2_downloader/host/1000") / 1000);
-        double base_flat = (ns("f2_downloader/baseline/65536") / 65536) /
-                           (ns("f2_downloader/baseline/1000") / 1000);
-        bench::print_row("2", "library cost per row at 65,536 rows",
+            (ns("f5_downloader/host/65536") / 65536) / (ns("f5_downloader/host/1000") / 1000);
+        double base_flat = (ns("f5_downloader/baseline/65536") / 65536) /
+                           (ns("f5_downloader/baseline/1000") / 1000);
+        bench::print_row("5", "library cost per row at 65,536 rows",
                          "library cost per row at 1,000 rows", times(lib_flat), "flat: <= 1.25x",
                          met(lib_flat, 1.25, true));
-        bench::print_row("2", "baseline cost per row at 65,536 rows",
+        bench::print_row("5", "baseline cost per row at 65,536 rows",
                          "baseline cost per row at 1,000 rows", times(base_flat), "", "");
-        double py = s_python_seconds * 1e9 / ns("f2_downloader/host/65536");
+        double py = s_python_seconds * 1e9 / ns("f5_downloader/host/65536");
         bench::print_row(
-            "2", "CPython json: loads, build the items, dumps, 65,536 rows (5 runs, median)",
+            "5", "CPython json: loads, build the items, dumps, 65,536 rows (5 runs, median)",
             "the library's listing of the same answer (host transport)",
             std::isnan(py) ? "not run" : bench::fmt("%.1fx the library's time", py), "", "");
-        ratio_row("3", "seedbox listing through the fake, 10,000 torrents",
-                  "yyjson read + write of the answer", "f3_seedbox", "/10000");
-        double speedup = ns("f4_season/baseline") / ns("f4_season/library");
-        bench::print_row("4", "season parser, " + std::to_string(corpus().size()) + " names",
+        for (const bench::Build& b : bench::builds()) {
+            if (b.name == "tuned") continue;
+            std::string result;
+            for (const bench::Shape& shape : bench::real_shapes()) {
+                double r =
+                    ns("f6_twin/" + b.name + "/" + shape.key) / ns("f6_twin/tuned/" + shape.key);
+                result += (result.empty() ? "" : ", ") + shape.key + " " + times(r);
+            }
+            bench::print_row("6", "twin \"" + b.name + "\": " + b.what,
+                             "the library, loaded the same way, same shapes (time)", result, "",
+                             "");
+        }
+        double speedup = ns("f7_season/baseline") / ns("f7_season/library");
+        bench::print_row("7", "season parser, " + std::to_string(corpus().size()) + " names",
                          "std::regex with the same seven patterns",
                          std::isnan(speedup) ? "not run" : bench::fmt("%.0fx faster", speedup),
                          ">= 50x faster", met(speedup, 50, false));
-        ratio_row("5", "torrent sniffer, 64 KiB without tokens", "memchr over the same bytes",
-                  "f5_sniff");
-        ratio_row("5", "magnet test, " + std::to_string(sizeof kMagnet - 1) + "-byte link",
-                  "memchr over the same bytes", "f5_magnet");
-        ratio_row("6", "redaction, " + std::to_string(sizeof kAuthUrl - 1) + "-byte URL",
-                  "memcpy of the same text", "f6_redact");
-        ratio_row("6", "percent-encoding, " + std::to_string(sizeof kFileName - 1) + "-byte name",
-                  "memcpy of the same text", "f6_percent");
-        scaling_rows("7", "list through the handler record", "f7_record");
-        scaling_rows("7", "list through hvdl_set_io (flat)", "f7_flat");
+        ratio_row("8", "torrent sniffer, 64 KiB without tokens", "memchr over the same bytes",
+                  "f8_sniff");
+        ratio_row("8", "magnet test, " + std::to_string(sizeof kMagnet - 1) + "-byte link",
+                  "memchr over the same bytes", "f8_magnet");
+        ratio_row("9", "redaction, " + std::to_string(sizeof kAuthUrl - 1) + "-byte URL",
+                  "memcpy of the same text", "f9_redact");
+        ratio_row("9", "percent-encoding, " + std::to_string(sizeof kFileName - 1) + "-byte name",
+                  "memcpy of the same text", "f9_percent");
+        scaling_rows("10", "list through the handler record", "f10_record");
+        scaling_rows("10", "list through hvdl_set_io (flat)", "f10_flat");
         double flat_cost =
-            rate("f7_record/real_time/threads:1") / rate("f7_flat/real_time/threads:1");
-        bench::print_row("7", "flat road, 1 thread", "handler record, 1 thread",
+            rate("f10_record/real_time/threads:1") / rate("f10_flat/real_time/threads:1");
+        bench::print_row("10", "flat road, 1 thread", "handler record, 1 thread",
                          times(flat_cost, " the time"), "", "");
     }
 };
@@ -545,14 +575,14 @@ int main(int argc, char** argv) {
     s_page = bench::downloader_answer(50);
     s_host = bench::host_transport(&s_page);
     if (hvdl_set_io(&s_host) != HVRCH_OK) return 1;
-    s_validate_answer = bench::validate_answer();
-    for (int rows : {50, 1000, 10000, 65536})
-        s_downloader_answers[rows] = bench::downloader_answer(rows);
+    for (int rows : {1000, 65536}) s_downloader_answers[rows] = bench::downloader_answer(rows);
+    if (!twins_agree()) return 1;
     // Both sides of the validate figure must give the same answer.
     {
-        const halvex_io io = bench::host_transport(&s_validate_answer);
+        const std::string answer = bench::validate_answer();
+        const halvex_io io = bench::host_transport(&answer);
         handler()->validate(&io, bench::kSettings, nullptr, 0);
-        if (validate_with_yyjson(bench::kSettings, s_validate_answer) != hvdl_result_json()) {
+        if (validate_with_yyjson(bench::kSettings, answer) != hvdl_result_json()) {
             std::fprintf(stderr, "validate and its yyjson baseline disagree: %s\n",
                          hvdl_result_json());
             return 1;

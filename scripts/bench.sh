@@ -2,14 +2,16 @@
 # Builds the benchmarks in release mode in their own build directory, runs them and prints the
 # results table (every figure a ratio to a baseline measured in the same run).
 #
-# Extra arguments go to the timing program, e.g. --benchmark_filter=f4 to run one figure.
+# Extra arguments go to the timing program, e.g. --benchmark_filter=f7 to run one figure.
+# With valgrind present it ends with instruction counts of the library and its twins on the
+# real shapes, which do not depend on the machine's load (HVDL_BENCH_COUNTS=0 leaves them out).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/bench"
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHVDL_BUILD_BENCH=ON \
   -DHVDL_BUILD_TESTS=OFF -DHVDL_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" --target hvdl hvdl_bench hvdl_bench_heap hvdl_bench_one >/dev/null
+cmake --build "$build" --target hvdl hvdl_bench hvdl_bench_heap hvdl_bench_one -j 4 >/dev/null
 
 # Repetitions run in random order, so a burst of load on a shared machine falls on subjects
 # and baselines alike; the table uses the medians.
@@ -21,3 +23,31 @@ stripped=$(mktemp)
 trap 'rm -f "$stripped"' EXIT
 strip --strip-all -o "$stripped" "$(readlink -f "$lib")"
 "$build/bench/hvdl_bench_heap" --stripped-size="$(stat -c %s "$stripped")"
+
+# Instructions of one call after a warm-up (callgrind), per build and real shape, and each
+# twin's count as a multiple of the library's.
+if [ "${HVDL_BENCH_COUNTS:-1}" != 0 ] && command -v valgrind >/dev/null; then
+  one="$build/bench/hvdl_bench_one"
+  counts=$(mktemp)
+  trap 'rm -f "$stripped" "$counts"' EXIT
+  printf '\nInstructions per call (callgrind, one call after a warm-up):\n\n'
+  printf '| Build | validate | downloader page, 50 links | seedbox, 2,000 torrents | torrent of 500 files |\n'
+  printf '|---|---|---|---|---|\n'
+  declare -A tuned
+  for b in $("$one" --builds); do
+    row="| $b |"
+    for s in validate page seedbox torrent; do
+      if valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_call*' \
+           --callgrind-out-file="$counts" "$one" --build="$b" "$s" >/dev/null 2>&1; then
+        n=$(sed -n 's/^totals: *//p' "$counts")
+        [ "$b" = tuned ] && tuned[$s]=$n
+        row="$row $(awk -v n="$n" -v t="${tuned[$s]}" 'BEGIN {
+          printf (n >= 1e6 ? "%.3f M" : "%.2f k"), (n >= 1e6 ? n / 1e6 : n / 1e3)
+          printf " (%.4fx)", n / t }') |"
+      else
+        row="$row failed |"
+      fi
+    done
+    printf '%s\n' "$row"
+  done
+fi

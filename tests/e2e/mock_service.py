@@ -28,6 +28,7 @@ by the loopback address and the HTTPS port, so that a real player can fetch them
 with ETag, Last-Modified and byte ranges (If-Range honoured) unless MODES, words joined by "-",
 say otherwise: "drop" breaks the connection at the file's midpoint, "norange" ignores Range,
 "dated" sends no ETag, "blind" neither ETag nor Last-Modified, "slow" trickles the body,
+"stall" sends the headers and then nothing for SLOW_SECONDS,
 "tohttp" redirects to the plain-HTTP listener. Its seedbox accepts only a whole bencoded
 torrent, as a real service would, and its downloader only a well-formed magnet link: one
 BitTorrent info-hash, every other value percent-encoded.
@@ -366,6 +367,9 @@ class Service(BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
         self.send_header("Content-Length", str(len(data) - start))
         self.end_headers()
+        if "stall" in modes:
+            self.wfile.flush()
+            time.sleep(SLOW_SECONDS)
         end = len(data) // 2 if "drop" in modes and start < len(data) // 2 else len(data)
         piece = 16384 if "slow" in modes else len(data)
         for at in range(start, end, piece):

@@ -135,7 +135,8 @@ TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
     };
     const Case cases[] = {
         {"a broken connection is resumed where it broke",
-         {{before::nothing, "drop", 14, "", "kept"},
+         {{before::nothing, "drop", 14, "",
+           "the file server closed the connection before the end of the file; kept"},
           {before::nothing, "range", 0, half, "resuming"}}},
         {"a server that ignores the range sends the whole file, which starts over",
          {{before::nothing, "drop", 14, "", "kept"},
@@ -195,13 +196,8 @@ TEST_F(GetTest, TakesThePartAsFarAsItsRecordVouchesForIt) {
          record,
          {"bytes=" + std::to_string(source_size + 4) + "-", ""},
          0},
-        {"a part without its record could be any file's start: it starts over",
-         source_.substr(0, 1000),
+        {"a record cut short, beside the empty part it was written for, reads as none",
          "",
-         {""},
-         0},
-        {"a record cut short reads as none",
-         source_.substr(0, 1000),
          record.substr(0, record.size() - 4),
          {""},
          0},
@@ -231,21 +227,76 @@ TEST_F(GetTest, TakesThePartAsFarAsItsRecordVouchesForIt) {
     }
 }
 
+// A .part or .part.resume that hvdl did not write is another file of that name: a finished item
+// the service named "Clip.2024.bin.part", another program's download. It is left as it is, and
+// only --force fetches the file over it.
+TEST_F(GetTest, LeavesAPartItDidNotBeginAlone) {
+    const std::string record = "hvdl resume record 1\nsize " + std::to_string(source_size) +
+                               "\netag \"0123\"\nlast-modified \nend\n";
+    struct Case {
+        const char* why;
+        std::string part, record;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a part without a record", "another item's whole file", "",
+         ".part is not a download hvdl began"},
+        {"a part whose record is cut short", "another item's whole file",
+         record.substr(0, record.size() - 4), ".part is not a download hvdl began"},
+        {"a record that is some other file", "", "another item's whole file",
+         ".part.resume is not a record hvdl wrote"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        write_file(part_file(), c.part);
+        fs::permissions(part_file(), fs::perms(0644));
+        if (!c.record.empty()) write_file(record_file(), c.record);
+        s_mock->forget_requests();
+        run_result left = get("range");
+        EXPECT_EQ(left.exit_code, 2) << c.why << ": " << left.err;
+        EXPECT_THAT(left.err, HasSubstr(c.message)) << c.why;
+        EXPECT_THAT(left.err, HasSubstr("pass --force to fetch the file over it")) << c.why;
+        EXPECT_EQ(read_file(part_file()), c.part) << c.why;
+        EXPECT_EQ(fs::status(part_file()).permissions(), fs::perms(0644)) << c.why;
+        EXPECT_EQ(read_file(record_file()), c.record) << c.why;
+        EXPECT_FALSE(fs::exists(final_file())) << c.why;
+        EXPECT_TRUE(file_requests().empty()) << c.why;
+
+        run_result forced = hvdl({"get", entry("range"), "-o", out_.string(), "--force"});
+        EXPECT_EQ(forced.exit_code, 0) << c.why << ": " << forced.err;
+        expect_finished(c.why);
+    }
+}
+
 TEST_F(GetTest, RefusesAndSaysWhy) {
     struct Case {
         const char* why;
         std::string entry;
         std::vector<std::string> options;
         int exit_code;
-        const char* message;
+        std::string message;
         bool reaches_file_server;
     };
     const Case cases[] = {
-        {"a redirect to plain http is not followed",
+        {"a redirect to plain http is not followed, and named",
          entry("tohttp"),
          {},
          14,
-         "refused a redirect away from https",
+         "the file server redirected to http://127.0.0.1:" + std::to_string(s_mock->plain_port()) +
+             "/e2e/get/range/clip.bin, and hvdl follows redirects only to https",
+         true},
+        {"a redirect to data: is named from its Location, which libcurl cannot parse",
+         R"({"name":"x","locator":"https://debrid-link.com/e2e/files/to-data.torrent"})",
+         {},
+         14,
+         "the file server redirected to data:application/x-bittorrent;base64,QUFB",
+         true},
+        {"a server that stops sending is given up after --timeout",
+         entry("stall"),
+         {"--timeout", "1", "-o", out_.string()},
+         14,
+         "the file server sent nothing for 1 s (see --timeout); nothing was kept",
          true},
         {"an HTTP error is the file server's",
          entry("range", source_size, file_name, "none.bin"),
@@ -337,13 +388,15 @@ TEST_F(GetTest, KeepsThePartWhenTheDiskFillsOrASignalStopsIt) {
         std::string shell;  // how hvdl is run ("$@" is its command line)
         std::string modes;
         int exit_code;
-        const char* message;
+        std::string message;
     };
     const std::string part = part_file().string();
     const Case cases[] = {
-        // A file size limit makes write() fail as a full disk does (SIGXFSZ ignored).
-        {"a full disk", "ulimit -f 1024; trap '' XFSZ; exec \"$@\"", "range", 3,
-         "File too large; kept"},
+        // A file size limit makes write() fail as a full disk does (SIGXFSZ ignored). It falls
+        // inside a piece of the body, so that the disk takes only some of that piece, and the
+        // message counts those bytes too.
+        {"a full disk", "ulimit -f 1000; trap '' XFSZ; exec \"$@\"", "range", 3,
+         "File too large; kept " + part + " (1000.0 KiB of 3.0 MiB)"},
         {"SIGTERM once the part has grown",
          "\"$@\" & pid=$!; for i in $(seq 600); do [ -s '" + part +
              "' ] && break; sleep 0.05; done; kill -TERM $pid; wait $pid",

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "e2e_support.h"
+#include "hvrch.h"
 
 using ::testing::HasSubstr;
 
@@ -210,6 +211,17 @@ TEST_F(OfflineTest, ExplainsItselfAndOneCommand) {
         std::istringstream lines(r.out.substr(options + 10, example - options - 10));
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.rfind("  -", 0), 0u) << args.back() << ": " << line;
+    }
+}
+
+// A result code of the plug-in ends hvdl with 10 + |code|; --help and the man page give that
+// status a row named after the code, for every code the header names.
+TEST_F(OfflineTest, DocumentsTheStatusOfEveryResultCode) {
+    const std::string help = hvdl({"--help"}).out, man = hvdl({"--generate-doc=man"}).out;
+    for (int rc = HVRCH_E_AUTH; std::string(hvrch_code_name(rc)) != "unknown result code"; --rc) {
+        const std::string status = std::to_string(10 - rc), name = hvrch_code_name(rc);
+        EXPECT_THAT(help, HasSubstr("\n  " + status + "   " + name + ": ")) << name;
+        EXPECT_THAT(man, HasSubstr(".TP\n.B " + status + "\n" + name + ": ")) << name;
     }
 }
 

@@ -220,6 +220,18 @@ TEST_F(PlayTest, TakesOneEpisodeOfAFolder) {
     const std::vector<Case> cases = {
         {{"url", "3", "--episode", "S01E01"}, 0, media_url("clip.mkv") + "\n", ""},
         {{"url", "ssb-203", "--episode", "s1e1"}, 0, media_url("clip.mkv") + "\n", ""},
+        // The folder's entry as ls --json shows it, as the refusal to play a folder suggests.
+        {{"url", R"({"name":"Sample Show S01","path":"ssb-203","folder":true})", "--episode",
+          "S01E01"},
+         0,
+         media_url("clip.mkv") + "\n",
+         ""},
+        {{"url", R"({"name":"Clip.mkv","path":"https://x.example/c","folder":false})", "--episode",
+          "S01E01"},
+         2,
+         "",
+         "hvdl: the entry is a file, and --episode takes a folder; leave --episode out to take "
+         "the file itself\n"},
         {{"url", "ssb-203", "--episode", "1x02"},
          2,
          "",
@@ -267,7 +279,8 @@ TEST_F(PlayTest, RefusesEpisodeValuesItCannotRead) {
     ASSERT_EQ(run({"--demo", "ls", "downloader"}).exit_code, 0);
     run_result file = run({"--demo", "--episode", "S01E01", "url", "2"});
     EXPECT_EQ(file.exit_code, 2);
-    EXPECT_THAT(file.err, HasSubstr("item 2 is a file; play it with: hvdl play 2"));
+    EXPECT_THAT(file.err, HasSubstr("item 2 is a file, and --episode takes a folder; leave "
+                                    "--episode out to take the file itself"));
 }
 
 // Debian's mpv, headless, plays a real clip that ffmpeg makes here and the loopback service

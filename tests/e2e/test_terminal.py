@@ -17,6 +17,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -308,20 +309,21 @@ class TerminalTest(unittest.TestCase):
                          "every row ends at the screen's edge, where the SIZE column ends")
         self.assertEqual(lines[51:], ["Showing the first 50 links only; there may be more."])
 
-    def test_a_key_typed_at_the_terminal_is_never_shown(self):
-        run = self.hvdl("", ["--key-file", "-", "validate"], env={"HVDL_API_KEY": ""},
-                        typed=mock_service.GOOD_KEY.encode() + b"\r")
-        self.assertEqual(run.exit_code, 0, run.raw)
-        self.assertNotIn(mock_service.GOOD_KEY.encode(), run.raw)
-        lines = self.screen(run).text_lines()
-        self.assertEqual(lines[0], "API key:")
-        self.assertIn("e2e@example.org", "\n".join(lines[1:]))
+    def test_messages_break_between_words_at_any_width(self):
+        for cols in (20, 60):
+            with self.subTest(cols=cols):
+                run = self.hvdl(mock_service.GOOD_KEY, ["lss"], cols=cols)
+                self.assertEqual(run.exit_code, 2, run.raw)
+                screen = self.screen(run, cols=cols)
+                self.assertEqual(screen.wraps, 0, screen.text())
+                self.assertIn("did you mean 'ls'?", " ".join(screen.text_lines()))
 
-    def test_a_key_file_that_is_a_terminal_asks_like_standard_input(self):
-        # /dev/tty, or the terminal's own device, while standard input is something else.
-        for key_file in ["/dev/tty", "{tty}"]:
+    def test_a_key_typed_at_the_terminal_is_never_shown(self):
+        # Standard input at the terminal, and a key file that is the terminal (/dev/tty, or the
+        # terminal's own device) while standard input is something else.
+        for key_file, stdin_tty in [("-", True), ("/dev/tty", False), ("{tty}", False)]:
             with self.subTest(key_file=key_file):
-                run = self.hvdl("", ["--key-file", key_file, "validate"], stdin_tty=False,
+                run = self.hvdl("", ["--key-file", key_file, "validate"], stdin_tty=stdin_tty,
                                 env={"HVDL_API_KEY": ""},
                                 typed=mock_service.GOOD_KEY.encode() + b"\r")
                 self.assertEqual(run.exit_code, 0, run.raw)
@@ -371,6 +373,16 @@ class TerminalTest(unittest.TestCase):
                         # Whatever else gives way, each row keeps its number and a name.
                         self.assertRegex(lines[0], r"^ *# +NAME")
                         self.assertRegex(lines[1], r"^ *1  \S")
+
+    def test_help_fits_the_terminal(self):
+        # From the width where the longest heading (or example) fits on a line of its own.
+        for args, widths in ((["--help"], (40, 60, 100)), (["help", "get"], (50, 60, 100))):
+            for cols in widths:
+                with self.subTest(cols=cols, args=args):
+                    run = self.hvdl(mock_service.GOOD_KEY, args, rows=200, cols=cols)
+                    self.assertEqual(run.exit_code, 0, run.raw)
+                    screen = self.screen(run, rows=200, cols=cols)
+                    self.assertEqual(screen.wraps, 0, screen.text())
 
     def test_json_output_carries_the_exact_names_and_no_raw_control(self):
         run = self.hvdl(HOSTILE_KEY, ["--json", "ls", "downloader"])
@@ -433,6 +445,12 @@ class TerminalTest(unittest.TestCase):
                 screen = self.screen(run, rows=20, cols=cols).text()
                 self.assertNotIn("waiting", screen)
                 self.assertIn(last, screen.replace("\n", ""))
+
+    def test_ctrl_c_during_a_request_takes_the_progress_line_away(self):
+        run = self.hvdl(SLOW_KEY, ["validate"], rows=10, cols=60, ctrl_c_after=b"\x1b[K")
+        self.assertEqual(run.exit_code, -signal.SIGINT, run.raw)
+        self.assertTrue(self.progress_redraws(run.raw))
+        self.assertNotIn("waiting", self.screen(run, rows=10, cols=60).text())
 
     def test_get_shows_rate_and_time_left_and_ctrl_c_keeps_the_part(self):
         data = bytes(range(256)) * 8192  # 2 MiB, trickled by the mock's "slow" mode

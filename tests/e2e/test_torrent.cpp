@@ -197,6 +197,13 @@ TEST_F(TorrentTest, RefusesADamagedTorrentAndAddsNothing) {
          "cannot read debrid-link.com/absent.torrent: no such file (a link to add begins with "
          "its scheme",
          {}},
+        // A mistyped file name is no link either: sent as one, the service would learn the path
+        // and the plug-in would look its name up as a host.
+        {{"--allow-writes", "add", "Downloads/Show.S01.torent"},
+         3,
+         "cannot read Downloads/Show.S01.torent: no such file (a link to add begins with its "
+         "scheme",
+         {}},
         {{"--allow-writes", "--max-body", "100", "add", torrent("single").string()},
          3,
          "is larger than 100 bytes, the most hvdl reads (see --max-body)",

@@ -35,6 +35,9 @@ void fault(const std::string& what) {
 
 // ---- Host transports ---------------------------------------------------------------------
 
+// Not the shared test transport: that one takes a lock on every call, and the order a lock puts
+// between the threads would hide from ThreadSanitizer the races this test is here to find. These
+// share nothing but the fault list, taken only when something is already wrong.
 // A transport's context names the transport it belongs to, and, for a thread's own record, the
 // thread: a call whose context disagrees with its function ran on a half-written record.
 struct Ctx {

@@ -15,6 +15,7 @@
 #include "hvdl_text.h"
 #include "hvdl_torrent.h"
 #include "hvdl_wire.h"
+#include "test_transport.h"
 #include "torrent_fixture.h"
 
 namespace {
@@ -617,41 +618,6 @@ TEST(DialectDownloadConfig, ReadsTheLink) {
 
 // ---- Download ----------------------------------------------------------------------------------
 
-// Passes every request on to the fake and notes the content type of each POST, which the fake
-// itself does not keep. A GET of `raw_url` is answered with `raw` instead, NUL bytes and all,
-// which the fake's texts cannot hold.
-struct Tap {
-    std::vector<std::string> content_types;
-    std::string raw_url, raw;
-};
-
-int tap_get(void* ctx, const char* url, char** body, int64_t* code, char** err) {
-    const Tap* tap = static_cast<Tap*>(ctx);
-    if (url == tap->raw_url) {
-        *body = static_cast<char*>(malloc(tap->raw.size() + 1));
-        memcpy(*body, tap->raw.c_str(), tap->raw.size() + 1);
-        *code = 200;
-        return 0;
-    }
-    const halvex_io* f = hvdl_io_fake();
-    return f->http_get(f->ctx, url, body, code, err);
-}
-
-int tap_post(void* ctx, const char* url, const char* body, const char* type, char** out,
-             int64_t* code, char** err) {
-    static_cast<Tap*>(ctx)->content_types.push_back(type);
-    const halvex_io* f = hvdl_io_fake();
-    return f->http_post(f->ctx, url, body, type, out, code, err);
-}
-
-void tap_free(void*, void* p) {
-    const halvex_io* f = hvdl_io_fake();
-    if (f->free_buf != nullptr)
-        f->free_buf(f->ctx, p);
-    else
-        free(p);
-}
-
 const char kHosterLink[] = "https://host.example/f/abc?x=1";
 const std::string kHosterAdd =
     authed(api("/downloader/add?url=https%3A%2F%2Fhost.example%2Ff%2Fabc%3Fx%3D1&password="));
@@ -667,6 +633,7 @@ class DialectDownload : public DialectTest {
 protected:
     void SetUp() override {
         DialectTest::SetUp();
+        tap_.forward_to(hvdl_io_fake());
         s_.io = &io_;
     }
     int download(const std::string& config) {
@@ -674,8 +641,11 @@ protected:
     }
     static std::string config(const std::string& link) { return "{\"Link\":\"" + link + "\"}"; }
 
-    Tap tap_;
-    halvex_io io_{&tap_, tap_get, tap_post, tap_free};
+    // Passes every request on to the fake and notes the content type of each POST, which the
+    // fake itself does not keep. A test may route a URL to an answer with NUL bytes in it,
+    // which the fake's texts cannot hold.
+    test_support::Transport tap_;
+    const halvex_io io_ = tap_.io;
 };
 
 TEST_F(DialectDownload, RefusesWithoutWritesBeforeReadingAnything) {
@@ -703,7 +673,7 @@ TEST_F(DialectDownload, MagnetGoesToTheDownloaderOnly) {
     EXPECT_EQ(hvdl_fake_calls("POST", url.c_str()), 1);
     EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1);
     EXPECT_STREQ(hvdl_fake_last_body(url.c_str()), "");
-    EXPECT_EQ(tap_.content_types, std::vector<std::string>{"application/x-www-form-urlencoded"});
+    EXPECT_EQ(tap_.content_types(), std::vector<std::string>{"application/x-www-form-urlencoded"});
 }
 
 TEST_F(DialectDownload, MagnetRefusalIsNotFollowedByAFetch) {
@@ -861,7 +831,7 @@ TEST_F(DialectDownload, TorrentBehindARefusedLinkIsUploadedAsMultipart) {
                           "Content-Type: application/x-bittorrent\r\n"
                           "\r\n") +
                   kTorrent + "\r\n--hvdltorrent--\r\n");
-    EXPECT_EQ(tap_.content_types,
+    EXPECT_EQ(tap_.content_types(),
               (std::vector<std::string>{"application/x-www-form-urlencoded",
                                         "multipart/form-data; boundary=hvdltorrent"}));
 }
@@ -869,8 +839,7 @@ TEST_F(DialectDownload, TorrentBehindARefusedLinkIsUploadedAsMultipart) {
 TEST_F(DialectDownload, TorrentCutAtItsFirstNulIsNotUploaded) {
     hvdl_fake_set("POST", kHosterAdd.c_str(), 200, refused("unknowHoster").c_str());
     hvdl_fake_set("POST", kSeedboxAdd.c_str(), 200, ok(kHosted).c_str());
-    tap_.raw_url = kHosterLink;
-    tap_.raw = real_shaped_torrent();
+    tap_.route(kHosterLink, test_support::Answer::ok(real_shaped_torrent()));
     EXPECT_EQ(download(config(kHosterLink)), HVRCH_E_PROTOCOL);
     EXPECT_EQ(msg(),
               "the torrent file behind this link arrived incomplete: it holds binary data that the "

@@ -12,6 +12,7 @@
 
 #include "hvdl_exports.h"
 #include "hvdl_version.h"
+#include "test_transport.h"
 
 namespace {
 
@@ -20,39 +21,20 @@ const std::string kInfosUrl = std::string(HVDL_BASE_URL) + "/account/infos?apike
 const char kInfosBody[] = R"({"success":true,"value":{"email":"a@b.c"}})";
 const char kInfosJson[] = R"({"RuntimeType":"DEBRIDLINK","ID":"acc-1","AccountEmail":"a@b.c"})";
 
-// A host transport's context: what it answers and how it was called. A context whose body is
-// "other" belongs to other_get; host_get counts it as foreign.
-struct Host {
-    const char* body = kInfosBody;
-    std::atomic<int> calls{0};
-    std::atomic<int> foreign{0};
+using test_support::Answer;
+using test_support::Transport;
+
+// A host transport that answers every request with the account's details.
+struct Host : Transport {
+    explicit Host(int door = 0) : Transport(door) { answer_all(Answer::ok(kInfosBody)); }
 };
 
-// Serves the other record of the swap test: it only accepts a context whose body is "other".
-int other_get(void* ctx, const char*, char** out_body, int64_t* code, char**) {
-    auto* h = static_cast<Host*>(ctx);
-    h->calls++;
-    if (std::strcmp(h->body, "other") != 0) h->foreign++;
-    *out_body = strdup(kInfosBody);
-    *code = 200;
-    return 0;
+// A host's record that leaves its buffers to free(), as a record without free_buf does.
+halvex_io host_record(Transport* h) {
+    halvex_io r = h->io;
+    r.free_buf = nullptr;
+    return r;
 }
-
-int host_get(void* ctx, const char*, char** out_body, int64_t* code, char**) {
-    auto* h = static_cast<Host*>(ctx);
-    h->calls++;
-    if (std::strcmp(h->body, "other") == 0) h->foreign++;
-    *out_body = strdup(h->body);  // malloc'd: a record without free_buf is released with free
-    *code = 200;
-    return 0;
-}
-
-int host_post(void* ctx, const char* url, const char*, const char*, char** out_body, int64_t* code,
-              char** out_err) {
-    return host_get(ctx, url, out_body, code, out_err);
-}
-
-halvex_io host_record(Host* h) { return {h, host_get, host_post, nullptr}; }
 
 class Flat : public ::testing::Test {
 protected:
@@ -142,12 +124,14 @@ TEST_F(Flat, SetIoRefusesAnIncompleteRecordAndKeepsTheCurrentOne) {
     Host kept;
     halvex_io good = host_record(&kept);
     ASSERT_EQ(hvdl_set_io(&good), HVRCH_OK);
-    halvex_io no_post = {&kept, host_get, nullptr, nullptr};
-    halvex_io no_get = {&kept, nullptr, host_post, nullptr};
+    halvex_io no_post = good;
+    no_post.http_post = nullptr;
+    halvex_io no_get = good;
+    no_get.http_get = nullptr;
     EXPECT_EQ(hvdl_set_io(&no_post), HVRCH_E_CONFIG);
     EXPECT_EQ(hvdl_set_io(&no_get), HVRCH_E_CONFIG);
     EXPECT_EQ(hvdl_validate(kSettings, nullptr, 0), HVRCH_OK);
-    EXPECT_EQ(kept.calls, 1);
+    EXPECT_EQ(kept.calls(), 1u);
 }
 
 TEST_F(Flat, SetIoKeepsItsOwnCopyOfTheRecord) {
@@ -159,7 +143,7 @@ TEST_F(Flat, SetIoKeepsItsOwnCopyOfTheRecord) {
     delete rec;
     EXPECT_EQ(hvdl_validate(kSettings, nullptr, 0), HVRCH_OK);
     EXPECT_STREQ(hvdl_result_json(), kInfosJson);
-    EXPECT_EQ(host.calls, 1);
+    EXPECT_EQ(host.calls(), 1u);
 }
 
 TEST_F(Flat, SelectionRules) {
@@ -196,7 +180,7 @@ TEST_F(Flat, SelectionRules) {
         EXPECT_EQ(rc, s.want_rc);
         EXPECT_EQ(hvdl_validate(kSettings, nullptr, 0), s.want_validate) << hvdl_last_error();
     }
-    EXPECT_EQ(host.calls, 2);
+    EXPECT_EQ(host.calls(), 2u);
 }
 
 TEST_F(Flat, ResultSlotMode) {
@@ -275,20 +259,6 @@ TEST_F(Flat, OnlyOperationsReplaceTheSlots) {
 // A host cancels a call by failing its transport: the first failed request ends the call, so
 // a cancelled operation sends nothing more, whichever path it was on.
 TEST_F(Flat, AFailedRequestEndsTheCall) {
-    struct Counter {
-        int calls = 0;
-    };
-    auto fail_get = [](void* ctx, const char*, char**, int64_t*, char** out_err) {
-        static_cast<Counter*>(ctx)->calls++;
-        *out_err = strdup("cancelled");
-        return 1;
-    };
-    auto fail_post = [](void* ctx, const char*, const char*, const char*, char**, int64_t*,
-                        char** out_err) {
-        static_cast<Counter*>(ctx)->calls++;
-        *out_err = strdup("cancelled");
-        return 1;
-    };
     struct Case {
         const char* what;
         int (*call)();
@@ -312,11 +282,12 @@ TEST_F(Flat, AFailedRequestEndsTheCall) {
     };
     hvdl_allow_writes(1);
     for (const Case& c : cases) {
-        Counter counter;
-        const halvex_io io = {&counter, fail_get, fail_post, nullptr};
+        Transport counter;
+        counter.answer_all(Answer::failure("cancelled"));
+        const halvex_io io = host_record(&counter);
         ASSERT_EQ(hvdl_set_io(&io), HVRCH_OK);
         EXPECT_EQ(c.call(), HVRCH_E_NETWORK) << c.what;
-        EXPECT_EQ(counter.calls, 1) << c.what;
+        EXPECT_EQ(counter.calls(), 1u) << c.what;
         EXPECT_NE(std::strstr(hvdl_last_error(), "cancelled"), nullptr) << c.what;
     }
     hvdl_allow_writes(0);
@@ -354,10 +325,9 @@ TEST_F(Flat, OperationsNeverSeeAHalfWrittenRecord) {
     // Two records whose functions only accept their own context; swapping them under running
     // operations must never pair one's functions with the other's context.
     Host a;
-    Host b;
-    b.body = "other";
+    Host b(1);
     halvex_io ra = host_record(&a);
-    halvex_io rb = {&b, other_get, host_post, nullptr};
+    halvex_io rb = host_record(&b);
     ASSERT_EQ(hvdl_set_io(&ra), HVRCH_OK);
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
@@ -374,8 +344,8 @@ TEST_F(Flat, OperationsNeverSeeAHalfWrittenRecord) {
     for (std::thread& th : callers) th.join();
     stop = true;
     swapper.join();
-    EXPECT_EQ(a.calls + b.calls, 1200);
-    EXPECT_EQ(a.foreign + b.foreign, 0);
+    EXPECT_EQ(a.calls() + b.calls(), 1200u);
+    EXPECT_EQ(a.misrouted() + b.misrouted(), 0);
 }
 
 TEST_F(Flat, ThreadSlotsGoWithTheirThread) {

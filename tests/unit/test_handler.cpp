@@ -5,15 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "hvdl_handler.h"
 #include "hvdl_io.h"
 #include "hvdl_text.h"
+#include "test_transport.h"
 
 namespace {
+
+using test_support::Answer;
+using test_support::Transport;
 
 const char kSettings[] = R"({"APIKey":"KEY-1234","ID":"acc-1"})";
 const std::string kInfosUrl = std::string(HVDL_BASE_URL) + "/account/infos";
@@ -22,55 +25,6 @@ const char kInfosBody[] =
 const char kInfosJson[] =
     R"({"RuntimeType":"DEBRIDLINK","ID":"acc-1","AccountEmail":"a@b.c","AccountName":"bob",)"
     R"("PremiumLeft":"100"})";
-
-// A host transport: answers every request alike and records what it was sent.
-struct HostTransport {
-    halvex_io io{};
-    int64_t code = 200;
-    std::string body;
-    bool fails = false;
-    std::string err;        // transport error text on a failing request
-    bool echo_url = false;  // append the request URL to the error text, as some clients do
-    std::mutex m;
-    std::vector<std::string> urls;
-
-    HostTransport() {
-        io.ctx = this;
-        io.http_get = get;
-        io.http_post = post;
-        io.free_buf = release;
-    }
-    size_t requests() {
-        std::lock_guard<std::mutex> lock(m);
-        return urls.size();
-    }
-    std::string last_url() {
-        std::lock_guard<std::mutex> lock(m);
-        return urls.empty() ? "" : urls.back();
-    }
-
-    static int answer(void* ctx, const char* url, char** out_body, int64_t* code, char** out_err) {
-        auto* t = static_cast<HostTransport*>(ctx);
-        std::lock_guard<std::mutex> lock(t->m);
-        t->urls.push_back(url);
-        if (t->fails) {
-            std::string e = t->err + (t->echo_url ? std::string(" ") + url : "");
-            *out_err = strdup(e.c_str());
-            return 1;
-        }
-        *out_body = strdup(t->body.c_str());
-        *code = t->code;
-        return 0;
-    }
-    static int get(void* ctx, const char* url, char** out_body, int64_t* code, char** out_err) {
-        return answer(ctx, url, out_body, code, out_err);
-    }
-    static int post(void* ctx, const char* url, const char*, const char*, char** out_body,
-                    int64_t* code, char** out_err) {
-        return answer(ctx, url, out_body, code, out_err);
-    }
-    static void release(void*, void* p) { free(p); }
-};
 
 std::string error_object(const std::string& msg) {
     std::string s = "{\"error\":\"";
@@ -186,7 +140,7 @@ TEST_F(Frame, MessagesStopAt767Bytes) {
 }
 
 TEST_F(Frame, StreamUrlReadsTheEntryBeforeAnyRequest) {
-    HostTransport host;
+    Transport host;
     Outcome bad = call(all_ops(R"({"name":"x"})")[2].run, &host.io, kSettings);
     EXPECT_EQ(bad.rc, HVRCH_E_NOTFOUND);
     EXPECT_EQ(bad.out, error_object("entry has no locator/link/path"));
@@ -195,13 +149,13 @@ TEST_F(Frame, StreamUrlReadsTheEntryBeforeAnyRequest) {
         call(all_ops(R"({"locator":"https://cdn.test/f.mkv"})")[2].run, &host.io, kSettings);
     EXPECT_EQ(good.rc, HVRCH_OK);
     EXPECT_EQ(good.out, R"({"url":"https://cdn.test/f.mkv"})");
-    EXPECT_EQ(host.requests(), 0u) << "resolving sends nothing";
+    EXPECT_EQ(host.calls(), 0u) << "resolving sends nothing";
 }
 
 TEST_F(Frame, ValidateAnswersAlikeThroughFakeAndHostTransport) {
     ASSERT_EQ(hvdl_fake_set("GET", (kInfosUrl + "?apikey=KEY-1234").c_str(), 200, kInfosBody), 0);
-    HostTransport host;
-    host.body = kInfosBody;
+    Transport host;
+    host.answer_all(Answer::ok(kInfosBody));
     const halvex_io* transports[] = {fake, &host.io};
     for (const halvex_io* io : transports) {
         Outcome o = call(all_ops(nullptr)[0].run, io, kSettings);
@@ -210,7 +164,7 @@ TEST_F(Frame, ValidateAnswersAlikeThroughFakeAndHostTransport) {
         EXPECT_STREQ(hvdl_result_json(), kInfosJson);
         EXPECT_STREQ(hvdl_last_error(), "");
     }
-    EXPECT_EQ(host.last_url(), kInfosUrl + "?apikey=KEY-1234");
+    EXPECT_EQ(host.last().url, kInfosUrl + "?apikey=KEY-1234");
 }
 
 TEST_F(Frame, SuccessJsonNeedsRoomForItsTerminator) {
@@ -243,10 +197,10 @@ TEST_F(Frame, SuccessJsonNeedsRoomForItsTerminator) {
 }
 
 TEST_F(Frame, FailureKeepsItsCodeWhateverTheBuffer) {
-    HostTransport host;
-    host.fails = true;
-    host.err = "tab\there \"quoted\" back\\slash";
-    const std::string msg = "GET " + kInfosUrl + "?apikey=***: " + host.err;
+    const std::string err = "tab\there \"quoted\" back\\slash";
+    Transport host;
+    host.answer_all(Answer::failure(err));
+    const std::string msg = "GET " + kInfosUrl + "?apikey=***: " + err;
 
     Outcome o = call(all_ops(nullptr)[0].run, &host.io, kSettings);
     EXPECT_EQ(o.rc, HVRCH_E_NETWORK);
@@ -281,15 +235,15 @@ TEST_F(Frame, ApiKeyIsMaskedInEverySpellingATransportEchoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        HostTransport host;
-        host.fails = true;
-        host.err = std::string("refused key ") + c.key + " for";
-        host.echo_url = true;
+        Transport host;
+        Answer refusal = Answer::failure(std::string("refused key ") + c.key + " for");
+        refusal.err_quotes_url = true;
+        host.answer_all(refusal);
         const std::string settings = std::string(R"({"APIKey":")") + c.key + "\"}";
 
         Outcome o = call(all_ops(nullptr)[0].run, &host.io, settings.c_str());
         ASSERT_EQ(o.rc, HVRCH_E_NETWORK);
-        ASSERT_EQ(host.last_url(), kInfosUrl + "?apikey=" + c.encoded) << "the echo is real";
+        ASSERT_EQ(host.last().url, kInfosUrl + "?apikey=" + c.encoded) << "the echo is real";
         const std::string err = hvdl_last_error();
         for (const std::string& seen : {o.out, err}) {
             bool raw = seen.find(c.key) != std::string::npos;
@@ -317,9 +271,8 @@ TEST_F(Frame, ApiKeyCutShortByAMessageLimitLeavesNoRemnant) {
     for (const std::string& echo : echoes) {
         SCOPED_TRACE(echo.substr(0, 20));
         ASSERT_GT(echo.size(), 199u);
-        HostTransport host;
-        host.fails = true;
-        host.err = echo;
+        Transport host;
+        host.answer_all(Answer::failure(echo));
         Outcome o = call(all_ops(nullptr)[0].run, &host.io, settings.c_str());
         ASSERT_EQ(o.rc, HVRCH_E_NETWORK);
         const std::string err = hvdl_last_error();
@@ -339,9 +292,8 @@ TEST_F(Frame, ErrorObjectIsWellFormedUtf8) {
     const std::string split = std::string(197, 'x') + "\xc3\xa9\xc3\xa9";
     const std::string cases[] = {"bad \xff byte", split};
     for (const std::string& text : cases) {
-        HostTransport host;
-        host.fails = true;
-        host.err = text;
+        Transport host;
+        host.answer_all(Answer::failure(text));
         Outcome o = call(all_ops(nullptr)[0].run, &host.io, R"({"APIKey":"k-1234"})");
         ASSERT_EQ(o.rc, HVRCH_E_NETWORK);
         yyjson_doc* doc = yyjson_read(o.out.c_str(), o.out.size(), 0);
@@ -357,9 +309,8 @@ TEST_F(Frame, ErrorObjectIsWellFormedUtf8) {
 TEST_F(Frame, DroppedBytesNeverJoinTheKey) {
     // A stray byte inside a quoted key hides it from the key search; once dropped, the two
     // halves must not come back together readable.
-    HostTransport host;
-    host.fails = true;
-    host.err = "echo Kx9\xab+/b Zt";
+    Transport host;
+    host.answer_all(Answer::failure("echo Kx9\xab+/b Zt"));
     Outcome o = call(all_ops(nullptr)[0].run, &host.io, R"({"APIKey":"Kx9+/b Zt"})");
     ASSERT_EQ(o.rc, HVRCH_E_NETWORK);
     EXPECT_EQ(o.out.find("Kx9+/b Zt"), std::string::npos) << o.out;
@@ -421,19 +372,18 @@ TEST_F(Frame, FolderDispatch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder ? c.folder : "NULL");
-        HostTransport host;
-        host.fails = true;
-        host.err = "offline";
+        Transport host;
+        host.answer_all(Answer::failure("offline"));
         char out[4096];
         int rc = h->list(&host.io, kSettings, c.folder, out, sizeof out);
         EXPECT_EQ(rc, c.want);
         if (c.msg != nullptr) EXPECT_STREQ(hvdl_last_error(), c.msg);
         if (c.url_prefix.empty()) {
-            EXPECT_EQ(host.requests(), 0u);
+            EXPECT_EQ(host.calls(), 0u);
             continue;
         }
-        ASSERT_EQ(host.requests(), 1u);
-        const std::string url = host.last_url();
+        ASSERT_EQ(host.calls(), 1u);
+        const std::string url = host.last().url;
         EXPECT_EQ(url.compare(0, c.url_prefix.size(), c.url_prefix), 0) << url;
         if (c.ids != nullptr)
             EXPECT_NE(url.find(c.ids), std::string::npos) << url;
@@ -443,20 +393,19 @@ TEST_F(Frame, FolderDispatch) {
 }
 
 TEST_F(Frame, RootListingNeedsASessionButNoRequest) {
-    HostTransport host;
-    host.fails = true;
+    Transport host;
+    host.answer_all(Answer::failure(""));
     Outcome o = call(all_ops("")[1].run, &host.io, kSettings);
     EXPECT_EQ(o.rc, HVRCH_OK);
     EXPECT_EQ(o.out.front(), '[');
     EXPECT_EQ(o.out, hvdl_result_json());
-    EXPECT_EQ(host.requests(), 0u);
+    EXPECT_EQ(host.calls(), 0u);
 }
 
 TEST_F(Frame, DownloadsWaitForTheWriteSwitch) {
     const char* config = R"({"Link":"https://hoster.test/file.bin"})";
-    HostTransport host;
-    host.fails = true;
-    host.err = "offline";
+    Transport host;
+    host.answer_all(Answer::failure("offline"));
     struct Step {
         int enable;
         bool refused;
@@ -465,14 +414,14 @@ TEST_F(Frame, DownloadsWaitForTheWriteSwitch) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.enable);
         EXPECT_EQ(hvdl_allow_writes(s.enable), HVRCH_OK);
-        size_t before = host.requests();
+        size_t before = host.calls();
         int rc = h->download(&host.io, kSettings, config, nullptr, 0);
         if (s.refused) {
             EXPECT_EQ(rc, HVRCH_E_REFUSED_WRITE);
-            EXPECT_EQ(host.requests(), before) << "a refused download sends nothing";
+            EXPECT_EQ(host.calls(), before) << "a refused download sends nothing";
         } else {
             EXPECT_NE(rc, HVRCH_E_REFUSED_WRITE);
-            EXPECT_GT(host.requests(), before);
+            EXPECT_GT(host.calls(), before);
         }
     }
 }

@@ -5,102 +5,41 @@
 #include <inttypes.h>
 #include <stdint.h>
 
-#include <map>
 #include <string>
 
 #include "hvdl_exports.h"
 #include "hvdl_http.h"
 #include "hvdl_text.h"
+#include "test_transport.h"
 
 namespace {
 
-// What the next transport call answers. Texts are copied into fresh malloc() buffers, so the
-// host can tell its own buffers from anything else.
-struct Outcome {
-    int rc = 0;
-    bool has_body = true;
-    std::string body;
-    int64_t code = 200;
-    bool has_err = false;
-    std::string err;
-};
-
-struct ScriptedHost {
-    Outcome next;
-    int calls = 0;
-    std::string method, url, body, content_type;
-    std::map<void*, int> handed;  // buffer -> times released through free_buf
-    int foreign_releases = 0;
-
-    char* hand_out(const std::string& s) {
-        char* p = static_cast<char*>(malloc(s.size() + 1));
-        memcpy(p, s.data(), s.size());
-        p[s.size()] = '\0';
-        handed[p] = 0;
-        return p;
-    }
-    int answer(char** out_body, int64_t* http_code, char** out_err) {
-        calls++;
-        EXPECT_EQ(*out_body, nullptr);
-        EXPECT_EQ(*out_err, nullptr);
-        EXPECT_EQ(*http_code, 0);
-        if (next.has_body) *out_body = hand_out(next.body);
-        if (next.has_err) *out_err = hand_out(next.err);
-        *http_code = next.code;
-        return next.rc;
-    }
-    static int get(void* ctx, const char* url, char** out_body, int64_t* http_code,
-                   char** out_err) {
-        auto* h = static_cast<ScriptedHost*>(ctx);
-        h->method = "GET";
-        h->url = url;
-        return h->answer(out_body, http_code, out_err);
-    }
-    static int post(void* ctx, const char* url, const char* body, const char* content_type,
-                    char** out_body, int64_t* http_code, char** out_err) {
-        auto* h = static_cast<ScriptedHost*>(ctx);
-        h->method = "POST";
-        h->url = url;
-        h->body = body;
-        h->content_type = content_type;
-        return h->answer(out_body, http_code, out_err);
-    }
-    static void release(void* ctx, void* p) {
-        auto* h = static_cast<ScriptedHost*>(ctx);
-        auto it = h->handed.find(p);
-        if (it == h->handed.end()) {
-            h->foreign_releases++;
-            return;
-        }
-        it->second++;
-    }
-    // Released buffers are freed only here, so no address is reused while a test still looks
-    // buffers up by address.
-    ~ScriptedHost() {
-        for (const auto& [p, times] : handed)
-            if (times > 0) free(p);
-    }
-    halvex_io io() { return halvex_io{this, get, post, release}; }
-};
+using test_support::Answer;
+using test_support::Transport;
 
 class UtilHttp : public ::testing::Test {
 protected:
-    ScriptedHost host;
-    halvex_io io = host.io();
+    Transport host;
+    halvex_io io = host.io;
+    Answer next;  // what every call answers once a test has given it to the host
     hvdl_resp r = {};
     char msg[HVDL_MSG_SIZE] = "";
 
     void TearDown() override {
-        for (const auto& [p, times] : host.handed)
+        for (const auto& [p, times] : host.handed())
             EXPECT_EQ(times, 1) << "a transport buffer was released " << times << " times";
-        EXPECT_EQ(host.foreign_releases, 0) << "free_buf got a buffer the host never gave";
+        EXPECT_EQ(host.foreign_releases(), 0) << "free_buf got a buffer the host never gave";
+        for (const test_support::Request& q : host.requests())
+            EXPECT_TRUE(q.outputs_cleared) << q.method << " " << q.url;
         hvdl_resp_free(&r);
     }
+    void answer_next() { host.answer_all(next); }
     void fail_next(int rc, const char* err) {
-        host.next.rc = rc;
-        host.next.has_body = false;
-        host.next.has_err = err != nullptr;
-        host.next.err = err ? err : "";
+        next.rc = rc;
+        next.has_body = false;
+        next.has_err = err != nullptr;
+        next.err = err ? err : "";
+        answer_next();
     }
 };
 
@@ -119,24 +58,26 @@ TEST_F(UtilHttp, CopiesTheBodyAndStatus) {
         {"x", 5000000000LL, 1, "status travels as 64 bits"},
     };
     for (const Case& c : cases) {
-        host.next.body = c.body;
-        host.next.code = c.code;
+        next.body = c.body;
+        next.code = c.code;
+        answer_next();
         ASSERT_EQ(hvdl_http(&io, "https://h/x", &r, msg, sizeof msg), 0) << c.why;
         EXPECT_EQ(r.code, c.code) << c.why;
         EXPECT_EQ(r.len, c.want_len) << c.why;
         ASSERT_NE(r.body, nullptr) << c.why;
         EXPECT_EQ(std::string(r.body), c.body.substr(0, c.want_len)) << c.why;
-        EXPECT_EQ(host.handed.count(r.body), 0u) << "the caller gets its own copy";
+        EXPECT_FALSE(host.handed_out(r.body)) << "the caller gets its own copy";
         hvdl_resp_free(&r);
     }
     EXPECT_EQ(msg[0], '\0') << "success leaves the message alone";
 }
 
 TEST_F(UtilHttp, ErrorTextBesideASuccessIsReleasedUnread) {
-    host.next.has_err = true;
-    host.next.err = "warning";
+    next.has_err = true;
+    next.err = "warning";
+    answer_next();
     ASSERT_EQ(hvdl_http(&io, "https://h/x", &r, msg, sizeof msg), 0);
-    EXPECT_EQ(host.handed.size(), 2u);
+    EXPECT_EQ(host.handed().size(), 2u);
 }
 
 TEST_F(UtilHttp, PostPassesBodyAndContentTypeWithDefaults) {
@@ -153,9 +94,9 @@ TEST_F(UtilHttp, PostPassesBodyAndContentTypeWithDefaults) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(hvdl_http_post(&io, "https://h/add", c.type, c.body, &r, msg, sizeof msg), 0);
-        EXPECT_EQ(host.method, "POST");
-        EXPECT_EQ(host.content_type, c.want_type);
-        EXPECT_EQ(host.body, c.want_body);
+        EXPECT_EQ(host.last().method, "POST");
+        EXPECT_EQ(host.last().content_type, c.want_type);
+        EXPECT_EQ(host.last().body, c.want_body);
         hvdl_resp_free(&r);
     }
 }
@@ -183,7 +124,8 @@ TEST_F(UtilHttp, TransportFailureMessages) {
     };
     for (const Case& c : cases) {
         fail_next(c.rc, c.err);
-        host.next.has_body = c.body_too;
+        next.has_body = c.body_too;
+        answer_next();
         ASSERT_EQ(hvdl_http(&io, "https://h/x?a=1", &r, msg, sizeof msg), -1) << c.why;
         EXPECT_EQ(std::string(msg), c.want) << c.why;
         EXPECT_EQ(r.code, 0) << c.why;
@@ -201,7 +143,7 @@ TEST_F(UtilHttp, OnlyANotedShortageIsOutOfMemory) {
         return -1;
     };
     auto never_released = [](void*, void* p) { ADD_FAILURE() << "released " << p; };
-    halvex_io fake_like = {nullptr, says_nomem, ScriptedHost::post, never_released};
+    halvex_io fake_like = {nullptr, says_nomem, host.io.http_post, never_released};
     ASSERT_EQ(hvdl_http(&fake_like, "https://h/x", &r, msg, sizeof msg), HVDL_E_NOMEM);
     EXPECT_STREQ(msg, "out of memory");
     EXPECT_EQ(r.body, nullptr);
@@ -242,26 +184,28 @@ TEST_F(UtilHttp, UrlLimitIsEightKiB) {
     for (const Case& c : cases) {
         const std::string url = url_of(c.len);
         const bool post = std::string(c.method) == "POST";
-        host.calls = 0;
+        const size_t before = host.calls();
         int rc = post ? hvdl_http_post(&io, url.c_str(), nullptr, nullptr, &r, msg, sizeof msg)
                       : hvdl_http(&io, url.c_str(), &r, msg, sizeof msg);
         const std::string what = std::string(c.method) + " " + std::to_string(c.len);
         if (c.sent) {
             EXPECT_EQ(rc, 0) << what;
-            EXPECT_EQ(host.calls, 1) << what;
-            EXPECT_EQ(host.url.size(), 8192u) << what;
+            EXPECT_EQ(host.calls() - before, 1u) << what;
+            EXPECT_EQ(host.last().url.size(), 8192u) << what;
             hvdl_resp_free(&r);
         } else {
             EXPECT_EQ(rc, -1) << what;
-            EXPECT_EQ(host.calls, 0) << what;
+            EXPECT_EQ(host.calls() - before, 0u) << what;
             EXPECT_STREQ(msg, "request URL longer than 8 KiB") << what;
         }
     }
 }
 
 TEST_F(UtilHttp, MissingTransportFunctions) {
-    halvex_io get_only = {&host, ScriptedHost::get, nullptr, ScriptedHost::release};
-    halvex_io post_only = {&host, nullptr, ScriptedHost::post, ScriptedHost::release};
+    halvex_io get_only = host.io;
+    get_only.http_post = nullptr;
+    halvex_io post_only = host.io;
+    post_only.http_get = nullptr;
     struct Case {
         const halvex_io* io;
         bool get_ok;
@@ -291,17 +235,20 @@ TEST_F(UtilHttp, MissingTransportFunctions) {
 // Without free_buf the transport's buffers go back through free(); a leak or double release
 // shows under the sanitizer builds.
 TEST_F(UtilHttp, WithoutFreeBufBuffersGoToFree) {
-    halvex_io plain = {&host, ScriptedHost::get, ScriptedHost::post, nullptr};
-    host.next.has_err = true;
-    host.next.err = "ignored";
+    halvex_io plain = host.io;
+    plain.free_buf = nullptr;
+    next.has_err = true;
+    next.err = "ignored";
+    answer_next();
     ASSERT_EQ(hvdl_http(&plain, "https://h/x", &r, msg, sizeof msg), 0);
     hvdl_resp_free(&r);
     fail_next(1, "down");
-    host.next.has_body = true;
+    next.has_body = true;
+    answer_next();
     ASSERT_EQ(hvdl_http_post(&plain, "https://h/x", nullptr, nullptr, &r, msg, sizeof msg), -1);
     EXPECT_STREQ(msg, "POST https://h/x: down");
-    for (const auto& [p, times] : host.handed) EXPECT_EQ(times, 0) << "free_buf is not set";
-    host.handed.clear();  // these went back through free()
+    for (const auto& [p, times] : host.handed()) EXPECT_EQ(times, 0) << "free_buf is not set";
+    host.forget_handed();  // these went back through free()
 }
 
 TEST(UtilHttpResp, FreeClearsAndMayRepeat) {

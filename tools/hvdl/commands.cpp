@@ -293,7 +293,8 @@ int report_episode_choice(const cli_options& o, const episode_choice_error& e) {
 }
 
 // The file goes through hvdl's own transport to disk; the plug-in only says where it is.
-int cmd_get(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
+int cmd_get(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache,
+            const curl_io_settings& transport) {
     need_args(o, 1, 1);
     if (o.demo)
         throw usage_error("the sample account's files exist nowhere, so --demo cannot get them");
@@ -306,7 +307,7 @@ int cmd_get(const cli_options& o, const plugin& p, const account& a, const listi
     d.listed_size = file.size;
     d.output = o.output;
     d.force = o.force;
-    download_result got = download_file(o.transport, d);
+    download_result got = download_file(transport, d);
     if (o.json)
         std::cout << json_object()
                          .add("file", got.path)
@@ -348,23 +349,10 @@ bool has_scheme(const std::string& s) {
     return true;
 }
 
-bool ends_in_torrent(const std::string& s) {
-    const std::string suffix = ".torrent";
-    if (s.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char c = s[s.size() - suffix.size() + i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != suffix[i]) return false;
-    }
-    return true;
-}
-
-// Every link begins with its scheme. An argument without one that names something on this
-// machine, or ends in ".torrent", is a torrent file to read here: sent as a link, its path would
-// only reach the service, which cannot read it.
-bool names_torrent_file(const std::string& arg) {
-    struct stat st {};
-    return !has_scheme(arg) && (ends_in_torrent(arg) || stat(arg.c_str(), &st) == 0);
-}
+// Every link begins with its scheme, so an argument without one is a torrent file to read here.
+// Sent as a link, a path (or a mistyped one) would only tell the service where the user keeps
+// the file, and the plug-in would then fetch it as a web address, a DNS look-up of its name.
+bool names_torrent_file(const std::string& arg) { return !has_scheme(arg); }
 
 struct torrent_link {
     std::string magnet, info_hash;
@@ -541,7 +529,18 @@ int cmd_redact(const cli_options& o, const plugin& p) {
     return exit_ok;
 }
 
-int run_account_command(const cli_options& o, const command_def& c) {
+// What an account command works with, made ready by on_account().
+struct account_run {
+    const plugin& p;
+    const account& a;
+    const listing_cache& cache;
+    const binary_body& kept;  // the last body the transport could not hand the plug-in whole
+    const curl_io_settings& transport;  // hvdl's transport settings, the plug-in's redaction set
+};
+
+// Runs `command` (called with an account_run) on the account, on the sample one with --demo.
+template <class Command>
+int on_account(const cli_options& o, Command command) {
     // The key is read first: a missing one is the user's to fix, whatever the plug-in.
     std::string key = api_key(o);
     std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
@@ -560,29 +559,11 @@ int run_account_command(const cli_options& o, const command_def& c) {
     account a(*p, o.demo ? nullptr : &io, settings_json(key));
     listing_cache cache(o.demo, key);
     try {
-        switch (c.id) {
-            case command_id::validate: return cmd_validate(o, a);
-            case command_id::ls: return cmd_ls(o, *p, a, cache);
-            case command_id::play: return cmd_play(o, *p, a, cache);
-            case command_id::url: return cmd_url(o, *p, a, cache);
-            case command_id::get: return cmd_get(o, *p, a, cache);
-            default: return cmd_add(o, *p, a, kept);
-        }
+        return command(account_run{*p, a, cache, kept, transport});
     } catch (const plugin_failure& e) {
         return report_plugin_failure(o, e.result);
     } catch (const episode_choice_error& e) {
         return report_episode_choice(o, e);
-    }
-}
-
-int run_utility(const cli_options& o, const command_def& c) {
-    std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
-    switch (c.id) {
-        case command_id::info: return cmd_info(o, *p);
-        case command_id::episode: return cmd_episode(o, *p);
-        case command_id::is_torrent: return cmd_is_torrent(o, *p);
-        case command_id::is_magnet: return cmd_is_magnet(o, *p);
-        default: return cmd_redact(o, *p);
     }
 }
 
@@ -614,21 +595,12 @@ int cmd_version(const cli_options& o) {
 }  // namespace
 
 int run_command(const cli_options& o) {
-    if (o.generate == generated_doc::man_page) {
-        write_man_page(std::cout);
-        return exit_ok;
-    }
-    if (o.generate == generated_doc::bash_completion) {
-        write_bash_completion(std::cout);
-        return exit_ok;
-    }
-    if (o.generate == generated_doc::zsh_completion) {
-        write_zsh_completion(std::cout);
-        return exit_ok;
-    }
-    if (o.generate == generated_doc::fish_completion) {
-        write_fish_completion(std::cout);
-        return exit_ok;
+    switch (o.generate) {
+        case generated_doc::none: break;
+        case generated_doc::man_page: write_man_page(std::cout); return exit_ok;
+        case generated_doc::bash_completion: write_bash_completion(std::cout); return exit_ok;
+        case generated_doc::zsh_completion: write_zsh_completion(std::cout); return exit_ok;
+        case generated_doc::fish_completion: write_fish_completion(std::cout); return exit_ok;
     }
     const command_def* c = o.command.empty() ? nullptr : find_command(o.command);
     if (o.help) {
@@ -639,6 +611,29 @@ int run_command(const cli_options& o) {
         return exit_ok;
     }
     if (o.version) return cmd_version(o);
-    if (c->id == command_id::help) return cmd_help(o);
-    return c->account ? run_account_command(o, *c) : run_utility(o, *c);
+    // A case for every command and no default, so that a command without its own case fails
+    // the build (-Werror=switch) instead of running another.
+    switch (c->id) {
+        case command_id::validate:
+            return on_account(o, [&](const auto& r) { return cmd_validate(o, r.a); });
+        case command_id::ls:
+            return on_account(o, [&](const auto& r) { return cmd_ls(o, r.p, r.a, r.cache); });
+        case command_id::play:
+            return on_account(o, [&](const auto& r) { return cmd_play(o, r.p, r.a, r.cache); });
+        case command_id::url:
+            return on_account(o, [&](const auto& r) { return cmd_url(o, r.p, r.a, r.cache); });
+        case command_id::get:
+            return on_account(
+                o, [&](const auto& r) { return cmd_get(o, r.p, r.a, r.cache, r.transport); });
+        case command_id::add:
+            return on_account(o, [&](const auto& r) { return cmd_add(o, r.p, r.a, r.kept); });
+        case command_id::info: return cmd_info(o, *open_plugin(o.plugin_path));
+        case command_id::episode: return cmd_episode(o, *open_plugin(o.plugin_path));
+        case command_id::is_torrent: return cmd_is_torrent(o, *open_plugin(o.plugin_path));
+        case command_id::is_magnet: return cmd_is_magnet(o, *open_plugin(o.plugin_path));
+        case command_id::redact: return cmd_redact(o, *open_plugin(o.plugin_path));
+        case command_id::help: return cmd_help(o);
+    }
+    // A command_id comes only from the command table, and every one of them returned above.
+    __builtin_unreachable();
 }

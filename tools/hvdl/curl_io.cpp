@@ -145,17 +145,6 @@ std::string redirect_target(const char* base, const std::string& location) {
     return out;
 }
 
-// Why a redirect was not followed, then where it pointed: redacted, since the key may ride in the
-// query, and cut short, since a data: URL may carry a whole file and the plug-in keeps only the
-// start of a transport's message.
-std::string refused_redirect(const curl_io_settings& cfg, const char* base,
-                             const std::string& location) {
-    std::string what = "hvdl follows redirects only to https";
-    if (cfg.redact == nullptr || location.empty()) return what;
-    return what + " and refused one to " +
-           cut_to_width(cfg.redact(redirect_target(base, location).c_str()), 100);
-}
-
 std::string failure_text(CURL* h, CURLcode rc, const char* errbuf, const exchange& x) {
     if (x.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
         return "response body larger than " + std::to_string(x.cfg.max_body) + " bytes";
@@ -165,8 +154,11 @@ std::string failure_text(CURL* h, CURLcode rc, const char* errbuf, const exchang
     // a target it can parse (http:, file:) but not to one it cannot (data:), so the target is
     // taken from the last answer's Location instead.
     if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0)
-        return refused_redirect(x.cfg, x.location_base.c_str(), x.location);
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0) {
+        std::string target = curl_io_redirect_shown(x.cfg, x.location_base.c_str(), x.location);
+        return "hvdl follows redirects only to https" +
+               (target.empty() ? "" : " and refused one to " + target);
+    }
     return errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
 }
 
@@ -273,6 +265,14 @@ void curl_io_set_rules(CURL* h, const curl_io_settings& cfg, curl_slist* connect
     HVDL_SET(h, CURLOPT_FOLLOWLOCATION, 1L);
     HVDL_SET(h, CURLOPT_MAXREDIRS, cfg.max_redirects);
     HVDL_SET(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(cfg.connect_timeout_ms, cfg.timeout_ms));
+}
+
+// Redacted, since the key may ride in the query, and cut short, since a data: URL may carry a
+// whole file and the plug-in keeps only the start of a transport's message.
+std::string curl_io_redirect_shown(const curl_io_settings& s, const char* base,
+                                   const std::string& location) {
+    if (s.redact == nullptr || location.empty()) return "";
+    return cut_to_width(s.redact(redirect_target(base, location).c_str()), 100);
 }
 
 void curl_io_startup() {

@@ -46,6 +46,12 @@ struct curl_io_settings {
 // std::runtime_error when libcurl refuses one, since the request would then be weaker.
 void curl_io_set_rules(CURL* h, const curl_io_settings& s, curl_slist* connect_to);
 
+// Where a refused redirect pointed, for its message: `location`, the answer's Location, seen from
+// `base`, the URL that answer came from, shown as `s.redact` shows a URL and cut to 100 columns;
+// "" without `s.redact` or a Location.
+std::string curl_io_redirect_shown(const curl_io_settings& s, const char* base,
+                                   const std::string& location);
+
 // Initialises libcurl for the process; throws host_error when it cannot.
 void curl_io_startup();
 

@@ -121,15 +121,17 @@ bool parse_record(const std::string& text, resume_record* out) {
     return false;
 }
 
-bool write_all(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, data, n);
+// Writes the `n` bytes, or as many as the disk takes: returns how many went out, errno telling
+// why when that is fewer.
+size_t write_all(int fd, const char* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, data + done, n - done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
     }
-    return true;
+    return done;
 }
 
 // Writes the record, flushed to disk; returns 0 or the errno.
@@ -137,18 +139,33 @@ int save_record(const std::string& path, const resume_record& r) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     std::string text = record_text(r);
-    int err = write_all(fd, text.data(), text.size()) && fsync(fd) == 0 ? 0 : errno;
+    int err = write_all(fd, text.data(), text.size()) == text.size() && fsync(fd) == 0 ? 0 : errno;
     if (close(fd) != 0 && err == 0) err = errno;
     return err;
 }
 
-bool load_record(const std::string& path, resume_record* r) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+// What lies where a part's record goes. hvdl writes the record before the first byte of the
+// part, so a torn record (the machine stopped while it was written) goes with an empty part.
+enum class record_state {
+    absent,
+    torn,     // empty, or the start of one: hvdl's, written only in part
+    whole,    // hvdl's, read into the record
+    foreign,  // anything else: some other file of that name
+};
+
+record_state load_record(const std::string& path, resume_record* r) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? record_state::absent : record_state::foreign;
     int err = 0;
-    std::string text = read_fd_at_most(fd, record_limit, &err);
+    struct stat st {};
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string text = regular ? read_fd_at_most(fd, record_limit, &err) : "";
     close(fd);
-    return err == 0 && text.size() <= record_limit && parse_record(text, r);
+    if (!regular || err != 0 || text.size() > record_limit) return record_state::foreign;
+    if (parse_record(text, r)) return record_state::whole;
+    const std::string written = record_text(resume_record{});
+    size_t n = std::min(text.size(), written.find('\n') + 1);
+    return text.compare(0, n, written, 0, n) == 0 ? record_state::torn : record_state::foreign;
 }
 
 // The part, open for appending, locked against a second hvdl fetching the same file,
@@ -172,8 +189,8 @@ public:
             close(fd_);
             throw host_error(exit_host, "another hvdl is fetching into " + path);
         }
-        if ((st.st_mode & 07777) != 0600) fchmod(fd_, 0600);  // private until complete
         size_ = st.st_size;
+        mode_ = st.st_mode & 07777;
     }
     ~part_file() {
         if (fd_ >= 0) close(fd_);
@@ -183,6 +200,10 @@ public:
 
     int fd() const { return fd_; }
     int64_t size() const { return size_; }
+    // Private until complete; called once the part is known to be hvdl's own.
+    void make_private() {
+        if (mode_ != 0600) fchmod(fd_, 0600);
+    }
     void grew(int64_t n) { size_ += n; }
     // Empties the part for a fresh start; returns 0 or the errno.
     int empty() {
@@ -196,6 +217,7 @@ public:
 private:
     int fd_ = -1;
     int64_t size_ = 0;
+    mode_t mode_ = 0;
 };
 
 // The signal that should end the transfer (Ctrl-C and the like), noted by the handler and
@@ -336,13 +358,14 @@ struct transfer {
         if (!decided) decide();
         if (stop != stop_reason::none) return 0;
         if (!writing) return n;  // an error page, not the file
-        if (!write_all(part.fd(), data, n)) {
-            disk_errno = errno;
-            stop = stop_reason::disk;
-            return 0;
-        }
-        part.grew(static_cast<int64_t>(n));
-        return n;
+        // The bytes the disk took before it filled are in the part: the message counts them, as
+        // the next run resumes after them.
+        size_t written = write_all(part.fd(), data, n);
+        part.grew(static_cast<int64_t>(written));
+        if (written == n) return n;
+        disk_errno = errno;
+        stop = stop_reason::disk;
+        return 0;
     }
 };
 
@@ -371,13 +394,43 @@ void set(CURL* h, CURLoption option, T value) {
         throw host_error(exit_host, "libcurl refused a setting hvdl needs");
 }
 
-// What libcurl's failure means for the user, with the redirect rule spelt out.
-std::string network_failure(CURL* h, CURLcode rc, const char* errbuf) {
+// A file may take hours: --timeout bounds a stall, in whole seconds, not the whole transfer.
+long stall_seconds(const curl_io_settings& s) { return std::max(1L, (s.timeout_ms + 999) / 1000); }
+
+// The Location of the answer whose redirect libcurl refused. That answer is not the last
+// request libcurl counts (the refused one is), so the latest request that has one gives it.
+std::string refused_location(CURL* h, long redirects) {
+    for (long request = redirects; request >= 0; --request) {
+        curl_header* hdr = nullptr;
+        if (curl_easy_header(h, "Location", 0, CURLH_HEADER, request, &hdr) == CURLHE_OK &&
+            hdr != nullptr)
+            return hdr->value;
+    }
+    return "";
+}
+
+// What libcurl's failure means for the user, with the redirect rule spelt out and the target it
+// refused named, as the plug-in's requests name it.
+std::string network_failure(const curl_io_settings& s, CURL* h, CURLcode rc, const char* errbuf) {
     long redirects = 0;
+    char* base = nullptr;
     if (rc == CURLE_UNSUPPORTED_PROTOCOL &&
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0)
-        return "refused a redirect away from https: hvdl follows redirects only to https, so "
-               "that nothing is sent unencrypted";
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0) {
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &base);
+        std::string target = curl_io_redirect_shown(s, base, refused_location(h, redirects));
+        return "the file server redirected " +
+               (target.empty() ? "away from https" : "to " + target) +
+               ", and hvdl follows redirects only to https, so that nothing is sent unencrypted";
+    }
+    // Once the request is out, a time-out can only be a stall (the connection's own time-out is
+    // over by then), which libcurl words as a rate.
+    curl_off_t sent_at = 0;
+    if (rc == CURLE_OPERATION_TIMEDOUT &&
+        curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &sent_at) == CURLE_OK && sent_at > 0)
+        return "the file server sent nothing for " + std::to_string(stall_seconds(s)) +
+               " s (see --timeout)";
+    if (rc == CURLE_PARTIAL_FILE)
+        return "the file server closed the connection before the end of the file";
     return errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
 }
 
@@ -439,9 +492,8 @@ void prepare_request(CURL* h, const curl_io_settings& s, const download_request&
     }
     set(h, CURLOPT_URL, r.url.c_str());
     set(h, CURLOPT_ERRORBUFFER, errbuf);
-    // A file may take hours: --timeout bounds a stall, not the whole transfer.
     set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (s.timeout_ms + 999) / 1000));
+    set(h, CURLOPT_LOW_SPEED_TIME, stall_seconds(s));
     set(h, CURLOPT_WRITEFUNCTION, on_file_body);
     set(h, CURLOPT_WRITEDATA, &t);
     set(h, CURLOPT_NOPROGRESS, 0L);
@@ -505,7 +557,7 @@ attempt fetch_once(const curl_io_settings& s, const download_request& r, const d
     if (rc != CURLE_OK)
         throw host_error(
             exit_for_result(HVRCH_E_NETWORK),
-            network_failure(h.get(), rc, errbuf) + "; " + part_report(part, dest, record));
+            network_failure(s, h.get(), rc, errbuf) + "; " + part_report(part, dest, record));
     if (!whole_416 && !t.writing)
         throw host_error(exit_file_server, "the file server answered HTTP " +
                                                std::to_string(status) + "; " +
@@ -553,10 +605,22 @@ download_result download_file(const curl_io_settings& s, const download_request&
     if (!r.force && lstat(dest.final_path().c_str(), &st) == 0)
         throw usage_error(dest.final_path() + " already exists; pass --force to replace it");
 
-    part_file part(dest.part_path());
+    // A part or a record that hvdl did not write is some other file of that name (another item's
+    // named so, another program's download): it stays as it is unless the user says otherwise.
     resume_record record;
+    record_state found = load_record(dest.record_path(), &record);
+    if (!r.force && found == record_state::foreign)
+        throw usage_error(dest.record_path() + " is not a record hvdl wrote, so hvdl leaves it " +
+                          "alone; move it away, or pass --force to fetch the file over it");
+    part_file part(dest.part_path());
+    if (!r.force && part.size() > 0 && found != record_state::whole)
+        throw usage_error(dest.part_path() + " is not a download hvdl began (" +
+                          dest.record_path() +
+                          " does not describe it), so hvdl leaves it alone; move it away, or "
+                          "pass --force to fetch the file over it");
+    part.make_private();
     if (part.size() > 0 &&
-        (!load_record(dest.record_path(), &record) || record.validator().empty() ||
+        (found != record_state::whole || record.validator().empty() ||
          (r.listed_size >= 0 && record.size >= 0 && record.size != r.listed_size))) {
         // Without a record of what the part holds, its bytes could belong to another file.
         print_error(dest.part_path() + " cannot be resumed safely: starting over");

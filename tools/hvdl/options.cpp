@@ -10,6 +10,8 @@
 #include <ostream>
 
 #include "host.h"
+#include "hvrch.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -121,8 +123,9 @@ const option_def option_table[] = {
      },
      for_commands(command_id::play)},
     {"--episode", 0, "S01E02", "play, url, get: this episode of a folder",
-     "Makes play, url and get take a folder (its number in the last listing, or its "
-     "identifier, such as s<torrent id>) and act on the one file of it whose name reads as "
+     "Makes play, url and get take a folder (its number in the last listing, its identifier, "
+     "such as s<torrent id>, or its JSON as ls --json shows it) and act on the one file of it "
+     "whose name reads as "
      "this season and episode, given as S01E02 or 1x02. No such file, or several, is a usage "
      "error that lists the files to choose from.",
      completion::nothing, false,
@@ -208,7 +211,8 @@ const command_def command_table[] = {
      "exit status (128 + N when signal N ended it); with --json it prints "
      "{\"url\":URL,\"player\":PROGRAM,\"exit\":STATUS} once the player has ended, and the "
      "player's standard output goes to standard error.",
-     true, completion::nothing, "hvdl --demo play 1 --player 'mpv --fs'"},
+     true, completion::nothing,
+     "hvdl --demo ls downloader && hvdl --demo play 2 --player 'mpv --fs'"},
     {command_id::url, "url", "N|ENTRY", "print the playable URL of a listed file",
      "Prints the playable URL of a listed file, given as its number N in the last listing or as "
      "its JSON; with --episode, N or ENTRY names a folder and the file is that episode of it. "
@@ -229,14 +233,14 @@ const command_def command_table[] = {
      "transport with the same TLS and redirect rules, and carries no API key; --timeout bounds "
      "a stall, not the whole download. On a terminal, standard error shows the bytes, rate and "
      "time left. Only an http or https URL with a host is fetched (else exit 4). Prints the file's "
-     "path, or with --json {\"file\":PATH,\"size\":BYTES,"
-     "\"resumed_from\":BYTES}.",
-     true, completion::nothing, "hvdl --key-file ~/.debrid-link-key get 1 -o ~/Videos"},
+     "path, or with --json {\"file\": PATH, \"size\": BYTES, "
+     "\"resumed_from\": BYTES}.",
+     true, completion::nothing, "hvdl ls downloader && hvdl get 1 -o ~/Videos"},
     {command_id::add, "add", "LINK|FILE", "add a hoster link, magnet or torrent (--allow-writes)",
      "Adds a hoster link, a magnet link, a link to a torrent file or a torrent FILE on this "
-     "machine to the account. An argument without a scheme (such as https:) that names an "
-     "existing file, or ends in .torrent, is a FILE; write ./NAME for a file whose name looks "
-     "like a link. hvdl reads a torrent file itself, at most --max-body bytes, checks that it is "
+     "machine to the account. An argument without a scheme (such as https:) is a FILE; write "
+     "./NAME for a file whose name looks like a link. hvdl reads a torrent file itself, at most "
+     "--max-body bytes, checks that it is "
      "one whole bencoded dictionary with an info dictionary, and adds its magnet link: the v1 "
      "info-hash, the name and the trackers (those that fit the 3072 bytes a link may take). "
      "It does the same for a torrent file behind a link that the plug-in could not take whole "
@@ -269,8 +273,13 @@ const command_def command_table[] = {
      "hvdl help ls"},
 };
 
-// Every status hvdl ends with. A result code of the plug-in, -1 to -9, leaves as 10 + |code|.
-const exit_status_doc exit_status_table[] = {
+// A status of hvdl's own: those below the plug-in's result codes, and those above them.
+struct own_status {
+    const char* status;
+    const char* meaning;
+};
+
+const own_status statuses_below_results[] = {
     {"0", "success"},
     {"1", "a yes/no utility answered no; episode found no numbers in some name"},
     {"2",
@@ -289,19 +298,32 @@ const exit_status_doc exit_status_table[] = {
     {"5",
      "get: the file server answered with an HTTP error, or with a size other than the "
      "listing's; a .part worth resuming is kept"},
-    {"11", "HVRCH_E_AUTH: the service refused the API key (the message says where it was read)"},
-    {"12", "HVRCH_E_NOTFOUND: no such folder, item or hoster"},
-    {"13", "HVRCH_E_RATE: a rate, quota or account-kind limit of the service"},
-    {"14",
-     "HVRCH_E_NETWORK: the service was not reached (connection, TLS, time-out, size cap, "
+};
+
+// What each of the plug-in's result codes, -1 to -9, means when it ends hvdl: it leaves as
+// exit_for_result(code), and hvrch_code_name() gives its name.
+struct result_status {
+    int code;
+    const char* meaning;
+};
+
+const result_status result_statuses[] = {
+    {HVRCH_E_AUTH, "the service refused the API key (the message says where it was read)"},
+    {HVRCH_E_NOTFOUND, "no such folder, item or hoster"},
+    {HVRCH_E_RATE, "a rate, quota or account-kind limit of the service"},
+    {HVRCH_E_NETWORK,
+     "the service was not reached (connection, TLS, time-out, size cap, "
      "a redirect away from https) or answered HTTP 5xx; for get, the file server was not reached "
      "or the connection broke off (the .part is kept)"},
-    {"15",
-     "HVRCH_E_PROTOCOL: an answer the plug-in cannot use; a link to add serves a damaged "
-     "torrent file"},
-    {"16", "HVRCH_E_NOTSUPPORTED: not supported by this build of the plug-in"},
-    {"17", "HVRCH_E_REFUSED_WRITE: add without --allow-writes"},
-    {"18", "HVRCH_E_CONFIG: the settings, the entry or the link were rejected"},
+    {HVRCH_E_PROTOCOL,
+     "an answer the plug-in cannot use; a link to add serves a damaged torrent file"},
+    {HVRCH_E_NOTSUPPORTED, "not supported by this build of the plug-in"},
+    {HVRCH_E_REFUSED_WRITE, "add without --allow-writes"},
+    {HVRCH_E_CONFIG, "the settings, the entry or the link were rejected"},
+    {HVRCH_E_BUFFER, "an answer did not fit hvdl's buffer and the plug-in kept no copy of it"},
+};
+
+const own_status statuses_above_results[] = {
     {"130",
      "get was interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP); the .part is kept and the next "
      "get resumes it"},
@@ -313,14 +335,22 @@ const exit_status_doc exit_status_table[] = {
      "it)"},
 };
 
+// The longest line of help: the terminal's width less one, at most 79; 79 in a pipe or a file.
+size_t help_line() {
+    size_t columns = output_columns();
+    return columns == 0 ? 79 : std::clamp<size_t>(columns, 20, 80) - 1;
+}
+
 // One row of --help: the heading in a column of its own, the text wrapped beside it; a heading
-// too wide for the column is followed by the text on its line when both fit, else under it.
-// All within 80 columns.
+// too wide for the column is followed by the text on its line when both fit, else under it. On
+// a terminal too narrow for the column, the text goes under the heading, a little indented.
 void help_row(std::ostream& os, const std::string& heading, const std::string& text,
               size_t column) {
+    const size_t line = help_line();
+    if (column + 16 > line) column = 6;
     const std::string indent(column, ' ');
     std::string lead = "  " + heading;
-    if (lead.size() + 2 + text.size() <= 79 && lead.size() + 1 > column) {
+    if (lead.size() + 2 + text.size() <= line && lead.size() + 1 > column) {
         os << lead << "  " << text << '\n';
         return;
     }
@@ -329,7 +359,7 @@ void help_row(std::ostream& os, const std::string& heading, const std::string& t
         lead.clear();
     }
     lead.resize(column, ' ');
-    os << lead << wrap_text(text, 79, indent).substr(column) << '\n';
+    os << lead << wrap_text(text, line, indent).substr(column) << '\n';
 }
 
 const option_def* find_option(const std::string& name) {
@@ -407,8 +437,14 @@ table_view<option_def> option_defs() {
 table_view<command_def> command_defs() {
     return {command_table, sizeof command_table / sizeof command_table[0]};
 }
-table_view<exit_status_doc> exit_statuses() {
-    return {exit_status_table, sizeof exit_status_table / sizeof exit_status_table[0]};
+std::vector<exit_status_doc> exit_statuses() {
+    std::vector<exit_status_doc> out;
+    for (const own_status& s : statuses_below_results) out.push_back({s.status, s.meaning});
+    for (const result_status& r : result_statuses)
+        out.push_back({std::to_string(exit_for_result(r.code)),
+                       std::string(hvrch_code_name(r.code)) + ": " + r.meaning});
+    for (const own_status& s : statuses_above_results) out.push_back({s.status, s.meaning});
+    return out;
 }
 
 std::string option_heading(const option_def& d) {
@@ -513,8 +549,12 @@ cli_options parse_command_line(int argc, char** argv) {
 void print_help(std::ostream& os) {
     os << "usage: hvdl [OPTIONS] COMMAND [ARGS]\n";
     for (bool account : {true, false}) {
-        os << (account ? "\nAccount commands (the service, or the sample account with --demo):\n"
-                       : "\nUtilities (no account, no network):\n");
+        os << '\n'
+           << wrap_text(account
+                            ? "Account commands (the service, or the sample account with --demo):"
+                            : "Utilities (no account, no network):",
+                        help_line())
+           << '\n';
         for (const command_def& c : command_table) {
             if (c.account != account) continue;
             help_row(os, std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis, c.summary,
@@ -527,16 +567,20 @@ void print_help(std::ostream& os) {
         help_row(os, option_heading(d), d.summary, 25);
     }
     os << '\n'
-       << wrap_text(std::string("The API key: ") + key_hint + ".", 79) << "\n\nExit status:\n";
+       << wrap_text(std::string("The API key: ") + key_hint + ".", help_line())
+       << "\n\nExit status:\n";
     for (const exit_status_doc& e : exit_statuses()) help_row(os, e.status, e.meaning, 7);
-    os << "\nRun 'hvdl help COMMAND' for one command; 'man hvdl' for the whole story.\n";
+    os << '\n'
+       << wrap_text("Run 'hvdl help COMMAND' for one command; 'man hvdl' for the whole story.",
+                    help_line())
+       << '\n';
 }
 
 void print_command_help(std::ostream& os, const std::string& name) {
     const command_def* c = find_command(name);
     if (c == nullptr) throw unknown_command(name);
     os << "usage: hvdl [OPTIONS] " << c->name << (*c->synopsis ? " " : "") << c->synopsis << "\n\n"
-       << wrap_text(c->details, 79) << "\n";
+       << wrap_text(c->details, help_line()) << "\n";
     bool any = false;
     for (const option_def& d : option_table) {
         if (d.hidden || !option_applies(d, *c)) continue;

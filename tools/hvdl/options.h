@@ -89,8 +89,8 @@ struct command_def {
 };
 
 struct exit_status_doc {
-    const char* status;  // "0", "11", ...
-    const char* meaning;
+    std::string status;  // "0", "11", ...
+    std::string meaning;
 };
 
 template <class T>
@@ -103,7 +103,8 @@ struct table_view {
 
 table_view<option_def> option_defs();
 table_view<command_def> command_defs();
-table_view<exit_status_doc> exit_statuses();
+// Every status hvdl ends with, in order, for --help and the man page.
+std::vector<exit_status_doc> exit_statuses();
 
 // How to give the API key, for messages and documents.
 extern const char* const key_hint;

@@ -23,9 +23,12 @@ void occupy_closed_standard_fds() {
     }
 }
 
-// Messages carry the service's and the user's text: shown terminal-safe, like every table.
+// Messages carry the service's and the user's text: shown terminal-safe, like every table, and
+// on a terminal broken between words to its width rather than wherever the terminal wraps.
 void print_error(const std::string& message) {
-    std::cerr << "hvdl: " << terminal_safe(message) << '\n';
+    std::string text = "hvdl: " + terminal_safe(message);
+    if (isatty(STDERR_FILENO) == 1) text = wrap_text(text, terminal_columns(STDERR_FILENO) - 1);
+    std::cerr << text << '\n';
 }
 
 void print_note(const std::string& note) {

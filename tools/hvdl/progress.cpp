@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,36 @@
 
 #include "render.h"
 #include "terminal_text.h"
+
+namespace {
+
+constexpr int s_ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Ctrl-C while the line shows: take the line (and the "^C" echoed into it) off the screen, then
+// end as the signal would have ended hvdl.
+void erase_and_end(int sig) {
+    static const char erase_line[] = "\r\033[K";
+    ssize_t written = write(STDERR_FILENO, erase_line, sizeof erase_line - 1);
+    (void)written;
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Only where the signal would end hvdl anyway: a command that handles it (get) erases the line
+// itself.
+void erase_on_ending_signals(bool on) {
+    for (int sig : s_ending_signals) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        if (on ? now.sa_handler != SIG_DFL : now.sa_handler != erase_and_end) continue;
+        struct sigaction want {};
+        want.sa_handler = on ? erase_and_end : SIG_DFL;
+        sigemptyset(&want.sa_mask);
+        sigaction(sig, &want, nullptr);
+    }
+}
+
+}  // namespace
 
 progress_line::progress_line(bool enabled) : enabled_(enabled) {}
 
@@ -33,11 +64,14 @@ void progress_line::show(const char* what, int64_t done, int64_t total, int64_t 
     // interrupts, which would otherwise wrap the line beyond erasing.
     size_t columns = terminal_columns(STDERR_FILENO);
     text = cut_to_width(text, columns > 3 ? columns - 3 : 0);
+    if (!shown_) erase_on_ending_signals(true);
     std::fprintf(stderr, "\r%s\033[K", text.c_str());
     shown_ = true;
 }
 
 void progress_line::erase() {
-    if (shown_) std::fputs("\r\033[K", stderr);
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    erase_on_ending_signals(false);
     shown_ = false;
 }

@@ -24,11 +24,17 @@ chosen_file file_from(yyjson_val* item) {
             json_str(item, "id")};
 }
 
+// The user's text read as JSON; its root is null when it is none.
+using user_json = std::unique_ptr<yyjson_doc, void (*)(yyjson_doc*)>;
+
+user_json read_user_json(const std::string& text) {
+    return user_json(yyjson_read(text.data(), text.size(), 0), yyjson_doc_free);
+}
+
 // ENTRY given as JSON. Text that is no JSON object goes to the plug-in as it is, which says
 // what is wrong with it.
 chosen_file entry_from_json(const std::string& arg) {
-    std::unique_ptr<yyjson_doc, void (*)(yyjson_doc*)> doc(yyjson_read(arg.data(), arg.size(), 0),
-                                                           yyjson_doc_free);
+    user_json doc = read_user_json(arg);
     yyjson_val* item = yyjson_doc_get_root(doc.get());
     if (!yyjson_is_obj(item)) return {arg, "", -1, ""};
     if (json_true(item, "folder"))
@@ -102,6 +108,23 @@ std::string url_refusal(const std::string& url) {
     return "";
 }
 
+// The folder that --episode looks in: numbered in the last listing, given as its entry (as
+// ls --json shows it), or named by its identifier.
+std::string episode_folder(const std::string& arg, const listing_cache& cache) {
+    const std::string takes_folder =
+        ", and --episode takes a folder; leave --episode out to take the file itself";
+    if (is_number(arg)) {
+        listed_item item = cache.item(item_number(arg));
+        if (!item.folder) throw usage_error("item " + arg + " is a file" + takes_folder);
+        return item.path;
+    }
+    user_json doc = read_user_json(arg);
+    yyjson_val* entry = yyjson_doc_get_root(doc.get());
+    if (!yyjson_is_obj(entry)) return arg;
+    if (!json_true(entry, "folder")) throw usage_error("the entry is a file" + takes_folder);
+    return json_str(entry, "path");
+}
+
 }  // namespace
 
 std::string folder_named(const std::string& arg, const listing_cache& cache) {
@@ -114,7 +137,7 @@ std::string folder_named(const std::string& arg, const listing_cache& cache) {
 
 chosen_file choose_file(const cli_options& o, const std::string& arg, const plugin& p,
                         const account& a, const listing_cache& cache) {
-    if (o.episode_given) return episode_in_folder(o.episode, folder_named(arg, cache), p, a);
+    if (o.episode_given) return episode_in_folder(o.episode, episode_folder(arg, cache), p, a);
     return is_number(arg) ? listed_file(arg, cache) : entry_from_json(arg);
 }
 

@@ -1,8 +1,8 @@
 // selection.h: the one file a command acts on, and the URL hvdl hands on for it.
 //
 // play, url and get name a file by its number in the last listing or by its JSON. With
-// --episode they name a folder instead (its number, or its identifier), and the file is the one
-// of that folder whose name reads as that episode.
+// --episode they name a folder instead (its number, its JSON or its identifier), and the file is
+// the one of that folder whose name reads as that episode.
 #ifndef HVDL_SELECTION_H
 #define HVDL_SELECTION_H
 
