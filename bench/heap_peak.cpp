@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "hvdl_internal.h"
+#include "hvdl_io.h"
 #include "table.h"
 #include "twins.h"
 

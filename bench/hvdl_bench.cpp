@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "hvdl_internal.h"
+#include "hvdl_exports.h"
+#include "hvdl_io.h"
+#include "hvdl_redact.h"
+#include "hvdl_season.h"
+#include "hvdl_torrent.h"
 #include "season_regex.h"
 #include "table.h"
 #include "twins.h"

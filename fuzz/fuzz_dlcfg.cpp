@@ -9,8 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(rc == HVRCH_OK || rc == HVRCH_E_CONFIG);
     FUZZ_CHECK((rc == HVRCH_OK) == (c.link != nullptr));
     if (c.link != nullptr) FUZZ_CHECK(strlen(c.link) >= 1 && strlen(c.link) <= HVDL_MAX_LINK);
-    FUZZ_CHECK(c.full_season == 0 || c.full_season == 1);
-    FUZZ_CHECK(c.keep_instant_only == 0 || c.keep_instant_only == 1);
     hvdl_dlcfg_free(&c);
     FUZZ_CHECK(c.link == nullptr);
     return 0;

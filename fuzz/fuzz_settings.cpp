@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hvdl_cfg c = {};
         char msg[HVDL_MSG_SIZE];
         int rc = hvdl_cfg_parse(text.c_str(), creds, &c, msg, sizeof msg);
-        FUZZ_CHECK(rc == HVRCH_OK || rc == HVRCH_E_CONFIG ||
-                   (rc == HVRCH_E_PROTOCOL && strcmp(msg, "out of memory") == 0));
+        FUZZ_CHECK(rc == HVRCH_OK || rc == HVRCH_E_CONFIG || rc == HVDL_E_NOMEM);
         if (rc != HVRCH_OK) {
             FUZZ_CHECK(c.apikey == nullptr && c.agent == nullptr && c.id == nullptr);
             continue;

@@ -10,7 +10,17 @@
 #include <cstring>
 #include <string>
 
-#include "hvdl_internal.h"
+#include "hvdl_adding.h"
+#include "hvdl_exports.h"
+#include "hvdl_http.h"
+#include "hvdl_io.h"
+#include "hvdl_redact.h"
+#include "hvdl_season.h"
+#include "hvdl_session.h"
+#include "hvdl_settings.h"
+#include "hvdl_text.h"
+#include "hvdl_torrent.h"
+#include "hvdl_wire.h"
 
 // Stops the run so that libFuzzer keeps the input that broke the promise.
 #define FUZZ_CHECK(cond)                                                               \

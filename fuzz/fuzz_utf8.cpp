@@ -1,4 +1,5 @@
-// The UTF-8 test, against a decoder written from RFC 3629 here.
+// The UTF-8 cleaner, against a decoder written from RFC 3629 here: what it keeps is well-formed,
+// and it keeps a well-formed text whole.
 #include "fuzz_support.h"
 
 static int reference_utf8_ok(const unsigned char* s, size_t n) {
@@ -20,7 +21,13 @@ static int reference_utf8_ok(const unsigned char* s, size_t n) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FUZZ_CHECK(hvdl_utf8_ok(reinterpret_cast<const char*>(data), size) ==
-               reference_utf8_ok(data, size));
+    std::string text = as_text(data, size);
+    text.resize(strlen(text.c_str()));
+    std::string kept = text;
+    hvdl_utf8_clean(&kept[0]);
+    kept.resize(strlen(kept.c_str()));
+    FUZZ_CHECK(reference_utf8_ok(reinterpret_cast<const unsigned char*>(kept.data()), kept.size()));
+    FUZZ_CHECK((kept == text) ==
+               reference_utf8_ok(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
     return 0;
 }

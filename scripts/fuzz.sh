@@ -30,7 +30,7 @@ if ! cmake --build "$build" --target fuzz_all >"$build/logs/build.log" 2>&1; the
   exit 1
 fi
 
-json_targets=" settings entry dlcfg envelope downloader_list seedbox_files added unlock http_msg operations "
+json_targets=" settings entry dlcfg envelope downloader_list seedbox_files added http_msg operations "
 bencode_targets=" bencode torrent sniff "
 targets=0
 executions=0

@@ -3,7 +3,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_internal.h"
+#include "hvdl_exports.h"
+#include "hvdl_handler.h"
+#include "hvdl_io.h"
+#include "hvdl_redact.h"
+#include "hvdl_season.h"
+#include "hvdl_text.h"
+#include "hvdl_torrent.h"
 #include "hvdl_version.h"
 
 // ---- Transport selection ---------------------------------------------------------------------
@@ -61,6 +67,11 @@ struct thread_area {
 static pthread_once_t s_area_once = PTHREAD_ONCE_INIT;
 static pthread_key_t s_area_key;
 static int s_area_key_ok;
+// The note of memory that ran out inside a transport call: a key of its own whose value is only
+// ever NULL or the address of s_nomem, so that setting it needs no memory.
+static pthread_key_t s_nomem_key;
+static int s_nomem_key_ok;
+static char s_nomem;
 
 static void area_release(void* p) {
     thread_area* a = (thread_area*)p;
@@ -72,6 +83,7 @@ static void area_release(void* p) {
 
 static void area_key_create(void) {
     s_area_key_ok = pthread_key_create(&s_area_key, area_release) == 0;
+    s_nomem_key_ok = pthread_key_create(&s_nomem_key, NULL) == 0;
 }
 
 // A host may unload the plug-in while threads that used it live on; their ending would then
@@ -80,6 +92,10 @@ static void area_key_create(void) {
 // thread's own area is the one that can go: a host that loads and unloads in a loop would
 // otherwise lose one area per cycle.
 __attribute__((destructor)) static void area_key_drop(void) {
+    if (s_nomem_key_ok) {
+        s_nomem_key_ok = 0;
+        pthread_key_delete(s_nomem_key);
+    }
     if (!s_area_key_ok) return;
     s_area_key_ok = 0;
     void* own = pthread_getspecific(s_area_key);
@@ -102,6 +118,18 @@ static thread_area* thread_area_get(void) {
         return NULL;
     }
     return a;
+}
+
+void hvdl_nomem_note(void) {
+    pthread_once(&s_area_once, area_key_create);
+    if (s_nomem_key_ok) pthread_setspecific(s_nomem_key, &s_nomem);
+}
+
+bool hvdl_nomem_take(void) {
+    pthread_once(&s_area_once, area_key_create);
+    if (!s_nomem_key_ok || pthread_getspecific(s_nomem_key) == NULL) return false;
+    pthread_setspecific(s_nomem_key, NULL);
+    return true;
 }
 
 hvdl_thread_texts* hvdl_thread_texts_get(void) {

@@ -2,7 +2,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_internal.h"
+#include "hvdl_adding.h"
+#include "hvdl_exports.h"
+#include "hvdl_handler.h"
+#include "hvdl_listing.h"
+#include "hvdl_redact.h"
+#include "hvdl_session.h"
+#include "hvdl_wire.h"
 
 // Adding downloads is off until the host switches it on. One word, written and read without a
 // lock; the relaxed atomics compile to a plain store and load.
@@ -17,9 +23,11 @@ static int writes_allowed(void) { return __atomic_load_n(&s_writes, __ATOMIC_REL
 
 // ---- Handing the outcome to the host ---------------------------------------------------------
 
-int emit(const char* json, char* out, int cap) { return emit_n(json, strlen(json), out, cap); }
+int hvdl_emit(const char* json, char* out, int cap) {
+    return hvdl_emit_n(json, strlen(json), out, cap);
+}
 
-int emit_n(const char* json, size_t len, char* out, int cap) {
+int hvdl_emit_n(const char* json, size_t len, char* out, int cap) {
     bool has_buffer = out != NULL && cap > 0;
     if (has_buffer && len + 1 <= (size_t)cap) {
         memcpy(out, json, len + 1);
@@ -43,20 +51,21 @@ static int finish_failure(int rc, char* msg, const char* key, char* out, int cap
                  hvdl_buf_adds(&obj, "}") == 0;
     // Only a failure's own code reaches the host; an error object that does not fit just leaves
     // an empty text behind.
-    if (built) (void)emit(obj.p, out, cap);
+    if (built) (void)hvdl_emit(obj.p, out, cap);
     hvdl_publish(rc, msg, "");
     return rc;
 }
 
-int finish(int rc, hvdl_buf* ok, char* msg, const char* key, char* out, int cap) {
+int hvdl_finish(int status, hvdl_buf* ok, char* msg, const char* key, char* out, int cap) {
+    int rc = hvdl_result_code(status);
     if (rc != HVRCH_OK) return finish_failure(rc, msg, key, out, cap);
     if (ok->p == NULL) {
-        int c = emit("{}", out, cap);
+        int c = hvdl_emit("{}", out, cap);
         hvdl_publish(c, c != HVRCH_OK ? "output buffer too small" : "", "{}");
         return c;
     }
     // The result slot keeps the success JSON itself rather than a copy of it.
-    int c = emit_n(ok->p, ok->n, out, cap);
+    int c = hvdl_emit_n(ok->p, ok->n, out, cap);
     hvdl_publish_take(c, c != HVRCH_OK ? "output buffer too small" : "", hvdl_buf_release(ok));
     return c;
 }
@@ -75,7 +84,7 @@ static int list_folder(hvdl_sess* s, const char* folder_id, hvdl_buf* res, char*
     if (strcmp(f, "seedbox") == 0 || strcmp(f, "/seedbox") == 0)
         return hvdl_do_list_seedbox(s, res, msg, mn);
     if (f[0] == 's' && f[1] != '\0') return hvdl_do_list_seedbox_item(s, f + 1, res, msg, mn);
-    return fail(msg, mn, HVRCH_E_NOTFOUND, "no such folder: %s", f);
+    return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "no such folder: %s", f);
 }
 
 static int run_work(frame_op op, hvdl_sess* s, const char* arg, const char* link, hvdl_buf* res,
@@ -109,13 +118,13 @@ static int run_frame(frame_op op, const halvex_io* io, const char* settings_json
         hvdl_cfg_free(&cfg);
     });
     int rc = hvdl_cfg_parse(settings_json, 1, &cfg, msg, sizeof msg);
-    if (rc != HVRCH_OK) return finish(rc, &res, msg, NULL, out, cap);
+    if (rc != HVRCH_OK) return hvdl_finish(rc, &res, msg, NULL, out, cap);
     if (io == NULL)
-        rc = fail(msg, sizeof msg, HVRCH_E_NETWORK, "no transport");
+        rc = hvdl_fail(msg, sizeof msg, HVRCH_E_NETWORK, "no transport");
     else if (op == OP_STREAM)
         rc = hvdl_entry_link(arg, &link, msg, sizeof msg);
     if (rc == HVRCH_OK) rc = run_in_session(op, io, &cfg, arg, link, &res, msg, sizeof msg);
-    return finish(rc, &res, msg, cfg.apikey, out, cap);
+    return hvdl_finish(rc, &res, msg, cfg.apikey, out, cap);
 }
 
 static int h_validate(const halvex_io* io, const char* settings_json, char* out, int cap) {

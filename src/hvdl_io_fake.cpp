@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_internal.h"
+#include "hvdl_exports.h"
+#include "hvdl_http.h"
+#include "hvdl_io.h"
+#include "hvdl_text.h"
 
 namespace {
 
@@ -100,10 +103,10 @@ static const char* keep_returned(char* copy) {
     return hvdl_or_empty(copy);
 }
 
-// Ends a request the fake has no memory left for. The request layer knows this error text by
-// its address and reports out of memory; saying so needs no allocation.
-static int answer_lost(char** out_err) {
-    *out_err = hvdl_transport_nomem;
+// Ends a request the fake has no memory left for: noted for the request layer, which reports
+// out of memory; saying so needs no allocation.
+static int answer_lost(void) {
+    hvdl_nomem_note();
     return -1;
 }
 
@@ -126,7 +129,7 @@ static int fake_do(const char* method, const char* url, const char* body, char**
         // Without memory for the rejection's route the fake cannot answer it; a 404 instead
         // would tell the caller the key was fine.
         r = upsert(method, url);
-        if (r == NULL) return answer_lost(out_err);
+        if (r == NULL) return answer_lost();
         r->code = 401;
         r->body = hvdl_strdup(s_rejected_body);
     }
@@ -138,20 +141,20 @@ static int fake_do(const char* method, const char* url, const char* body, char**
         // request fails instead of being answered without its record.
         if (body != NULL && body[0] != '\0') {
             char* kept = hvdl_strdup(body);
-            if (kept == NULL) return answer_lost(out_err);
+            if (kept == NULL) return answer_lost();
             free(r->last_body);
             r->last_body = kept;
         }
         r->calls++;
         if (r->err != NULL) {
             *out_err = hvdl_strdup(r->err);
-            return *out_err != NULL ? -1 : answer_lost(out_err);
+            return *out_err != NULL ? -1 : answer_lost();
         }
         *http_code = r->code;
         answer = r->body;
     }
     *out_body = hvdl_strdup(answer);
-    return *out_body != NULL ? 0 : answer_lost(out_err);
+    return *out_body != NULL ? 0 : answer_lost();
 }
 
 static int f_get(void* ctx, const char* url, char** out_body, int64_t* http_code, char** out_err) {
@@ -187,15 +190,19 @@ extern "C" HVDL_API void hvdl_fake_reset(void) {
     g_last_url = NULL;
 }
 
+// The answer of a scripting call: HVRCH_OK when the text it had to copy was stored, else
+// HVRCH_E_BUFFER, which is how scripting says that memory ran out.
+static int scripted(const char* stored) { return stored != NULL ? HVRCH_OK : HVRCH_E_BUFFER; }
+
 extern "C" HVDL_API int hvdl_fake_set(const char* method, const char* url, int http_code,
                                       const char* body) {
     if (!is_method(method) || url == NULL) return HVRCH_E_CONFIG;
     hvdl_locked lock(&g_fl);
     route* r = upsert(method, url);
-    if (r == NULL) return HVRCH_E_BUFFER;
+    if (r == NULL) return scripted(NULL);
     r->code = http_code;
     r->body = hvdl_strdup(hvdl_or_empty(body));
-    return r->body != NULL ? HVRCH_OK : HVRCH_E_BUFFER;
+    return scripted(r->body);
 }
 
 extern "C" HVDL_API int hvdl_fake_fail(const char* method, const char* url,
@@ -203,10 +210,10 @@ extern "C" HVDL_API int hvdl_fake_fail(const char* method, const char* url,
     if (!is_method(method) || url == NULL) return HVRCH_E_CONFIG;
     hvdl_locked lock(&g_fl);
     route* r = upsert(method, url);
-    if (r == NULL) return HVRCH_E_BUFFER;
+    if (r == NULL) return scripted(NULL);
     r->code = 0;
     r->err = hvdl_strdup(transport_error != NULL ? transport_error : "connection refused");
-    return r->err != NULL ? HVRCH_OK : HVRCH_E_BUFFER;
+    return scripted(r->err);
 }
 
 extern "C" HVDL_API int hvdl_fake_calls(const char* method, const char* url) {

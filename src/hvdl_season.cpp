@@ -5,7 +5,8 @@
 // could fit, and stops at the first position where the whole pattern matches, whatever values it
 // read there: a later, better-looking match is never looked for. Only ASCII digits and letters
 // count; other bytes (including UTF-8) are just bytes.
-#include "hvdl_internal.h"
+#include "hvdl_season.h"
+#include "hvdl_text.h"
 
 namespace {
 

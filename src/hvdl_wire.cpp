@@ -3,7 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_internal.h"
+#include "hvdl_text.h"
+#include "hvdl_wire.h"
 
 // ---- Envelope and service error codes ----------------------------------------------------------
 
@@ -59,13 +60,14 @@ int envelope_of(yyjson_doc* d, yyjson_doc** doc, yyjson_val** data, char* msg, s
     auto free_doc = scope_exit([&] { yyjson_doc_free(d); });
     yyjson_val* root = yyjson_doc_get_root(d);
     if (!yyjson_is_obj(root))
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "response is not a JSON object");
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "response is not a JSON object");
     yyjson_val* success = yyjson_obj_get(root, "success");
     if (!yyjson_is_bool(success))
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "response has no success field");
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "response has no success field");
     if (yyjson_get_bool(success)) {
         yyjson_val* value = yyjson_obj_get(root, "value");
-        if (value == NULL) return fail(msg, mn, HVRCH_E_PROTOCOL, "success response has no value");
+        if (value == NULL)
+            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "success response has no value");
         *doc = d;
         *data = value;
         d = NULL;
@@ -74,8 +76,8 @@ int envelope_of(yyjson_doc* d, yyjson_doc** doc, yyjson_val** data, char* msg, s
     // Both texts live in the document, which goes only once the message is written.
     const char* code = hvdl_or_empty(yyjson_get_str(yyjson_obj_get(root, "error")));
     const char* text = hvdl_or_empty(yyjson_get_str(yyjson_obj_get(root, "error_description")));
-    return fail(msg, mn, hvdl_service_error(code), "Debrid-Link error %s: %s",
-                *code ? code : "(no code)", *text ? text : "(no message)");
+    return hvdl_fail(msg, mn, hvdl_service_error(code), "Debrid-Link error %s: %s",
+                     *code ? code : "(no code)", *text ? text : "(no message)");
 }
 
 // Read to the end of its root value, yyjson starts with a small value store and grows it by half
@@ -131,7 +133,8 @@ int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_v
                         char* msg, size_t mn) {
     *doc = NULL;
     *data = NULL;
-    if (body == NULL || len == 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
+    if (body == NULL || len == 0)
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
     yyjson_doc* d;
     int rc = hvdl_json_read(body, len, 0, NULL, &d, msg, mn);
     if (rc != HVRCH_OK) return rc;
@@ -142,7 +145,7 @@ int hvdl_read_envelope(hvdl_resp* r, yyjson_doc** doc, yyjson_val** data, char* 
     *doc = NULL;
     *data = NULL;
     if (r->body == NULL || r->len == 0)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
     // In place, the strings stay in the body instead of being copied next to it. Read to the
     // end of the root value, the reader does not size its value store from the length by its
     // fixed ratio, about three times what a listing needs; what follows the root value is
@@ -223,12 +226,12 @@ int read_rows(yyjson_val* list, const char* too_many, hvdl_links* out, char* msg
     yyjson_val* el;
     yyjson_arr_foreach(list, i, count, el) {
         hvdl_link row;
-        if (row_from(el, &row) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        if (row_from(el, &row) != 0) return hvdl_nomem(msg, mn);
         if (links_push(out, row) != 0) {
             link_free(&row);
-            return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+            return hvdl_nomem(msg, mn);
         }
-        if (out->n > HVDL_MAX_ROWS) return fail(msg, mn, HVRCH_E_PROTOCOL, "%s", too_many);
+        if (out->n > HVDL_MAX_ROWS) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "%s", too_many);
     }
     complete = true;
     return HVRCH_OK;
@@ -246,7 +249,7 @@ int hvdl_parse_list(const char* body, size_t len, yyjson_doc** doc, yyjson_val**
     if (*list != NULL) return HVRCH_OK;
     yyjson_doc_free(*doc);
     *doc = NULL;
-    return fail(msg, mn, HVRCH_E_PROTOCOL, "%s", no_list);
+    return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "%s", no_list);
 }
 
 void hvdl_links_free(hvdl_links* ls) {
@@ -256,11 +259,8 @@ void hvdl_links_free(hvdl_links* ls) {
     *ls = hvdl_links{};
 }
 
-int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int* nonempty,
-                             char** torrent_json, char* msg, size_t mn) {
+int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, char* msg, size_t mn) {
     *out = hvdl_links{};
-    *nonempty = 0;
-    if (torrent_json != NULL) *torrent_json = NULL;
     yyjson_doc* doc;
     yyjson_val* list;
     int rc =
@@ -270,24 +270,9 @@ int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, int*
     // The listing was asked for one torrent; anything after the first is not ours to show.
     yyjson_val* torrent = yyjson_arr_get_first(list);
     if (!yyjson_is_obj(torrent))
-        return fail(msg, mn, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
-
-    char* text = torrent_json != NULL ? yyjson_val_write(torrent, 0, NULL) : NULL;
-    auto free_text = scope_exit([&] { free(text); });
-    rc = read_rows(yyjson_obj_get(torrent, "files"), "seedbox torrent larger than 65536 files", out,
-                   msg, mn);
-    if (rc != HVRCH_OK) return rc;
-    // Checked only now, so that a files failure keeps its own message.
-    if (torrent_json != NULL && text == NULL) {
-        hvdl_links_free(out);
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory serialising the torrent");
-    }
-    *nonempty = out->n > 0 ? 1 : 0;
-    if (torrent_json != NULL) {
-        *torrent_json = text;
-        text = NULL;
-    }
-    return HVRCH_OK;
+        return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
+    return read_rows(yyjson_obj_get(torrent, "files"), "seedbox torrent larger than 65536 files",
+                     out, msg, mn);
 }
 
 // ---- Add-result and hosted-file records ---------------------------------------------------------
@@ -357,41 +342,16 @@ int hvdl_parse_added(const char* body, size_t len, char** added_json, char** iur
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* h = yyjson_is_arr(payload) ? yyjson_arr_get_first(payload) : payload;
     if (!yyjson_is_obj(h))
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/add returned no hosted file");
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/add returned no hosted file");
     if (!hvdl_str_present(yyjson_obj_get(h, "id")))
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/add returned no hosted-file id");
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/add returned no hosted-file id");
     hvdl_buf text = {};
     auto free_text = scope_exit([&] { hvdl_buf_free(&text); });
     if (write_added(payload, &text) != 0)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory serialising the add result");
-    if (pick_hosted(hosted_fields(h), iurl, iname, isize) != 0)
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        return hvdl_fail(msg, mn, HVDL_E_NOMEM, "out of memory serialising the add result");
+    if (pick_hosted(hosted_fields(h), iurl, iname, isize) != 0) return hvdl_nomem(msg, mn);
     *added_json = text.p;
     text = hvdl_buf{};
-    return HVRCH_OK;
-}
-
-int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
-                      long long* filesize, char* msg, size_t mn) {
-    *url = NULL;
-    *filename = NULL;
-    *filesize = -1;
-    yyjson_doc* doc;
-    yyjson_val* payload;
-    int rc = hvdl_parse_envelope(body, len, &doc, &payload, msg, mn);
-    if (rc != HVRCH_OK) return rc;
-    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    yyjson_val* link = yyjson_obj_get(payload, "downloadUrl");
-    if (!hvdl_str_present(link)) link = yyjson_obj_get(payload, "url");
-    if (!hvdl_str_present(link))
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "hosted file has no downloadUrl");
-    if (hvdl_str_copy(link, url) != 0 ||
-        hvdl_str_copy(yyjson_obj_get(payload, "name"), filename) != 0) {
-        free(*url);
-        *url = NULL;
-        return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
-    }
-    *filesize = int_or(yyjson_obj_get(payload, "size"), -1);
     return HVRCH_OK;
 }
 
@@ -399,21 +359,22 @@ int hvdl_parse_unlock(const char* body, size_t len, char** url, char** filename,
 
 int hvdl_entry_link(const char* entry_json, char** link, char* msg, size_t mn) {
     *link = NULL;
-    if (entry_json == NULL) return fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
+    if (entry_json == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
     yyjson_doc* doc;
     int rc = hvdl_json_read(entry_json, strlen(entry_json), 0, NULL, &doc, msg, mn);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
-    if (!yyjson_is_obj(root)) return fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
+    if (!yyjson_is_obj(root))
+        return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
     // File items carry their link in "locator"; older or hand-made entries may carry only
     // "link" or "path", and folder items only "path".
     static const char* const keys[] = {"locator", "link", "path"};
     for (const char* key : keys) {
         yyjson_val* v = yyjson_obj_get(root, key);
         if (!hvdl_str_present(v)) continue;
-        if (hvdl_str_copy(v, link) != 0) return fail(msg, mn, HVRCH_E_PROTOCOL, "out of memory");
+        if (hvdl_str_copy(v, link) != 0) return hvdl_nomem(msg, mn);
         return HVRCH_OK;
     }
-    return fail(msg, mn, HVRCH_E_NOTFOUND, "entry has no locator/link/path");
+    return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "entry has no locator/link/path");
 }

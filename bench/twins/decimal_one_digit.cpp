@@ -1,5 +1,5 @@
 // Twin of the two-digit decimal writer: one digit a step.
-static int add_decimal(hvdl_buf* b, long long v) {
+int hvdl_buf_decimal(hvdl_buf* b, long long v) {
     char digits[24];
     char* end = digits + sizeof digits;
     char* p = end;

@@ -1,6 +1,6 @@
 # Writes OUTPUT: the library source SOURCE with some of its functions replaced by the simpler
 # twins in TWINS (a list of files). Each twin file holds one function; its first line that
-# begins with "static " is the signature, and it replaces the function of the same signature,
+# begins with "static " or "int " is the signature, and it replaces the function of the same signature,
 # which ends at the first closing brace at the start of a line. A signature that is no longer in
 # the source stops the build, so a twin never silently measures the tuned code.
 #
@@ -9,10 +9,10 @@ file(READ "${SOURCE}" text)
 string(REPLACE "|" ";" TWINS "${TWINS}")
 foreach(twin IN LISTS TWINS)
   file(READ "${twin}" body)
-  string(REGEX MATCH "(^|\n)static [^\n]*" signature "${body}")
+  string(REGEX MATCH "(^|\n)(static|int) [^\n]*" signature "${body}")
   string(STRIP "${signature}" signature)
   if(signature STREQUAL "")
-    message(FATAL_ERROR "${twin}: no line beginning with \"static \"")
+    message(FATAL_ERROR "${twin}: no line beginning with \"static \" or \"int \"")
   endif()
   string(FIND "${body}" "${signature}" from)
   string(SUBSTRING "${body}" ${from} -1 body)

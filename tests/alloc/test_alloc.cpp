@@ -11,7 +11,13 @@
 
 #include "alloc_shim.h"
 #include "fake_account.h"
-#include "hvdl_internal.h"
+#include "hvdl_adding.h"
+#include "hvdl_exports.h"
+#include "hvdl_http.h"
+#include "hvdl_io.h"
+#include "hvdl_session.h"
+#include "hvdl_settings.h"
+#include "hvdl_wire.h"
 
 namespace {
 
@@ -62,8 +68,11 @@ void release_lasting_texts() {
     hvdl_fake_last_url();
 }
 
+// Out of memory said as such: a status of its own inside the library, a protocol failure to a
+// host.
 bool out_of_memory(const Outcome& o) {
-    return o.rc == HVRCH_E_PROTOCOL && o.text.rfind("out of memory", 0) == 0;
+    return (o.rc == HVDL_E_NOMEM || o.rc == HVRCH_E_PROTOCOL) &&
+           o.text.rfind("out of memory", 0) == 0;
 }
 
 bool allowed(const Scenario& sc, const Outcome& o, const Outcome& ref) {
@@ -385,18 +394,13 @@ Outcome envelope(long n, const char* body) {
 
 Outcome seedbox_files(long n) {
     hvdl_links ls = {};
-    int nonempty = -1;
-    char* torrent = nullptr;
     char msg[HVDL_MSG_SIZE];
     Outcome o;
     const char* b = fa::kTorrentBody;
-    o.tally = armed(n, [&] {
-        o.rc = hvdl_parse_seedbox_files(b, strlen(b), &ls, &nonempty, &torrent, msg, sizeof msg);
-    });
-    if (o.rc != HVRCH_OK && (ls.n != 0 || nonempty != 0 || torrent != nullptr))
-        o.broken = "failure left rows, the flag or the torrent text";
-    o.text = o.rc == HVRCH_OK ? rows(ls) + std::to_string(nonempty) + take(&torrent) : msg;
-    free(torrent);
+    o.tally =
+        armed(n, [&] { o.rc = hvdl_parse_seedbox_files(b, strlen(b), &ls, msg, sizeof msg); });
+    if (o.rc != HVRCH_OK && ls.n != 0) o.broken = "failure left rows";
+    o.text = o.rc == HVRCH_OK ? rows(ls) : msg;
     hvdl_links_free(&ls);
     return o;
 }
@@ -412,23 +416,6 @@ Outcome added(long n, const char* body) {
     if (o.rc != HVRCH_OK && (payload != nullptr || url != nullptr || name != nullptr))
         o.broken = "failure handed out texts";
     o.text = take(&payload) + take(&url) + take(&name) + std::to_string(size);
-    if (o.rc != HVRCH_OK) o.text = msg;
-    return o;
-}
-
-Outcome unlock(long n) {
-    const char* b =
-        "{\"success\":true,\"value\":{\"url\":\"https://dl.example.org/"
-        "u\",\"name\":\"u.mkv\",\"size\":7}}";
-    char *url = nullptr, *name = nullptr;
-    long long size = 0;
-    char msg[HVDL_MSG_SIZE];
-    Outcome o;
-    o.tally = armed(
-        n, [&] { o.rc = hvdl_parse_unlock(b, strlen(b), &url, &name, &size, msg, sizeof msg); });
-    if (o.rc != HVRCH_OK && (url != nullptr || name != nullptr))
-        o.broken = "failure handed out texts";
-    o.text = take(&url) + take(&name) + std::to_string(size);
     if (o.rc != HVRCH_OK) o.text = msg;
     return o;
 }
@@ -456,9 +443,7 @@ Outcome dlcfg(long n) {
             sizeof msg);
     });
     if (o.rc != HVRCH_OK && c.link != nullptr) o.broken = "failure kept the link";
-    o.text = o.rc == HVRCH_OK
-                 ? show(c.link) + std::to_string(c.full_season) + std::to_string(c.season)
-                 : msg;
+    o.text = o.rc == HVRCH_OK ? show(c.link) : msg;
     hvdl_dlcfg_free(&c);
     return o;
 }
@@ -487,7 +472,6 @@ TEST(AllocFailure, ReadersReleaseEverythingOnFailure) {
         reader("seedbox files", seedbox_files),
         reader("add result object", [](long n) { return added(n, fa::kAddedBody); }),
         reader("add result array", [two](long n) { return added(n, two); }),
-        reader("unlock", unlock),
         reader("entry", entry_link),
         reader("download configuration", dlcfg),
         reader("settings", settings),
@@ -499,14 +483,14 @@ TEST(AllocFailure, ReadersReleaseEverythingOnFailure) {
 const char kRoute[] = "https://fake.example.org/r?x=1";
 
 // What a GET (or, with a body, a POST) of `url` through the fake answers, rendered; never armed.
-// The fake says that memory ran out with its own error word, which is never released.
+// The fake notes that memory ran out for the request layer, which is bypassed here.
 std::string fake_answer(const char* url, const char* post = nullptr) {
     char *body = nullptr, *err = nullptr;
     int64_t code = 0;
     int rc = post == nullptr
                  ? fake()->http_get(fake()->ctx, url, &body, &code, &err)
                  : fake()->http_post(fake()->ctx, url, post, "text/plain", &body, &code, &err);
-    if (err == hvdl_transport_nomem) return "out of memory";
+    if (hvdl_nomem_take()) return "out of memory";
     std::string s = rc != 0 ? "fail " + show(err) : std::to_string(code) + show(body);
     free(body);
     free(err);
@@ -538,8 +522,8 @@ Outcome fake_request(long n, const char* method, const char* url, const char* bo
                  ? fake()->http_get(fake()->ctx, url, &out, &code, &err)
                  : fake()->http_post(fake()->ctx, url, body, "text/plain", &out, &code, &err);
     });
-    if (err == hvdl_transport_nomem) {
-        o.rc = HVRCH_E_PROTOCOL;
+    if (hvdl_nomem_take()) {
+        o.rc = HVDL_E_NOMEM;
         o.text = "out of memory";
         return o;
     }

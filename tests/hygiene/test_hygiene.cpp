@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_account.h"
-#include "hvdl_internal.h"
+#include "hvdl_io.h"
 
 namespace {
 

@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "hvdl_internal.h"
+#include "hvdl_adding.h"
+#include "hvdl_io.h"
+#include "hvdl_listing.h"
+#include "hvdl_session.h"
+#include "hvdl_settings.h"
+#include "hvdl_text.h"
+#include "hvdl_torrent.h"
+#include "hvdl_wire.h"
 #include "test_transport.h"
 #include "torrent_fixture.h"
 
@@ -74,7 +81,7 @@ TEST(DialectSession, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
         EXPECT_STREQ(s.keyenc, c.keyenc);
         EXPECT_EQ(s.io, hvdl_io_fake());
         hvdl_buf u{};
-        ASSERT_EQ(url_start(&u, &s, "/seedbox/add"), 0);
+        ASSERT_EQ(hvdl_url_start(&u, &s, "/seedbox/add"), 0);
         EXPECT_STREQ(u.p, "https://debrid-link.com/api/v2/seedbox/add");
         hvdl_buf_free(&u);
         hvdl_sess_close(&s);
@@ -463,7 +470,9 @@ TEST_F(DialectList, SeedboxLeavesOutTorrentsNoPathWouldOpen) {
         EXPECT_EQ(out(),
                   "[" + item("t1") + (c.listed ? "," + item(c.id) : "") + "," + item("t2") + "]")
             << c.why;
-        EXPECT_EQ(hvdl_utf8_ok(out_.p, out_.n), 1) << c.why;
+        std::string cleaned = out();
+        hvdl_utf8_clean(&cleaned[0]);
+        EXPECT_STREQ(cleaned.c_str(), out().c_str()) << c.why << ": well-formed UTF-8";
     }
 }
 
@@ -571,27 +580,26 @@ TEST_F(DialectStream, AnswersTheLinkItselfWithoutARequest) {
 
 // ---- Download configuration -------------------------------------------------------------------
 
-TEST(DialectDownloadConfig, ReadsTheLinkAndTheHints) {
+TEST(DialectDownloadConfig, ReadsTheLink) {
     struct Case {
         std::string json;
         int want;
         const char* msg;
-        int full_season, season, episode, keep;
     };
     const std::string max_link(HVDL_MAX_LINK, 'a');
     const Case cases[] = {
         {R"({"Link":"x","FullSeason":true,"Season":3,"Episode":4294967303,"KeepInstantOnly":true})",
-         HVRCH_OK, "", 1, 3, 7, 1},
+         HVRCH_OK, ""},
         {R"({"Link":"x","FullSeason":1,"Season":"3","Episode":2.0,"KeepInstantOnly":"true"})",
-         HVRCH_OK, "", 0, 0, 0, 0},
-        {"{\"Link\":\"" + max_link + "\"}", HVRCH_OK, "", 0, 0, 0, 0},
-        {"{\"Link\":\"" + max_link + "a\"}", HVRCH_E_CONFIG, "Link longer than 3 KiB", 0, 0, 0, 0},
-        {"{}", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
-        {R"({"Link":5})", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
-        {R"({"Link":"","Link":"x"})", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
-        {R"({"Link":"\u0000x"})", HVRCH_E_CONFIG, "config has no Link", 0, 0, 0, 0},
-        {R"(["Link"])", HVRCH_E_CONFIG, "config is not a JSON object", 0, 0, 0, 0},
-        {R"({"Link":"x",})", HVRCH_E_CONFIG, "config is not a JSON object", 0, 0, 0, 0},
+         HVRCH_OK, ""},
+        {"{\"Link\":\"" + max_link + "\"}", HVRCH_OK, ""},
+        {"{\"Link\":\"" + max_link + "a\"}", HVRCH_E_CONFIG, "Link longer than 3 KiB"},
+        {"{}", HVRCH_E_CONFIG, "config has no Link"},
+        {R"({"Link":5})", HVRCH_E_CONFIG, "config has no Link"},
+        {R"({"Link":"","Link":"x"})", HVRCH_E_CONFIG, "config has no Link"},
+        {R"({"Link":"\u0000x"})", HVRCH_E_CONFIG, "config has no Link"},
+        {R"(["Link"])", HVRCH_E_CONFIG, "config is not a JSON object"},
+        {R"({"Link":"x",})", HVRCH_E_CONFIG, "config is not a JSON object"},
     };
     for (const Case& c : cases) {
         hvdl_dlcfg cfg{};
@@ -599,10 +607,6 @@ TEST(DialectDownloadConfig, ReadsTheLinkAndTheHints) {
         EXPECT_EQ(hvdl_dlcfg_parse(c.json.c_str(), &cfg, msg, sizeof msg), c.want) << c.json;
         EXPECT_STREQ(msg, c.msg) << c.json;
         EXPECT_EQ(cfg.link != nullptr, c.want == HVRCH_OK) << c.json;
-        EXPECT_EQ(cfg.full_season, c.full_season) << c.json;
-        EXPECT_EQ(cfg.season, c.season) << c.json;
-        EXPECT_EQ(cfg.episode, c.episode) << c.json;
-        EXPECT_EQ(cfg.keep_instant_only, c.keep) << c.json;
         hvdl_dlcfg_free(&cfg);
         EXPECT_EQ(cfg.link, nullptr);
     }
@@ -967,9 +971,9 @@ TEST(DialectMagnet, NeedsAWellFormedBtihHash) {
     };
     for (const Case& c : cases) EXPECT_EQ(hvdl_link_is_magnet(c.link.c_str()), c.want) << c.why;
     EXPECT_EQ(hvdl_link_is_magnet(nullptr), 0);
-    EXPECT_EQ(is_hex32("09afAF", 6), 1);
-    EXPECT_EQ(is_hex32("09afAG", 6), 0);
-    EXPECT_EQ(is_hex32("zz", 0), 1);
+    EXPECT_EQ(hvdl_is_hex("09afAF", 6), 1);
+    EXPECT_EQ(hvdl_is_hex("09afAG", 6), 0);
+    EXPECT_EQ(hvdl_is_hex("zz", 0), 1);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "hvdl_internal.h"
+#include "hvdl_handler.h"
+#include "hvdl_io.h"
+#include "hvdl_text.h"
 #include "test_transport.h"
 
 namespace {
@@ -298,7 +300,9 @@ TEST_F(Frame, ErrorObjectIsWellFormedUtf8) {
         EXPECT_NE(doc, nullptr) << o.out;
         yyjson_doc_free(doc);
         const char* err = hvdl_last_error();
-        EXPECT_EQ(hvdl_utf8_ok(err, strlen(err)), 1) << err;
+        std::string cleaned = err;
+        hvdl_utf8_clean(&cleaned[0]);
+        EXPECT_STREQ(cleaned.c_str(), err) << "well-formed UTF-8";
     }
 }
 
@@ -437,7 +441,7 @@ TEST(FrameOutput, EmitCopiesOnlyWhatFits) {
     };
     for (const Case& c : cases) {
         char out[5] = "zzzz";
-        EXPECT_EQ(emit("abc", c.buffer ? out : nullptr, c.cap), c.want) << c.cap;
+        EXPECT_EQ(hvdl_emit("abc", c.buffer ? out : nullptr, c.cap), c.want) << c.cap;
         EXPECT_STREQ(out, c.left) << c.cap;
     }
 }
@@ -446,7 +450,7 @@ TEST(FrameOutput, SuccessWithNothingAppendedIsAnEmptyObject) {
     hvdl_buf empty = {};
     char msg[HVDL_MSG_SIZE] = {};
     char out[8];
-    EXPECT_EQ(finish(HVRCH_OK, &empty, msg, "KEY-1234", out, sizeof out), HVRCH_OK);
+    EXPECT_EQ(hvdl_finish(HVRCH_OK, &empty, msg, "KEY-1234", out, sizeof out), HVRCH_OK);
     EXPECT_STREQ(out, "{}");
     EXPECT_STREQ(hvdl_result_json(), "{}");
     EXPECT_STREQ(hvdl_last_error(), "");
@@ -457,11 +461,23 @@ TEST(FrameOutput, FailureWithoutMessageIsAnEmptyErrorString) {
     ASSERT_EQ(hvdl_buf_adds(&partial, "[\"half"), 0);
     char msg[HVDL_MSG_SIZE] = {};
     char out[64];
-    EXPECT_EQ(finish(HVRCH_E_PROTOCOL, &partial, msg, nullptr, out, sizeof out), HVRCH_E_PROTOCOL);
+    EXPECT_EQ(hvdl_finish(HVRCH_E_PROTOCOL, &partial, msg, nullptr, out, sizeof out),
+              HVRCH_E_PROTOCOL);
     EXPECT_STREQ(out, R"({"error":""})") << "a partial result never reaches the host";
     EXPECT_STREQ(hvdl_last_error(), "");
     EXPECT_STREQ(hvdl_result_json(), "");
     hvdl_buf_free(&partial);
+}
+
+// Out of memory is a status of the library's own; the host sees the protocol failure it is.
+TEST(FrameOutput, OutOfMemoryReachesTheHostAsAProtocolFailure) {
+    hvdl_buf none = {};
+    char msg[HVDL_MSG_SIZE] = {};
+    char out[64];
+    ASSERT_EQ(hvdl_nomem(msg, sizeof msg), HVDL_E_NOMEM);
+    EXPECT_EQ(hvdl_finish(HVDL_E_NOMEM, &none, msg, nullptr, out, sizeof out), HVRCH_E_PROTOCOL);
+    EXPECT_STREQ(out, R"({"error":"out of memory"})");
+    EXPECT_STREQ(hvdl_last_error(), "out of memory");
 }
 
 }  // namespace

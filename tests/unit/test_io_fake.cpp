@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "hvdl_internal.h"
+#include "hvdl_io.h"
 
 namespace {
 

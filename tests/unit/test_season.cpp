@@ -1,7 +1,7 @@
 // Season and episode numbers read out of file names.
 #include <gtest/gtest.h>
 
-#include "hvdl_internal.h"
+#include "hvdl_season.h"
 
 namespace {
 

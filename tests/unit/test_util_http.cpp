@@ -7,7 +7,9 @@
 
 #include <string>
 
-#include "hvdl_internal.h"
+#include "hvdl_exports.h"
+#include "hvdl_http.h"
+#include "hvdl_text.h"
 #include "test_transport.h"
 
 namespace {
@@ -131,114 +133,61 @@ TEST_F(UtilHttp, TransportFailureMessages) {
     }
 }
 
-// Only the library's own fake can say that it ran out of memory, by the address of its word for
-// it (which is never released); the same words from a host transport are an ordinary transport
-// failure.
-TEST_F(UtilHttp, OnlyTheFakesOutOfMemoryWordIsOutOfMemory) {
+// Only library code that notes it inside the transport call has run out of memory; the same
+// words from a host transport are an ordinary transport failure.
+TEST_F(UtilHttp, OnlyANotedShortageIsOutOfMemory) {
     auto says_nomem = [](void*, const char*, char** out_body, int64_t*, char** out_err) {
         *out_body = nullptr;
-        *out_err = hvdl_transport_nomem;
+        *out_err = nullptr;
+        hvdl_nomem_note();
         return -1;
     };
     auto never_released = [](void*, void* p) { ADD_FAILURE() << "released " << p; };
     halvex_io fake_like = {nullptr, says_nomem, host.io.http_post, never_released};
-    ASSERT_EQ(hvdl_http(&fake_like, "https://h/x", &r, msg, sizeof msg), HVDL_HTTP_NOMEM);
+    ASSERT_EQ(hvdl_http(&fake_like, "https://h/x", &r, msg, sizeof msg), HVDL_E_NOMEM);
     EXPECT_STREQ(msg, "out of memory");
     EXPECT_EQ(r.body, nullptr);
     fail_next(1, "out of memory");
     ASSERT_EQ(hvdl_http(&io, "https://h/x", &r, msg, sizeof msg), -1);
     EXPECT_STREQ(msg, "GET https://h/x: out of memory");
-    EXPECT_EQ(hvdl_http_failure(HVDL_HTTP_NOMEM), HVRCH_E_PROTOCOL);
+    EXPECT_EQ(hvdl_http_failure(HVDL_E_NOMEM), HVDL_E_NOMEM);
     EXPECT_EQ(hvdl_http_failure(-1), HVRCH_E_NETWORK);
 }
 
 TEST_F(UtilHttp, FailureMessagesRedactTheKey) {
     fail_next(1, "timed out");
-    ASSERT_EQ(hvdl_http_auth(&io, "S3CRET", "https://u:pw@h/account/infos", &r, msg, sizeof msg),
+    ASSERT_EQ(hvdl_http(&io, "https://u:pw@h/account/infos?apikey=S3CRET", &r, msg, sizeof msg),
               -1);
     EXPECT_STREQ(msg, "GET https://h/account/infos?apikey=***: timed out");
 
     fail_next(1, nullptr);
-    ASSERT_EQ(hvdl_http_auth_post(&io, "S3CRET", "https://h/seedbox/add", nullptr, "url=x", &r, msg,
-                                  sizeof msg),
+    ASSERT_EQ(hvdl_http_post(&io, "https://h/seedbox/add?apikey=S3CRET", nullptr, "url=x", &r, msg,
+                             sizeof msg),
               -1);
     EXPECT_STREQ(msg, "POST https://h/seedbox/add?apikey=***: transport failure");
 }
 
-TEST_F(UtilHttp, AuthenticatedUrlCarriesTheEncodedKey) {
-    struct Case {
-        const char* base;
-        const char* key;
-        const char* want;
-    };
-    const Case cases[] = {
-        {"https://h/account/infos", "abc", "https://h/account/infos?apikey=abc"},
-        {"https://h/downloader/list?page=0", "abc", "https://h/downloader/list?page=0&apikey=abc"},
-        {"https://h/x", "a+b/c d~", "https://h/x?apikey=a%2Bb%2Fc%20d~"},
-        {"https://h/x", "", "https://h/x?apikey="},
-    };
-    for (const Case& c : cases) {
-        ASSERT_EQ(hvdl_http_auth(&io, c.key, c.base, &r, msg, sizeof msg), 0);
-        EXPECT_EQ(host.last().method, "GET");
-        EXPECT_EQ(host.last().url, c.want);
-        hvdl_resp_free(&r);
-
-        ASSERT_EQ(hvdl_http_auth_delete(&io, c.key, c.base, &r, msg, sizeof msg), 0);
-        EXPECT_EQ(host.last().method, "GET") << "deletion travels as a GET";
-        EXPECT_EQ(host.last().url, c.want);
-        hvdl_resp_free(&r);
-
-        ASSERT_EQ(hvdl_http_auth_post(&io, c.key, c.base, nullptr, nullptr, &r, msg, sizeof msg),
-                  0);
-        EXPECT_EQ(host.last().method, "POST");
-        EXPECT_EQ(host.last().url, c.want);
-        hvdl_resp_free(&r);
-
-        char* url = nullptr;
-        ASSERT_EQ(auth_url(c.base, c.key, &url), 0);
-        EXPECT_STREQ(url, c.want);
-        free(url);
-    }
-    char* url = nullptr;
-    EXPECT_EQ(auth_url(nullptr, "k", &url), -1);
-    EXPECT_EQ(auth_url("https://h", nullptr, &url), -1);
-}
-
-TEST_F(UtilHttp, UrlLimitCountsTheKey) {
+TEST_F(UtilHttp, UrlLimitIsEightKiB) {
     const std::string prefix = "https://h/";
     auto url_of = [&](size_t len) { return prefix + std::string(len - prefix.size(), 'u'); };
-    const std::string key = "KEY";
-    const size_t key_part = strlen("?apikey=") + key.size();
     struct Case {
         const char* method;
-        bool auth;
         size_t len;
         bool sent;
     };
     const Case cases[] = {
-        {"GET", false, 8192, true},
-        {"GET", false, 8193, false},
-        {"POST", false, 8192, true},
-        {"POST", false, 8193, false},
-        {"GET", true, 8192 - key_part, true},
-        {"GET", true, 8193 - key_part, false},
-        {"POST", true, 8192 - key_part, true},
-        {"POST", true, 8193 - key_part, false},
+        {"GET", 8192, true},
+        {"GET", 8193, false},
+        {"POST", 8192, true},
+        {"POST", 8193, false},
     };
     for (const Case& c : cases) {
         const std::string url = url_of(c.len);
         const bool post = std::string(c.method) == "POST";
         const size_t before = host.calls();
-        int rc;
-        if (c.auth)
-            rc = post ? hvdl_http_auth_post(&io, key.c_str(), url.c_str(), nullptr, nullptr, &r,
-                                            msg, sizeof msg)
-                      : hvdl_http_auth(&io, key.c_str(), url.c_str(), &r, msg, sizeof msg);
-        else
-            rc = post ? hvdl_http_post(&io, url.c_str(), nullptr, nullptr, &r, msg, sizeof msg)
+        int rc = post ? hvdl_http_post(&io, url.c_str(), nullptr, nullptr, &r, msg, sizeof msg)
                       : hvdl_http(&io, url.c_str(), &r, msg, sizeof msg);
-        const std::string what =
-            std::string(c.method) + (c.auth ? " auth " : " ") + std::to_string(c.len);
+        const std::string what = std::string(c.method) + " " + std::to_string(c.len);
         if (c.sent) {
             EXPECT_EQ(rc, 0) << what;
             EXPECT_EQ(host.calls() - before, 1u) << what;
@@ -269,16 +218,10 @@ TEST_F(UtilHttp, MissingTransportFunctions) {
         {&post_only, false, true, "a POST needs only http_post"},
     };
     for (const Case& c : cases) {
-        hvdl_resp kept = {42, nullptr, 0};
         msg[0] = '\0';
         EXPECT_EQ(hvdl_http(c.io, "https://h/x", &r, msg, sizeof msg), c.get_ok ? 0 : -1) << c.why;
         if (!c.get_ok) EXPECT_STREQ(msg, "no transport") << c.why;
         hvdl_resp_free(&r);
-        EXPECT_EQ(hvdl_http_auth(c.io, "k", "https://h/x", &kept, msg, sizeof msg),
-                  c.get_ok ? 0 : -1)
-            << c.why;
-        if (!c.get_ok) EXPECT_EQ(kept.code, 42) << "refused before the request: untouched";
-        hvdl_resp_free(&kept);
 
         msg[0] = '\0';
         EXPECT_EQ(hvdl_http_post(c.io, "https://h/x", nullptr, nullptr, &r, msg, sizeof msg),
@@ -286,13 +229,6 @@ TEST_F(UtilHttp, MissingTransportFunctions) {
             << c.why;
         if (!c.post_ok) EXPECT_STREQ(msg, "no transport") << c.why;
         hvdl_resp_free(&r);
-        kept = {42, nullptr, 0};
-        EXPECT_EQ(
-            hvdl_http_auth_post(c.io, "k", "https://h/x", nullptr, nullptr, &kept, msg, sizeof msg),
-            c.post_ok ? 0 : -1)
-            << c.why;
-        if (!c.post_ok) EXPECT_EQ(kept.code, 42) << "refused before the request: untouched";
-        hvdl_resp_free(&kept);
     }
 }
 

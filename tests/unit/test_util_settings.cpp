@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "hvdl_internal.h"
+#include "hvdl_settings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "hvdl_internal.h"
+#include "hvdl_torrent.h"
 #include "torrent_fixture.h"
 
 namespace {

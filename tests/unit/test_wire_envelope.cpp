@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "hvdl_internal.h"
+#include "hvdl_wire.h"
 
 namespace {
 

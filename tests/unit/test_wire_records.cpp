@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hvdl_internal.h"
+#include "hvdl_wire.h"
 
 namespace {
 
@@ -58,29 +58,15 @@ struct Listing {
     std::vector<Row> rows;
     size_t cap;
     std::string msg;
-    int nonempty;
-    Text torrent;
 };
 
-Listing seedbox(const std::string& body, bool want_text = true) {
+Listing seedbox(const std::string& body) {
     char msg[HVDL_MSG_SIZE] = "";
     hvdl_links ls = junk_links();
-    int nonempty = -1;
-    char* torrent = reinterpret_cast<char*>(8);
-    Listing r{hvdl_parse_seedbox_files(body.data(), body.size(), &ls, &nonempty,
-                                       want_text ? &torrent : nullptr, msg, sizeof msg),
-              {},
-              ls.cap,
-              msg,
-              nonempty,
-              {}};
+    Listing r{
+        hvdl_parse_seedbox_files(body.data(), body.size(), &ls, msg, sizeof msg), {}, ls.cap, msg};
     r.rows = rows_of(ls);
-    if (want_text) r.torrent = take(torrent);
-    if (r.rc != HVRCH_OK) {
-        EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
-        EXPECT_EQ(nonempty, 0);
-        EXPECT_EQ(r.torrent, std::nullopt);
-    }
+    if (r.rc != HVRCH_OK) EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
     hvdl_links_free(&ls);
     return r;
 }
@@ -145,7 +131,7 @@ TEST(SeedboxFiles, GrowsFromSixteenRowsByDoubling) {
     };
     const Case cases[] = {{0, 0}, {1, 16}, {16, 16}, {17, 32}, {33, 64}, {100, 128}};
     for (const Case& c : cases) {
-        Listing r = seedbox(ok("[" + torrent_with(id_rows(c.rows)) + "]"), false);
+        Listing r = seedbox(ok("[" + torrent_with(id_rows(c.rows)) + "]"));
         ASSERT_EQ(r.rc, HVRCH_OK) << r.msg;
         EXPECT_EQ(r.rows.size(), c.rows);
         EXPECT_EQ(r.cap, c.cap) << c.rows << " rows";
@@ -159,12 +145,9 @@ TEST(LinksFree, IsSafeOnNullEmptyAndFreedRecords) {
     EXPECT_TRUE(empty.v == nullptr && empty.n == 0 && empty.cap == 0);
 
     hvdl_links ls = {};
-    int nonempty = 0;
     std::string body = ok("[" + torrent_with(id_rows(20)) + "]");
     char msg[HVDL_MSG_SIZE];
-    ASSERT_EQ(hvdl_parse_seedbox_files(body.data(), body.size(), &ls, &nonempty, nullptr, msg,
-                                       sizeof msg),
-              HVRCH_OK);
+    ASSERT_EQ(hvdl_parse_seedbox_files(body.data(), body.size(), &ls, msg, sizeof msg), HVRCH_OK);
     hvdl_links_free(&ls);
     EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
     hvdl_links_free(&ls);
@@ -175,7 +158,6 @@ TEST(SeedboxFiles, ReadsTheFirstTorrentsFilesWithoutNameSubstitute) {
     Listing r = seedbox(ok("[" + torrent_with(kOddElements) + "]"));
     ASSERT_EQ(r.rc, HVRCH_OK) << r.msg;
     EXPECT_EQ(r.rows, odd_rows());
-    EXPECT_EQ(r.nonempty, 1);
 }
 
 TEST(SeedboxFiles, ReadsOnlyTheFirstTorrent) {
@@ -186,14 +168,6 @@ TEST(SeedboxFiles, ReadsOnlyTheFirstTorrent) {
     Listing r = seedbox(body);
     ASSERT_EQ(r.rc, HVRCH_OK) << r.msg;
     EXPECT_EQ(r.rows, (std::vector<Row>{{"e1.mkv", "u1", 1, "f1"}}));
-    EXPECT_EQ(
-        r.torrent,
-        R"({"id":"t1","files":[{"name":"e1.mkv","downloadUrl":"u1","size":1,"id":"f1"}],"x":[1,2]})");
-
-    Listing without_text = seedbox(body, false);
-    EXPECT_EQ(without_text.rc, HVRCH_OK);
-    EXPECT_EQ(without_text.rows, r.rows);
-    EXPECT_EQ(without_text.nonempty, 1);
 }
 
 TEST(SeedboxFiles, TorrentWithoutFilesIsAnEmptySuccess) {
@@ -202,8 +176,6 @@ TEST(SeedboxFiles, TorrentWithoutFilesIsAnEmptySuccess) {
         Listing r = seedbox(ok(std::string("{\"value\":[") + torrent + "]}"));
         EXPECT_EQ(r.rc, HVRCH_OK) << torrent;
         EXPECT_TRUE(r.rows.empty()) << torrent;
-        EXPECT_EQ(r.nonempty, 0) << torrent;
-        EXPECT_EQ(r.torrent, torrent);
     }
 }
 
@@ -233,7 +205,7 @@ TEST(SeedboxFiles, RefusesAnswersWithoutATorrent) {
 }
 
 TEST(SeedboxFiles, AcceptsAtMost65536Files) {
-    Listing full = seedbox(ok("[" + torrent_with(id_rows(HVDL_MAX_ROWS)) + "]"), false);
+    Listing full = seedbox(ok("[" + torrent_with(id_rows(HVDL_MAX_ROWS)) + "]"));
     ASSERT_EQ(full.rc, HVRCH_OK) << full.msg;
     EXPECT_EQ(full.rows.size(), size_t{HVDL_MAX_ROWS});
 
@@ -361,65 +333,6 @@ TEST(Added, WithoutFieldSlotsOnlyThePayloadIsMade) {
                                sizeof msg),
               HVRCH_OK);
     EXPECT_EQ(take(json), R"({"Files":[{"id":"h1","downloadUrl":"u","name":"n","size":3}]})");
-}
-
-// ---- Hosted file
-// ---------------------------------------------------------------------------------
-
-struct Unlocked {
-    int rc;
-    Text url, name;
-    long long size;
-    std::string msg;
-    bool operator==(const Unlocked& o) const {
-        return rc == o.rc && url == o.url && name == o.name && size == o.size && msg == o.msg;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const Unlocked& u) {
-    auto show = [&](const Text& t) { return t ? '"' + *t + '"' : std::string("null"); };
-    return os << "{rc " << u.rc << ", url " << show(u.url) << ", name " << show(u.name) << ", size "
-              << u.size << ", msg \"" << u.msg << "\"}";
-}
-
-Unlocked read_unlock(const std::string& body) {
-    char msg[HVDL_MSG_SIZE] = "";
-    char* sentinel = reinterpret_cast<char*>(8);
-    char *url = sentinel, *name = sentinel;
-    long long size = 12345;
-    int rc = hvdl_parse_unlock(body.data(), body.size(), &url, &name, &size, msg, sizeof msg);
-    return {rc, take(url), take(name), size, msg};
-}
-
-TEST(Unlock, ReadsTheLinkNameAndSize) {
-    const char* none = "hosted file has no downloadUrl";
-    struct Case {
-        std::string body;
-        Unlocked want;
-        const char* why;
-    };
-    const Case cases[] = {
-        {ok(R"({"downloadUrl":"d","url":"u","name":"n","size":9})"),
-         {0, "d", "n", 9, ""},
-         "downloadUrl first"},
-        {ok(R"({"url":"u","name":"","size":9.5})"), {0, "u", "", -1, ""}, "url as fallback"},
-        {ok(R"({"downloadUrl":"","url":"u","name":3})"),
-         {0, "u", {}, -1, ""},
-         "empty downloadUrl falls back"},
-        {ok(R"({"downloadUrl":"\u0000h","url":"u\u0000v","name":"n\u0000"})"),
-         {0, "u", "n", -1, ""},
-         "texts end at their first NUL"},
-        {ok(R"({"downloadUrl":"","name":"n"})"), {-5, {}, {}, -1, none}, "no usable link"},
-        {ok(R"({"downloadUrl":"\u0000h"})"),
-         {-5, {}, {}, -1, none},
-         "a link that begins with NUL is no link"},
-        {ok("{}"), {-5, {}, {}, -1, none}, "empty record"},
-        {ok(R"([{"downloadUrl":"d"}])"), {-5, {}, {}, -1, none}, "an array is not a record"},
-        {R"({"success":false,"error":"notFound"})",
-         {HVRCH_E_NOTFOUND, {}, {}, -1, "Debrid-Link error notFound: (no message)"},
-         "envelope failure"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(read_unlock(c.body), c.want) << c.why;
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+// hvdl_listing: the folder listings of the downloader and the seedbox.
+#include <string.h>
+
+#include "hvdl_http.h"
+#include "hvdl_listing.h"
+#include "hvdl_session.h"
+#include "hvdl_text.h"
+#include "hvdl_wire.h"
+
+// ---- Folder listing --------------------------------------------------------------------------
+
+static const char s_root_listing[] =
+    "[{\"name\":\"downloader\",\"path\":\"downloader\",\"folder\":true,\"size\":-1},"
+    "{\"name\":\"seedbox\",\"path\":\"seedbox\",\"folder\":true,\"size\":-1}]";
+
+// A text to write and its length in bytes (it still ends at a NUL within them).
+struct hvdl_text {
+    const char* p;
+    size_t n;
+};
+
+static hvdl_text text_of(const char* s) {
+    return s != NULL ? hvdl_text{s, strlen(s)} : hvdl_text{"", 0};
+}
+
+// A string member's text; "" for anything else.
+static hvdl_text text_of(yyjson_val* v) {
+    return yyjson_is_str(v) ? hvdl_text{yyjson_get_str(v), yyjson_get_len(v)} : hvdl_text{"", 0};
+}
+
+// One listed item. A file item has no status (`status_at` false) and carries "locator" before
+// "id"; a torrent folder item carries its "status", then "id" before "locator".
+struct hvdl_item {
+    hvdl_text name;
+    hvdl_text path;  // also written as "locator"
+    hvdl_text id;
+    long long size;
+    bool torrent;
+    int status;  // torrents only
+};
+
+// Appends one item. "path" and "locator" hold the same text, so it is escaped once and copied
+// for the second.
+static int emit_item(hvdl_buf* b, const hvdl_item& it) {
+    if (hvdl_buf_adds(b, "{\"name\":") != 0 || hvdl_buf_json_strn(b, it.name.p, it.name.n) != 0 ||
+        hvdl_buf_adds(b, ",\"path\":") != 0)
+        return -1;
+    const size_t path_at = b->n;
+    if (hvdl_buf_json_strn(b, it.path.p, it.path.n) != 0) return -1;
+    const size_t path_len = b->n - path_at;
+    if (hvdl_buf_adds(
+            b, it.torrent ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":") != 0 ||
+        hvdl_buf_decimal(b, it.size) != 0)
+        return -1;
+    if (it.torrent) {
+        if (hvdl_buf_adds(b, ",\"status\":") != 0 || hvdl_buf_decimal(b, it.status) != 0 ||
+            hvdl_buf_adds(b, ",\"id\":") != 0 || hvdl_buf_json_strn(b, it.id.p, it.id.n) != 0 ||
+            hvdl_buf_adds(b, ",\"locator\":") != 0 || hvdl_buf_add_own(b, path_at, path_len) != 0)
+            return -1;
+    } else {
+        if (hvdl_buf_adds(b, ",\"locator\":") != 0 || hvdl_buf_add_own(b, path_at, path_len) != 0 ||
+            hvdl_buf_adds(b, ",\"id\":") != 0 || hvdl_buf_json_strn(b, it.id.p, it.id.n) != 0)
+            return -1;
+    }
+    return hvdl_buf_adds(b, "}");
+}
+
+// A file item.
+static hvdl_item file_item(hvdl_text name, hvdl_text link, hvdl_text id, long long size) {
+    return hvdl_item{name, link, id, size, false, 0};
+}
+
+// Writes the rows as an array of file items and releases them.
+static int write_rows(hvdl_links* rows, hvdl_buf* out, char* msg, size_t mn) {
+    auto free_rows = scope_exit([&] { hvdl_links_free(rows); });
+    if (hvdl_buf_adds(out, "[") != 0) return hvdl_nomem(msg, mn);
+    for (size_t i = 0; i < rows->n; i++) {
+        const hvdl_link& l = rows->v[i];
+        if (i > 0 && hvdl_buf_adds(out, ",") != 0) return hvdl_nomem(msg, mn);
+        if (emit_item(out, file_item(text_of(l.name), text_of(l.link), text_of(l.id),
+                                     (long long)l.size)) != 0)
+            return hvdl_nomem(msg, mn);
+    }
+    if (hvdl_buf_adds(out, "]") != 0) return hvdl_nomem(msg, mn);
+    return HVRCH_OK;
+}
+
+// The members of a downloader record that its file item shows.
+struct hvdl_dl_members {
+    yyjson_val* name;
+    yyjson_val* link;
+    yyjson_val* size;
+    yyjson_val* id;
+};
+
+// Finds the members in one pass over the record rather than one lookup each; as with a lookup,
+// names match exactly and the first occurrence counts.
+static hvdl_dl_members dl_members_of(yyjson_val* rec) {
+    hvdl_dl_members m = {NULL, NULL, NULL, NULL};
+    if (!yyjson_is_obj(rec)) return m;
+    size_t i, count;
+    yyjson_val *key, *val;
+    yyjson_obj_foreach(rec, i, count, key, val) {
+        const char* k = yyjson_get_str(key);
+        yyjson_val** slot = NULL;
+        switch (yyjson_get_len(key)) {
+            case 2: slot = memcmp(k, "id", 2) == 0 ? &m.id : NULL; break;
+            case 4:
+                slot = memcmp(k, "name", 4) == 0   ? &m.name
+                       : memcmp(k, "size", 4) == 0 ? &m.size
+                                                   : NULL;
+                break;
+            case 11: slot = memcmp(k, "downloadUrl", 11) == 0 ? &m.link : NULL; break;
+            default: break;
+        }
+        if (slot != NULL && *slot == NULL) *slot = val;
+        if (m.name != NULL && m.link != NULL && m.size != NULL && m.id != NULL) break;
+    }
+    return m;
+}
+
+// Writes one file item per downloader record, straight from the parsed answer.
+static int write_records(yyjson_val* list, hvdl_buf* out, char* msg, size_t mn) {
+    if (hvdl_buf_adds(out, "[") != 0) return hvdl_nomem(msg, mn);
+    size_t i, count;
+    yyjson_val* rec;
+    yyjson_arr_foreach(list, i, count, rec) {
+        hvdl_dl_members m = dl_members_of(rec);
+        // Links without a name of their own are shown under their identifier.
+        hvdl_text name = text_of(yyjson_is_str(m.name) ? m.name : m.id);
+        long long size = yyjson_is_int(m.size) ? (long long)yyjson_get_sint(m.size) : -1;
+        if (i > 0 && hvdl_buf_add(out, ",", 1) != 0) return hvdl_nomem(msg, mn);
+        if (emit_item(out, file_item(name, text_of(m.link), text_of(m.id), size)) != 0)
+            return hvdl_nomem(msg, mn);
+    }
+    if (hvdl_buf_adds(out, "]") != 0) return hvdl_nomem(msg, mn);
+    return HVRCH_OK;
+}
+
+int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn) {
+    if (hvdl_buf_adds(out, s_root_listing) != 0) return hvdl_nomem(msg, mn);
+    return HVRCH_OK;
+}
+
+// Room for the whole listing at once. Service records carry more members than a file item
+// shows (the hoster link among them, about as long as the download link shown twice), so an
+// item takes about the bytes of its record plus a few; a smaller answer makes the listing grow
+// as usual.
+static size_t listing_size_hint(size_t body_len, size_t rows) { return body_len + rows * 16 + 3; }
+
+int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
+    // One page only: the host shows what the first answer holds.
+    const hvdl_param q[] = {{"page", "0"}, {"perPage", "50"}};
+    hvdl_resp r = {};
+    int rc = hvdl_listing_get(s, "/downloader/list", q, 2, "downloader/list", &r, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
+    yyjson_doc* doc = NULL;
+    yyjson_val* payload = NULL;
+    rc = hvdl_read_envelope(&r, &doc, &payload, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* list = hvdl_payload_list(payload);
+    if (list == NULL)
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/list returned no list");
+    size_t rows = yyjson_arr_size(list);
+    if (rows > HVDL_MAX_ROWS)
+        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "downloader list larger than 65536 rows");
+    if (out->p == NULL && hvdl_buf_presize(out, listing_size_hint(r.len, rows)) != 0)
+        return hvdl_nomem(msg, mn);
+    return write_records(list, out, msg, mn);
+}
+
+// Room for a torrent's folder identifier, the letter s and the torrent's identifier.
+#define HVDL_MAX_TORRENT_PATH 1031
+
+// Writes into `path` the folder identifier that opens the torrent whose identifier is `id`, and
+// returns its length; 0 when the path would not open that torrent: when it does not fit whole
+// (cut, it would name another torrent, or split a character) or names the store itself
+// ("eedbox" gives "seedbox"). Such a torrent is left out: a listing never hands out a path that
+// opens something else.
+static size_t torrent_path(hvdl_text id, char (&path)[HVDL_MAX_TORRENT_PATH]) {
+    if (id.n > sizeof path - 1 || (id.n == 6 && memcmp(id.p, "eedbox", 6) == 0)) return 0;
+    path[0] = 's';
+    memcpy(path + 1, id.p, id.n);
+    return id.n + 1;
+}
+
+// Appends one torrent folder item for the torrent record `t` whose identifier is `id` and whose
+// folder identifier is the `n` bytes at `path`.
+static int emit_torrent(hvdl_buf* b, yyjson_val* t, hvdl_text id, const char* path, size_t n) {
+    yyjson_val* name = yyjson_obj_get(t, "name");
+    yyjson_val* total = yyjson_obj_get(t, "totalSize");
+    yyjson_val* status = yyjson_obj_get(t, "status");
+    hvdl_item it = {hvdl_str_present(name) ? text_of(name) : id,
+                    hvdl_text{path, n},
+                    id,
+                    yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1,
+                    true,
+                    yyjson_is_int(status) ? (int)(int32_t)(uint32_t)yyjson_get_uint(status) : -1};
+    return emit_item(b, it);
+}
+
+static int write_torrents(yyjson_val* list, hvdl_buf* out) {
+    if (hvdl_buf_adds(out, "[") != 0) return -1;
+    size_t written = 0;
+    size_t idx, max;
+    yyjson_val* t;
+    yyjson_arr_foreach(list, idx, max, t) {
+        if (yyjson_obj_size(t) == 0) continue;
+        hvdl_text id;
+        id.p = hvdl_str_text(yyjson_obj_get(t, "id"), &id.n);
+        if (id.n == 0) continue;
+        char path[HVDL_MAX_TORRENT_PATH];
+        size_t n = torrent_path(id, path);
+        if (n == 0) continue;
+        if (written++ > 0 && hvdl_buf_adds(out, ",") != 0) return -1;
+        if (emit_torrent(out, t, id, path, n) != 0) return -1;
+    }
+    return hvdl_buf_adds(out, "]");
+}
+
+int hvdl_do_list_seedbox(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
+    const hvdl_param q[] = {{"page", "-1"}, {"perPage", "-1"}};
+    hvdl_resp r = {};
+    int rc = hvdl_listing_get(s, "/seedbox/list", q, 2, "seedbox/list", &r, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    yyjson_doc* doc = NULL;
+    yyjson_val* list = NULL;
+    rc = hvdl_parse_list(r.body, r.len, &doc, &list, "seedbox/list returned no torrent list", msg,
+                         mn);
+    hvdl_resp_free(&r);
+    if (rc != HVRCH_OK) return rc;
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    if (write_torrents(list, out) != 0) return hvdl_nomem(msg, mn);
+    return HVRCH_OK;
+}
+
+int hvdl_do_list_seedbox_item(hvdl_sess* s, const char* tid, hvdl_buf* out, char* msg, size_t mn) {
+    if (tid == NULL || *tid == '\0') return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "no such folder");
+    const hvdl_param q[] = {{"ids", tid}};
+    hvdl_resp r = {};
+    int rc = hvdl_listing_get(s, "/seedbox/list", q, 1, "seedbox/list", &r, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    hvdl_links rows = {};
+    rc = hvdl_parse_seedbox_files(r.body, r.len, &rows, msg, mn);
+    hvdl_resp_free(&r);
+    if (rc != HVRCH_OK) return rc;
+    return write_rows(&rows, out, msg, mn);
+}

@@ -1,0 +1,109 @@
+// hvdl_settings: the parser of the settings a host hands to every operation.
+#include <stdlib.h>
+#include <string.h>
+
+#include "hvdl_settings.h"
+#include "hvdl_text.h"
+
+// ---- Settings parser ---------------------------------------------------------------------------
+
+static bool is_trim_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Stores in `*out` a heap copy of `s` without the blanks around it, or NULL when nothing is
+// left. Returns -1 only when memory ran out.
+static int trimdup(const char* s, char** out) {
+    *out = NULL;
+    if (s == NULL) return 0;
+    while (is_trim_byte(*s)) s++;
+    size_t n = strlen(s);
+    while (n > 0 && is_trim_byte(s[n - 1])) n--;
+    if (n == 0) return 0;
+    *out = hvdl_strndup(s, n);
+    return *out != NULL ? 0 : -1;
+}
+
+// The member `key` of `root` as text: a string as it is, an integer in decimal (written into
+// `tmp`), a boolean as "true" or "false"; NULL for anything else or when it is missing.
+static const char* sval(yyjson_val* root, const char* key, char* tmp, size_t tn) {
+    if (root == NULL || key == NULL || !yyjson_is_obj(root)) return NULL;
+    yyjson_val* v = yyjson_obj_get(root, key);
+    if (yyjson_is_str(v)) return yyjson_get_str(v);
+    if (yyjson_is_bool(v)) return yyjson_get_bool(v) ? "true" : "false";
+    if (yyjson_is_uint(v)) {
+        snprintf(tmp, tn, "%llu", (unsigned long long)yyjson_get_uint(v));
+        return tmp;
+    }
+    if (yyjson_is_sint(v)) {
+        snprintf(tmp, tn, "%lld", (long long)yyjson_get_sint(v));
+        return tmp;
+    }
+    return NULL;
+}
+
+// Stores in `*out` the trimmed value of `key`, else of `fallback` when that is given. A value
+// that cannot be copied is an error, never a reason to fall back: that would send another key.
+static int cfg_text(yyjson_val* root, const char* key, const char* fallback, char* tmp, size_t tn,
+                    char** out) {
+    if (trimdup(sval(root, key, tmp, tn), out) != 0) return -1;
+    if (*out == NULL && fallback != NULL) return trimdup(sval(root, fallback, tmp, tn), out);
+    return 0;
+}
+
+// Settings are a few hundred bytes at most in practice: read with `area` as the reader's memory,
+// they cost no heap call. Larger ones, and any the area turns out too small for, use the heap.
+static int read_settings(const char* text, size_t len, char* area, size_t n, yyjson_doc** doc,
+                         char* msg, size_t mn) {
+    size_t need = yyjson_read_max_memory_usage(len, 0);
+    yyjson_alc alc;
+    if (need != 0 && need <= n && yyjson_alc_pool_init(&alc, area, n)) {
+        // The area running short is no lack of memory: the heap takes over.
+        yyjson_read_err err;
+        *doc = yyjson_read_opts((char*)text, len, 0, &alc, &err);
+        if (*doc != NULL || err.code != YYJSON_READ_ERROR_MEMORY_ALLOCATION) return HVRCH_OK;
+    }
+    return hvdl_json_read(text, len, 0, NULL, doc, msg, mn);
+}
+
+int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg, size_t mn) {
+    c->apikey = NULL;
+    c->agent = NULL;
+    c->id = NULL;
+    if (settings_json == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "settings are NULL");
+    size_t len = strnlen(settings_json, HVDL_MAX_SETTINGS + 1);
+    if (len > HVDL_MAX_SETTINGS)
+        return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "settings are larger than 1 MiB");
+    char area[4096];
+    yyjson_doc* doc;
+    int rc = read_settings(settings_json, len, area, sizeof area, &doc, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* root = yyjson_doc_get_root(doc);
+    if (!yyjson_is_obj(root))
+        return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "settings are not a JSON object");
+    char tmp[256];
+    const char* rt = sval(root, "RuntimeType", tmp, sizeof tmp);
+    if (rt != NULL && rt[0] != '\0' && strcmp(rt, "DEBRIDLINK") != 0)
+        return hvdl_fail(msg, mn, HVRCH_E_CONFIG,
+                         "RuntimeType is \"%s\", this handler is \"DEBRIDLINK\"", rt);
+    bool complete = false;
+    auto drop_cfg = scope_exit([&] {
+        if (!complete) hvdl_cfg_free(c);
+    });
+    if (cfg_text(root, "APIKey", "ClientSecret", tmp, sizeof tmp, &c->apikey) != 0 ||
+        cfg_text(root, "CustomName", "ClientId", tmp, sizeof tmp, &c->agent) != 0 ||
+        cfg_text(root, "ID", NULL, tmp, sizeof tmp, &c->id) != 0)
+        return hvdl_nomem(msg, mn);
+    if (creds && c->apikey == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");
+    complete = true;
+    return HVRCH_OK;
+}
+
+void hvdl_cfg_free(hvdl_cfg* c) {
+    if (c == NULL) return;
+    free(c->apikey);
+    free(c->agent);
+    free(c->id);
+    c->apikey = NULL;
+    c->agent = NULL;
+    c->id = NULL;
+}

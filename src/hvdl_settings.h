@@ -1,0 +1,18 @@
+// hvdl_settings.h: the settings a host hands to every operation. Not installed.
+#ifndef HVDL_LIB_SETTINGS_H
+#define HVDL_LIB_SETTINGS_H
+
+#include "hvdl_internal.h"
+
+struct hvdl_cfg {
+    char* apikey;
+    char* agent;
+    char* id;
+};
+
+#define HVDL_MAX_SETTINGS 1048576
+
+int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg, size_t mn);
+void hvdl_cfg_free(hvdl_cfg* c);
+
+#endif  // HVDL_LIB_SETTINGS_H

@@ -1,0 +1,349 @@
+// hvdl_text: the growable text buffer, its JSON writers and the heap text helpers.
+#include <inttypes.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "hvdl_text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// ---- Text buffer -------------------------------------------------------------------------------
+
+static const size_t s_first_cap = 256;
+static const size_t s_max_cap = (size_t)1 << (sizeof(size_t) * 8 - 1);
+
+int hvdl_buf_reserve(hvdl_buf* b, size_t k) {
+    if (k > SIZE_MAX - b->n - 1) return -1;
+    size_t need = b->n + k + 1;
+    if (need <= b->cap) return 0;
+    size_t c = b->cap ? b->cap : s_first_cap;
+    while (c < need) {
+        if (c >= s_max_cap) return -1;
+        c *= 2;
+    }
+    char* p = (char*)realloc(b->p, c);
+    if (p == NULL) return -1;
+    b->p = p;
+    b->cap = c;
+    return 0;
+}
+
+int hvdl_buf_presize(hvdl_buf* b, size_t total) {
+    if (b == NULL || b->p != NULL) return -1;
+    if (total == 0) total = 1;
+    b->p = (char*)malloc(total);
+    if (b->p == NULL) return -1;
+    b->p[0] = '\0';
+    b->cap = total;
+    return 0;
+}
+
+char* hvdl_buf_release(hvdl_buf* b) {
+    char* p = b->p;
+    // A shrinking realloc gives the slack back; should even that fail, the text stays as it is.
+    // The first block is as small as the buffer comes, and giving back part of it is not worth a
+    // call.
+    if (p != NULL && b->cap > s_first_cap && b->cap > b->n + 1) {
+        char* cut = (char*)realloc(p, b->n + 1);
+        if (cut != NULL) p = cut;
+    }
+    *b = hvdl_buf{};
+    return p;
+}
+
+int hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...) {
+    char area[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int w = vsnprintf(area, sizeof area, fmt, ap);
+    va_end(ap);
+    if (w < 0) return -1;
+    if ((size_t)w < sizeof area) return hvdl_buf_add(b, area, (size_t)w);
+    char* heap = (char*)malloc((size_t)w + 1);
+    if (heap == NULL) return -1;
+    auto free_heap = scope_exit([&] { free(heap); });
+    va_start(ap, fmt);
+    vsnprintf(heap, (size_t)w + 1, fmt, ap);
+    va_end(ap);
+    return hvdl_buf_add(b, heap, (size_t)w);
+}
+
+// 1 for each byte that may not stand raw in a JSON string: the controls, DEL, the quotation mark
+// and the backslash.
+static const unsigned char s_needs_escape[256] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+};
+
+// Appends the escape of one byte that needs one.
+static int add_escape(hvdl_buf* b, unsigned char c) {
+    switch (c) {
+        case '"': return hvdl_buf_add(b, "\\\"", 2);
+        case '\\': return hvdl_buf_add(b, "\\\\", 2);
+        case '\t': return hvdl_buf_add(b, "\\t", 2);
+        case '\n': return hvdl_buf_add(b, "\\n", 2);
+        case '\r': return hvdl_buf_add(b, "\\r", 2);
+        default: break;
+    }
+    static const char hex[] = "0123456789abcdef";
+    const char six[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+    return hvdl_buf_add(b, six, 6);
+}
+
+// True when one of the eight bytes of `w` needs an escape. Each test is the exact "some byte is
+// below n" or "some byte is zero" word trick, so no byte is missed.
+static bool word_needs_escape(uint64_t w) {
+    const uint64_t ones = 0x0101010101010101ULL;
+    const uint64_t highs = 0x8080808080808080ULL;
+    const uint64_t quote = w ^ (ones * '"');
+    const uint64_t backslash = w ^ (ones * '\\');
+    const uint64_t del = w ^ (ones * 0x7F);
+    const uint64_t found = ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) |
+                           ((backslash - ones) & ~backslash) | ((del - ones) & ~del);
+    return (found & highs) != 0;
+}
+
+int hvdl_buf_json_str(hvdl_buf* b, const char* s) {
+    if (s == NULL) return hvdl_buf_add(b, "null", 4);
+    return hvdl_buf_json_strn(b, s, strlen(s));
+}
+
+#if defined(__SSE2__)
+// Bit i set when byte i of the block needs an escape (a NUL among them).
+static inline unsigned block_needs_escape(__m128i v) {
+    // Bytes below 0x20, compared as signed after flipping the top bit.
+    const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8((char)0x80)),
+                                           _mm_set1_epi8((char)(0x20 ^ 0x80)));
+    const __m128i marks = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    return (unsigned)_mm_movemask_epi8(_mm_or_si128(control, marks));
+}
+
+static inline __m128i block_at(const unsigned char* p) {
+    return _mm_loadu_si128((const __m128i*)p);
+}
+#endif
+
+// Length of the run at the start of the `n` bytes at `p` in which no byte needs an escape; it
+// ends before the first byte that does, a NUL included.
+static size_t plain_run(const unsigned char* p, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; n - i >= 16; i += 16) {
+        unsigned hits = block_needs_escape(block_at(p + i));
+        if (hits != 0) return i + (size_t)__builtin_ctz(hits);
+    }
+    // The last bytes of a longer text: one more block ending with the text, its bytes already
+    // seen left out.
+    if (i > 0 && i < n) {
+        unsigned hits = block_needs_escape(block_at(p + n - 16)) >> (i - (n - 16));
+        return hits != 0 ? i + (size_t)__builtin_ctz(hits) : n;
+    }
+#endif
+    for (; n - i >= 8; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, sizeof w);
+        if (word_needs_escape(w)) break;
+    }
+    while (i < n && !s_needs_escape[p[i]]) i++;
+    return i;
+}
+
+// Copies the plain run at the start of the `n` bytes at `p` to `w`, which has room for `n`
+// bytes, and returns its length. Texts of a block or more are copied a whole block at a time as
+// they are scanned; what lands after the run is scratch for the caller to overwrite.
+static size_t copy_plain_run(char* w, const unsigned char* p, size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        size_t i = 0;
+        for (; n - i >= 16; i += 16) {
+            const __m128i v = block_at(p + i);
+            _mm_storeu_si128((__m128i*)(w + i), v);
+            unsigned hits = block_needs_escape(v);
+            if (hits != 0) return i + (size_t)__builtin_ctz(hits);
+        }
+        if (i == n) return n;
+        const __m128i v = block_at(p + n - 16);
+        _mm_storeu_si128((__m128i*)(w + n - 16), v);
+        unsigned hits = block_needs_escape(v) >> (i - (n - 16));
+        return hits != 0 ? i + (size_t)__builtin_ctz(hits) : n;
+    }
+#endif
+    size_t run = plain_run(p, n);
+    memcpy(w, p, run);
+    return run;
+}
+
+int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
+    if (b == NULL) return -1;
+    const unsigned char* p = (const unsigned char*)s;
+    // Most texts need no escape at all: they take one reservation, with their quotes, and one
+    // pass.
+    if (n > SIZE_MAX - 3 || hvdl_buf_reserve(b, n + 2) != 0) return -1;
+    char* w = b->p + b->n;
+    w[0] = '"';
+    size_t run = copy_plain_run(w + 1, p, n);
+    b->n += run + 1;
+    b->p[b->n] = '\0';
+    p += run;
+    n -= run;
+    // Here the byte at `p` needs an escape, or the text has ended.
+    while (n > 0 && *p != '\0') {
+        if (add_escape(b, *p) != 0) return -1;
+        p++;
+        n--;
+        run = plain_run(p, n);
+        if (hvdl_buf_add(b, (const char*)p, run) != 0) return -1;
+        p += run;
+        n -= run;
+    }
+    return hvdl_buf_add(b, "\"", 1);
+}
+
+int hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n) {
+    if (b == NULL || off > b->n || n > b->n - off || hvdl_buf_reserve(b, n) != 0) return -1;
+    memcpy(b->p + b->n, b->p + off, n);
+    b->n += n;
+    b->p[b->n] = '\0';
+    return 0;
+}
+
+int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, const yyjson_alc* alc,
+                   yyjson_doc** doc, char* msg, size_t mn) {
+    yyjson_read_err err;
+    // yyjson_read() casts the constness away the same way; only an in-place read writes.
+    *doc = yyjson_read_opts((char*)text, len, flg, alc, &err);
+    if (*doc == NULL && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) return hvdl_nomem(msg, mn);
+    return HVRCH_OK;
+}
+
+int hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v) {
+    char* text = yyjson_val_write(v, 0, NULL);
+    if (text == NULL) return -1;
+    auto free_text = scope_exit([&] { free(text); });
+    return hvdl_buf_adds(b, text);
+}
+
+int hvdl_buf_json_obj(hvdl_buf* b, yyjson_val* v) {
+    if (!yyjson_is_obj(v)) return -1;
+    return hvdl_buf_json_val(b, v);
+}
+
+int hvdl_buf_json_arr(hvdl_buf* b, yyjson_val* v) {
+    if (!yyjson_is_arr(v)) return -1;
+    return hvdl_buf_json_val(b, v);
+}
+
+int hvdl_buf_param(hvdl_buf* b, const char* key, const char* encoded) {
+    const char* sep = (b->n > 0 && memchr(b->p, '?', b->n) != NULL) ? "&" : "?";
+    if (hvdl_buf_add(b, sep, 1) != 0 || hvdl_buf_adds(b, key) != 0 ||
+        hvdl_buf_add(b, "=", 1) != 0 || hvdl_buf_adds(b, encoded) != 0)
+        return -1;
+    return 0;
+}
+
+int hvdl_buf_query(hvdl_buf* b, const char* key, const char* val) {
+    char* enc = halvex_percent_encode(hvdl_or_empty(val));
+    if (enc == NULL) return -1;
+    auto free_enc = scope_exit([&] { free(enc); });
+    return hvdl_buf_param(b, key, enc);
+}
+
+void hvdl_buf_free(hvdl_buf* b) {
+    if (b == NULL) return;
+    free(b->p);
+    b->p = NULL;
+    b->n = 0;
+    b->cap = 0;
+}
+
+// ---- Texts -------------------------------------------------------------------------------------
+
+char* hvdl_strndup(const char* s, size_t n) {
+    if (s == NULL || n == SIZE_MAX) return NULL;
+    char* d = (char*)malloc(n + 1);
+    if (d == NULL) return NULL;
+    if (n > 0) memcpy(d, s, n);
+    d[n] = '\0';
+    return d;
+}
+
+char* hvdl_strdup(const char* s) {
+    if (s == NULL) return NULL;
+    return hvdl_strndup(s, strlen(s));
+}
+
+// Length of the well-formed UTF-8 sequence at `p`, of which `left` bytes are readable, or 0 when
+// none starts there (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
+size_t hvdl_utf8_seq_len(const unsigned char* p, size_t left) {
+    unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    size_t len;
+    uint32_t cp, least;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2, cp = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3, cp = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4, cp = c & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (len > left) return 0;
+    for (size_t k = 1; k < len; k++) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+void hvdl_utf8_clean(char* s) {
+    if (s == NULL) return;
+    unsigned char* p = (unsigned char*)s;
+    size_t n = strlen(s);
+    size_t w = 0;
+    for (size_t i = 0; i < n;) {
+        size_t k = hvdl_utf8_seq_len(p + i, n - i);
+        if (k == 0) {
+            i++;
+            continue;
+        }
+        memmove(p + w, p + i, k);
+        w += k;
+        i += k;
+    }
+    p[w] = '\0';
+}
+
+// Appends `v` in decimal. Listings write one size per row, so this avoids a formatted append
+// for each of them, and writes two digits per step.
+int hvdl_buf_decimal(hvdl_buf* b, long long v) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+    while (u >= 100) {
+        const char* pair = pairs + (u % 100) * 2;
+        u /= 100;
+        *--p = pair[1];
+        *--p = pair[0];
+    }
+    if (u >= 10) {
+        *--p = pairs[u * 2 + 1];
+        *--p = pairs[u * 2];
+    } else {
+        *--p = (char)('0' + u);
+    }
+    if (v < 0) *--p = '-';
+    return hvdl_buf_add(b, p, (size_t)(end - p));
+}
