@@ -13,13 +13,9 @@ namespace {
 // What each twin replaces, by its name in bench/CMakeLists.txt.
 const char* what_twin_does(const std::string& name) {
     if (name == "same") return "the library relinked unchanged (the method's own spread)";
-    if (name == "copy_memcpy")
-        return "string writer: plain run found first, then one memcpy (no 16-byte block copy)";
-    if (name == "copy_bytes")
-        return "string writer: first plain run scanned and copied one byte a step";
-    if (name == "decimal") return "decimal writer: one digit a step (not two)";
+    if (name == "scan_bytes")
+        return "string writer: plain runs scanned one byte a step (no 16-byte scan)";
     if (name == "settings") return "settings read into heap memory (no 4 KiB stack area)";
-    if (name == "simple") return "all three simpler: memcpy copy, one digit a step, heap settings";
     return "";
 }
 

@@ -154,31 +154,6 @@ static size_t plain_run(const unsigned char* p, size_t n) {
     return i;
 }
 
-// Copies the plain run at the start of the `n` bytes at `p` to `w`, which has room for `n`
-// bytes, and returns its length. Texts of a block or more are copied a whole block at a time as
-// they are scanned; what lands after the run is scratch for the caller to overwrite.
-static size_t copy_plain_run(char* w, const unsigned char* p, size_t n) {
-#if defined(__SSE2__)
-    if (n >= 16) {
-        size_t i = 0;
-        for (; n - i >= 16; i += 16) {
-            const __m128i v = block_at(p + i);
-            _mm_storeu_si128((__m128i*)(w + i), v);
-            unsigned hits = block_needs_escape(v);
-            if (hits != 0) return i + (size_t)__builtin_ctz(hits);
-        }
-        if (i == n) return n;
-        const __m128i v = block_at(p + n - 16);
-        _mm_storeu_si128((__m128i*)(w + n - 16), v);
-        unsigned hits = block_needs_escape(v) >> (i - (n - 16));
-        return hits != 0 ? i + (size_t)__builtin_ctz(hits) : n;
-    }
-#endif
-    size_t run = plain_run(p, n);
-    memcpy(w, p, run);
-    return run;
-}
-
 int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
     if (b == NULL) return -1;
     const unsigned char* p = (const unsigned char*)s;
@@ -187,7 +162,8 @@ int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
     if (n > SIZE_MAX - 3 || hvdl_buf_reserve(b, n + 2) != 0) return -1;
     char* w = b->p + b->n;
     w[0] = '"';
-    size_t run = copy_plain_run(w + 1, p, n);
+    size_t run = plain_run(p, n);
+    memcpy(w + 1, p, run);
     b->n += run + 1;
     b->p[b->n] = '\0';
     p += run;
@@ -322,28 +298,16 @@ void hvdl_utf8_clean(char* s) {
 }
 
 // Appends `v` in decimal. Listings write one size per row, so this avoids a formatted append
-// for each of them, and writes two digits per step.
+// for each of them.
 int hvdl_buf_decimal(hvdl_buf* b, long long v) {
-    static const char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     char digits[24];
     char* end = digits + sizeof digits;
     char* p = end;
     unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-    while (u >= 100) {
-        const char* pair = pairs + (u % 100) * 2;
-        u /= 100;
-        *--p = pair[1];
-        *--p = pair[0];
-    }
-    if (u >= 10) {
-        *--p = pairs[u * 2 + 1];
-        *--p = pairs[u * 2];
-    } else {
-        *--p = (char)('0' + u);
-    }
+    do {
+        *--p = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
     if (v < 0) *--p = '-';
     return hvdl_buf_add(b, p, (size_t)(end - p));
 }
