@@ -73,27 +73,31 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
     return 0;
 }
 
-int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, size_t mn) {
+// What both methods settle before the transport is called: the layer's own refusals, and no
+// out-of-memory note left by an earlier call made outside this layer.
+static int begin_request(bool usable, const char* url, hvdl_resp* r, char* msg, size_t mn) {
     resp_clear(r);
-    if (!can_get(io)) return hvdl_fail(msg, mn, -1, "no transport");
+    if (!usable) return hvdl_fail(msg, mn, -1, "no transport");
     if (url_too_long(url)) return hvdl_fail(msg, mn, -1, "request URL longer than 8 KiB");
+    hvdl_nomem_take();
+    return 0;
+}
+
+int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, size_t mn) {
+    if (begin_request(can_get(io), url, r, msg, mn) != 0) return -1;
     char* body = NULL;
     int64_t code = 0;
     char* err = NULL;
-    hvdl_nomem_take();  // a note left by an earlier call made outside this layer
     int rc = io->http_get(io->ctx, url, &body, &code, &err);
     return take_answer(io, "GET", url, rc, body, code, err, r, msg, mn);
 }
 
 int hvdl_http_post(const halvex_io* io, const char* url, const char* content_type, const char* body,
                    hvdl_resp* r, char* msg, size_t mn) {
-    resp_clear(r);
-    if (!can_post(io)) return hvdl_fail(msg, mn, -1, "no transport");
-    if (url_too_long(url)) return hvdl_fail(msg, mn, -1, "request URL longer than 8 KiB");
+    if (begin_request(can_post(io), url, r, msg, mn) != 0) return -1;
     char* answer = NULL;
     int64_t code = 0;
     char* err = NULL;
-    hvdl_nomem_take();  // a note left by an earlier call made outside this layer
     int rc = io->http_post(io->ctx, url, hvdl_or_empty(body),
                            content_type != NULL ? content_type : s_form_type, &answer, &code, &err);
     return take_answer(io, "POST", url, rc, answer, code, err, r, msg, mn);
