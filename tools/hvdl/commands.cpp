@@ -578,7 +578,7 @@ void print_add_rows(const cli_options& o, const plugin& p, const std::vector<add
             }
             json_object error;
             describe_failure(error, item.error, item.status, item.rc);
-            out += error.add("link", p.redact(item.given.c_str())).text();
+            out += error.add("link", std::string(p.redact(item.given.c_str()))).text();
         }
         std::cout << json_terminal_safe(out + "]") << '\n';
         return;
