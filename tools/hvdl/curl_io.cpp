@@ -301,6 +301,8 @@ std::string try_outcome(int rc, const int64_t* http_code, char* const* out_err) 
 int exchange_with_retries(const curl_io_settings& cfg, const char* url, const char* post_body,
                           const char* content_type, char** out_body, int64_t* http_code,
                           char** out_err) {
+    // Each try's leftovers are freed before the next, so none may be the caller's.
+    *out_body = *out_err = nullptr;
     for (int k = 1;; ++k) {
         if (int sig = retry_interrupted()) {
             *out_err = malloc_text(std::string("interrupted by SIG") + sigabbrev_np(sig));
