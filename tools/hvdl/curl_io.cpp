@@ -184,8 +184,6 @@ void set_common_options(CURL* h, const curl_io_settings& cfg, const char* url, e
     HVDL_SET(h, CURLOPT_XFERINFODATA, &x);
 }
 
-// One exchange. `post_body` null means GET. Follows the transport contract: 0 with a body and a
-// status when the server answered (whatever the status), non-zero with an error text otherwise.
 // What one try showed beyond its answer, for deciding whether to try again.
 struct attempt_facts {
     CURLcode failure = CURLE_OK;
@@ -201,6 +199,9 @@ std::string answer_header(CURL* h, const char* name) {
     return hdr->value;
 }
 
+// One exchange. `post_body` null means GET. Follows the transport contract: 0 with a body and a
+// status when the server answered (whatever the status), non-zero with an error text otherwise;
+// `facts` receives what deciding on another try needs.
 int exchange_once(const curl_io_settings& cfg, const char* url, const char* post_body,
                   const char* content_type, char** out_body, int64_t* http_code, char** out_err,
                   attempt_facts* facts) {
