@@ -31,7 +31,10 @@ say otherwise: "drop" breaks the connection at the file's midpoint, "norange" ig
 "stall" sends the headers and then nothing for SLOW_SECONDS,
 "tohttp" redirects to the plain-HTTP listener. Its seedbox accepts only a whole bencoded
 torrent, as a real service would, and its downloader only a well-formed magnet link: one
-BitTorrent info-hash, every other value percent-encoded.
+BitTorrent info-hash, every other value percent-encoded. Hoster links the downloader is asked
+to add pick how it answers by their name: "busyN-..." answers 429 to the first N requests for
+that very link ("busyN-afterS-..." with Retry-After: S), "stall-..." reads the request and then
+answers nothing for SLOW_SECONDS, and "maxlink-..." refuses it as a limit of the account.
 A second listener on 127.0.0.1 speaks plain HTTP with the same routes, so that a test can see
 whether anything was ever sent unencrypted. Every request is appended to the log file as one JSON
 line (with its scheme) before it is answered, so a test that has seen the answer can read the
@@ -298,6 +301,16 @@ class Service(BaseHTTPRequestHandler):
         hoster = "https://debrid-link.com/e2e/hoster/"
         if link.startswith(hoster):
             name = link[len(hoster):]
+            busy = re.match(r"busy(\d+)(?:-after(\d+))?-", name)
+            if busy and self.server.count(link) <= int(busy.group(1)):
+                headers = {"Retry-After": busy.group(2)} if busy.group(2) else {}
+                return self.answer(429, "application/json",
+                                   service_error("floodDetected", "Too many requests"), headers)
+            if name.startswith("stall-"):
+                time.sleep(SLOW_SECONDS)
+            if name.startswith("maxlink-"):
+                return self.answer(200, "application/json",
+                                   service_error("maxLink", "Too many links on this account"))
             return self.ok({"id": "dl-new", "name": name, "size": 734003200,
                             "downloadUrl": "https://debrid-link.com/e2e/dl/" + name})
         self.answer(200, "application/json", service_error("unsupportedHoster", "Hoster not supported"))
@@ -388,8 +401,10 @@ class Service(BaseHTTPRequestHandler):
     def ok(self, value):
         self.answer(200, "application/json", envelope(value))
 
-    def answer(self, status, content_type, body):
+    def answer(self, status, content_type, body, headers=None):
         self.send_response(status)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -415,6 +430,13 @@ class MockServer(ThreadingHTTPServer):
         self.plain_url = ""
         self.media = ""
         self.media_url = ""
+
+    seen = {}  # how often each link to add was asked for, across both listeners
+
+    def count(self, link):
+        with self.log_lock:
+            self.seen[link] = self.seen.get(link, 0) + 1
+            return self.seen[link]
 
     def record(self, entry):
         with self.log_lock, open(self.log, "a", encoding="utf-8") as f:

@@ -175,7 +175,7 @@ TEST_F(OfflineTest, ExplainsItselfAndOneCommand) {
         {{"-h"}, 0, "Exit status:\n  0    success"},
         {{"help"}, 0, "Run 'hvdl help COMMAND' for one command"},
         {{"help", "ls"}, 0, "usage: hvdl [OPTIONS] ls [FOLDER|N]\n\nLists a folder"},
-        {{"add", "--help"}, 0, "usage: hvdl [OPTIONS] add LINK|FILE\n\nAdds a hoster link"},
+        {{"add", "--help"}, 0, "usage: hvdl [OPTIONS] add LINK|FILE|-...\n\nAdds each hoster link"},
         {{"help", "add"}, 0, "\n  --allow-writes         let 'add' change the account\n"},
         {{"help", "is-torrent"},
          0,

@@ -303,12 +303,83 @@ TEST_F(ServiceTest, ReportsEveryErrorClass) {
     };
     const int refused_port = closed_port();
     for (const Case& c : cases) {
+        // Each class as its first answer shows it: the retries have a test of their own.
         std::vector<std::string> transport = via_mock();
+        transport.insert(transport.end(), {"--retry", "0"});
         if (c.to == mock_without_ca) transport = {"--connect-to", connect_to(s_mock->port())};
         if (c.to == nothing_listening) transport[1] = connect_to(refused_port);
         run_result r = hvdl(c.key, c.args, transport);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.key << ' ' << c.args[0] << ": " << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.key << ' ' << c.args[0];
+    }
+}
+
+// A request the service turned away with 429, or a GET lost on the way, is sent again after a
+// wait; a request that may have reached the service, and a limit of the account, are not. The
+// mock counts every request, so each case shows exactly how many went out.
+TEST_F(ServiceTest, TriesAgainOnlyWhatIsSafeToSendTwice) {
+    const std::string hoster = "https://debrid-link.com/e2e/hoster/";
+    struct Case {
+        const char* why;
+        std::string key;
+        std::vector<std::string> args;
+        int exit_code;
+        size_t requests;
+        std::string message;  // on stderr
+    };
+    const std::vector<Case> cases = {
+        {"a 429 is tried again, after a wait that grows",
+         mock_key,
+         {"add", hoster + "busy2-growing.mkv"},
+         0,
+         3,
+         "429; trying again in 2 s (retry 2 of 4, see --retry)"},
+        {"Retry-After sets the wait",
+         mock_key,
+         {"add", hoster + "busy2-after1-told.mkv"},
+         0,
+         3,
+         "429; trying again in 1 s (retry 2 of 4, see --retry)"},
+        {"--retry 0 gives the 429 at once",
+         mock_key,
+         {"--retry", "0", "add", hoster + "busy1-at-once.mkv"},
+         13,
+         1,
+         "Debrid-Link error floodDetected"},
+        {"a Retry-After beyond the bound is not waited for",
+         mock_key,
+         {"add", hoster + "busy1-after3600-long.mkv"},
+         13,
+         1,
+         "asks to wait 3600 s before the next try, longer than the 60 s hvdl waits"},
+        {"an add that timed out once sent could add the link twice",
+         mock_key,
+         {"--timeout", "0.5", "add", hoster + "stall-sent.mkv"},
+         14,
+         1,
+         "(not tried again: the service may have received the request)"},
+        {"a limit of the account is no rate",
+         mock_key,
+         {"add", hoster + "maxlink-full.mkv"},
+         13,
+         1,
+         "maxLink: Too many links on this account (a limit of the account, which waiting does "
+         "not lift)"},
+        {"a GET that timed out is tried again",
+         "e2e-slow",
+         {"--timeout", "0.5", "--retry", "1", "validate"},
+         14,
+         2,
+         "timed out after"},
+    };
+    for (const Case& c : cases) {
+        s_mock->forget_requests();
+        std::vector<std::string> args = {"--allow-writes"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result r = hvdl(c.key, args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.why << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.why;
+        EXPECT_EQ(s_mock->requests().size(), c.requests) << c.why;
     }
 }
 

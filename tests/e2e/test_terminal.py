@@ -429,7 +429,7 @@ class TerminalTest(unittest.TestCase):
         cases = [
             # (terminal columns, arguments, exit code, what the screen ends with)
             (60, ["validate"], 0, "e2e@example.org"),
-            (24, ["--timeout", "2", "ls", "downloader"], 14, "timed out"),
+            (24, ["--timeout", "2", "--retry", "0", "ls", "downloader"], 14, "timed out"),
         ]
         for cols, args, exit_code, last in cases:
             with self.subTest(args=args):
@@ -451,6 +451,14 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(run.exit_code, -signal.SIGINT, run.raw)
         self.assertTrue(self.progress_redraws(run.raw))
         self.assertNotIn("waiting", self.screen(run, rows=10, cols=60).text())
+
+    def test_ctrl_c_ends_a_wait_to_try_again(self):
+        # Waits of 1 to 32 s: Ctrl-C comes during one of them, and ends it there.
+        run = self.hvdl("e2e-rate-limited", ["--retry", "6", "validate"], rows=10, cols=60,
+                        ctrl_c_after=b"trying again")
+        self.assertEqual(run.exit_code, 130, run.raw)
+        screen = re.sub(r"\s", "", self.screen(run, rows=10, cols=60).text())
+        self.assertIn("interruptedbySIGINTwhilewaitingtotryagain", screen)
 
     def test_get_shows_rate_and_time_left_and_ctrl_c_keeps_the_part(self):
         data = bytes(range(256)) * 8192  # 2 MiB, trickled by the mock's "slow" mode
@@ -485,7 +493,8 @@ class TerminalTest(unittest.TestCase):
             self.assertEqual(f.read(), data)
 
     def test_no_progress_line_when_stderr_is_not_a_terminal(self):
-        run = self.hvdl(SLOW_KEY, ["--timeout", "2", "ls", "downloader"], stderr_tty=False)
+        run = self.hvdl(SLOW_KEY, ["--timeout", "2", "--retry", "0", "ls", "downloader"],
+                        stderr_tty=False)
         self.assertEqual(run.exit_code, 14, run.err)
         self.assertEqual(run.raw, b"")
         self.assertEqual(raw_controls(run.err), [])

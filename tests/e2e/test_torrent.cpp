@@ -104,10 +104,10 @@ protected:
         return s_dir->path() / (which + ".torrent");
     }
 
-    run_result hvdl(const std::vector<std::string>& args) {
+    run_result hvdl(const std::vector<std::string>& args, const run_how& how = {}) {
         std::vector<std::string> all = as_account();
         all.insert(all.end(), args.begin(), args.end());
-        return run_hvdl(all, home_env(), work_.path());
+        return run_hvdl(all, home_env(), work_.path(), how);
     }
 
     // "METHOD PATH" of every request since SetUp.
@@ -230,6 +230,49 @@ TEST_F(TorrentTest, RefusesADamagedTorrentAndAddsNothing) {
         EXPECT_EQ(r.out, "") << c.args.back();
         EXPECT_EQ(requests(), c.requests) << c.args.back();
     }
+}
+
+// A list on standard input: every link is tried whatever became of the one before, a bad magnet
+// is refused before it is sent, a torrent file goes as its magnet, and a 429 is outlasted. Each
+// link has its row, and the exit status is the worst of theirs.
+TEST_F(TorrentTest, AddsAListFromStandardInputLinkByLink) {
+    const std::string magnet = "magnet:?xt=urn:btih:" + std::string(40, 'b') + "&dn=Show";
+    const std::string busy = "https://debrid-link.com/e2e/hoster/busy1-list.mkv";
+    const std::string full = "https://debrid-link.com/e2e/hoster/maxlink-list.mkv";
+    const std::string list = "# tonight\n" + magnet + "\n\n   \n" + busy +
+                             "\r\nmagnet:?xt=urn:btih:tooshort\n  " + torrent("single").string() +
+                             "  \n" + full + "\n";
+    run_result r = hvdl({"--allow-writes", "add", "-"}, {list});
+    EXPECT_EQ(r.exit_code, 13) << r.err;
+    const std::string not_magnet =
+        "not a magnet link with a BitTorrent info-hash (magnet:? then xt=urn:btih: and 40 "
+        "hexadecimal or 32 base32 characters), as hvdl is-magnet tells; nothing was sent";
+    EXPECT_EQ(r.out, "1\t0\tdl-magnet\tMagnet.Show.S02E01.mkv\t" + magnet +
+                         "\n"
+                         "2\t0\tdl-new\tbusy1-list.mkv\t" +
+                         busy +
+                         "\n"
+                         "3\t2\t-\t" +
+                         not_magnet +
+                         "\tmagnet:?xt=urn:btih:tooshort\n"
+                         "4\t0\tdl-magnet\tMagnet.Show.S02E01.mkv\t" +
+                         torrent("single").string() +
+                         "\n"
+                         "5\t13\t-\tdownloader/add: Debrid-Link error maxLink: Too many links on "
+                         "this account (a limit of the account, which waiting does not lift)\t" +
+                         full + "\n");
+    EXPECT_THAT(r.err, HasSubstr("429; trying again in 1 s (retry 1 of 4"));
+    EXPECT_THAT(r.err, HasSubstr("magnet:?xt=urn:btih:tooshort: " + not_magnet));
+    // The busy link twice; the refused magnet never.
+    EXPECT_EQ(requests(), std::vector<std::string>(5, add));
+
+    // With --json: one array, the plug-in's answers and an error object for each failure.
+    run_result json = hvdl({"--json", "--allow-writes", "add", magnet, "magnet:?xt=x"});
+    EXPECT_EQ(json.exit_code, 2) << json.err;
+    EXPECT_THAT(json.out,
+                ::testing::StartsWith("[{\"InstantURL\":\"\",\"InstantName\":\"Magnet.Show"));
+    EXPECT_THAT(json.out, ::testing::EndsWith(",{\"error\":\"" + not_magnet +
+                                              "\",\"exit\":2,\"link\":\"magnet:?xt=x\"}]\n"));
 }
 
 // Public torrents list dozens of trackers: the magnet keeps the first ones that fit the 3072 bytes

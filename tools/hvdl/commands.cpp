@@ -1,9 +1,11 @@
 #include "commands.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <yyjson.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "player.h"
 #include "plugin.h"
 #include "render.h"
+#include "retry.h"
 #include "selection.h"
 #include "terminal_text.h"
 #include "torrent.h"
@@ -90,12 +93,34 @@ std::string user_message(const cli_options& o, const op_result& r) {
     if (r.rc == HVRCH_E_AUTH)
         message +=
             " (the service refused the API key read from " + key_source(o) + "; " + key_hint + ")";
+    // The plug-in names a rate limit and a limit of the account alike; only the former comes
+    // with a 429 and passes with time.
+    long status = curl_io_last_status();
+    if (r.rc == HVRCH_E_RATE && status != 0 && status != 429)
+        message += " (a limit of the account, which waiting does not lift)";
     return message;
 }
 
-// Ends a failed operation with its message and the exit code of its result code.
+// A failed operation as the user hears of it: its message and exit status, and the result code
+// behind them (0 when the user stopped hvdl while it waited to try again).
+struct failure_report {
+    std::string message;
+    int status;
+    int rc;
+};
+
+failure_report plugin_failure_report(const cli_options& o, const op_result& r) {
+    if (int sig = retry_interrupted())
+        return {
+            std::string("interrupted by SIG") + sigabbrev_np(sig) + " while waiting to try again",
+            128 + sig, 0};
+    return {user_message(o, r), exit_for_result(r.rc), r.rc};
+}
+
+// Ends a failed operation with its message and exit status.
 int report_plugin_failure(const cli_options& o, const op_result& r) {
-    return report_failure(o.json, user_message(o, r), exit_for_result(r.rc), r.rc);
+    failure_report f = plugin_failure_report(o, r);
+    return report_failure(o.json, f.message, f.status, f.rc);
 }
 
 // Ends an operation: a failure as above; else the plug-in's JSON (made terminal-safe) with
@@ -385,49 +410,233 @@ op_result add_link(const cli_options& o, const plugin& p, const account& a,
     return a.download("{\"Link\":" + json_quote(link) + "}");
 }
 
+bool is_magnet_scheme(const std::string& link) {
+    const char scheme[] = "magnet:";
+    return link.size() >= sizeof scheme - 1 &&
+           strncasecmp(link.c_str(), scheme, sizeof scheme - 1) == 0;
+}
+
+// The torrent file at `path` as its magnet link. hvdl reads the torrent whole; the plug-in's
+// own test (is-torrent) must also call it one, so that add never takes what is-torrent refuses.
+torrent_link magnet_of_file(const cli_options& o, const plugin& p, const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        throw host_error(exit_host, "cannot read " + path +
+                                        ": no such file (a link to add begins with its "
+                                        "scheme, as in https://)");
+    std::string bytes = read_bounded(o, path);
+    torrent_link t = magnet_for(bytes, path, exit_host);
+    if (p.is_torrent_file(bytes.data(), bytes.size()) != 1)
+        throw host_error(exit_host, path +
+                                        " is not a torrent file as the plug-in tells them (hvdl "
+                                        "is-torrent says no); nothing was added");
+    return t;
+}
+
+// Adds one link or torrent file. `info_hash` receives a torrent's. hvdl's own refusals (a file
+// it cannot read or that is no torrent, a magnet the plug-in's test refuses) are thrown as
+// host_error before anything is sent; the plug-in's answer is returned.
+op_result add_one(const cli_options& o, const plugin& p, const account& a, const binary_body& kept,
+                  const std::string& link, std::string* info_hash) {
+    if (names_torrent_file(link)) {
+        torrent_link t = magnet_of_file(o, p, link);
+        *info_hash = t.info_hash;
+        return add_link(o, p, a, t.magnet);
+    }
+    // Sent on, a magnet the plug-in cannot read would go to the service as a hoster's link.
+    if (is_magnet_scheme(link) && p.is_magnet_link(link.c_str()) != 1)
+        throw usage_error(
+            "not a magnet link with a BitTorrent info-hash (magnet:? then xt=urn:btih: and 40 "
+            "hexadecimal or 32 base32 characters), as hvdl is-magnet tells; nothing was sent");
+    op_result r = add_link(o, p, a, link);
+    // The plug-in refuses a torrent file that reached it cut short; the bytes are here whole.
+    if (r.rc == HVRCH_E_PROTOCOL && kept.url == link &&
+        p.is_torrent_file(kept.bytes.data(), kept.bytes.size()) == 1) {
+        torrent_link t =
+            magnet_for(kept.bytes, "the file behind " + link, exit_for_result(HVRCH_E_PROTOCOL));
+        *info_hash = t.info_hash;
+        r = add_link(o, p, a, t.magnet);
+    }
+    return r;
+}
+
+// What the service reports of the new item: the payload's first file, or the first of the list
+// it holds when the service answered with one.
+struct added_item {
+    std::string name, id, url;
+    int64_t size;
+};
+
+added_item read_added(yyjson_val* v) {
+    yyjson_val* files = yyjson_obj_get(yyjson_obj_get(v, "Payload"), "Files");
+    yyjson_val* added = yyjson_arr_get_first(files);
+    if (yyjson_is_arr(added)) added = yyjson_arr_get_first(added);
+    return {json_str(v, "InstantName"), json_str(added, "id"), json_str(v, "InstantURL"),
+            json_int(v, "InstantSize", -1)};
+}
+
+// One link or file of a list to add, and what became of it.
+struct add_outcome {
+    std::string given;  // as the user gave it ("line N" when the line itself was refused)
+    int status = exit_ok;
+    std::string json;   // the plug-in's answer, when added
+    std::string error;  // the message, when not
+    int rc = 0;         // the plug-in's result code behind the failure; 0 for hvdl's own
+};
+
+// The longest line of a list of links: the plug-in takes links of 3 KiB, and a torrent file's
+// path may be longer.
+constexpr size_t list_line_limit = 4096;
+
+// The links and files of `text`, one a line; blank lines and those that begin with "#" are
+// skipped, and a line that cannot be one (too long, a NUL byte) is refused as it stands.
+std::vector<add_outcome> read_link_list(const std::string& text) {
+    std::vector<add_outcome> out;
+    size_t at = 0, number = 0;
+    while (at < text.size()) {
+        size_t end = std::min(text.find('\n', at), text.size());
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        add_outcome item;
+        item.given = line;
+        const char* problem = line.size() > list_line_limit          ? " is longer than 4096 bytes"
+                              : line.find('\0') != std::string::npos ? " holds a NUL byte"
+                                                                     : nullptr;
+        if (problem != nullptr) {
+            item.given = "line " + std::to_string(number);
+            item.status = exit_usage;
+            item.error = "line " + std::to_string(number) + " of standard input" + problem +
+                         ": not a link or a file name";
+        }
+        out.push_back(item);
+    }
+    return out;
+}
+
+// The links and files to add, in order: the arguments, with "-" standing for the lines of
+// standard input.
+std::vector<add_outcome> links_to_add(const cli_options& o) {
+    std::vector<add_outcome> out;
+    for (const std::string& arg : o.args) {
+        if (arg != "-") {
+            out.push_back({arg});
+            continue;
+        }
+        std::vector<add_outcome> listed = read_link_list(read_bounded(o, "-"));
+        out.insert(out.end(), listed.begin(), listed.end());
+    }
+    return out;
+}
+
+void add_each(const cli_options& o, const plugin& p, const account& a, const binary_body& kept,
+              std::vector<add_outcome>& items) {
+    for (add_outcome& item : items) {
+        if (item.status != exit_ok) {
+            if (!o.json) print_error(item.error);
+            continue;
+        }
+        std::string info_hash;
+        try {
+            op_result r = add_one(o, p, a, kept, item.given, &info_hash);
+            if (r.rc == HVRCH_OK) {
+                item.json = r.json;
+                continue;
+            }
+            failure_report f = plugin_failure_report(o, r);
+            item.status = f.status;
+            item.error = f.message;
+            item.rc = f.rc;
+        } catch (const host_error& e) {
+            item.status = e.exit_code;
+            item.error = e.what();
+        }
+        if (!o.json) print_error(p.redact(item.given.c_str()) + std::string(": ") + item.error);
+        // Once the user has asked hvdl to stop, the rest is not sent.
+        if (retry_interrupted() != 0) {
+            size_t left = static_cast<size_t>(items.data() + items.size() - &item) - 1;
+            if (left > 0) print_error(std::to_string(left) + " more not tried");
+            return;
+        }
+    }
+}
+
+// One row per link: its number in the list, its exit status, then what the service added (its
+// identifier and name) or why it was not, and the link as messages show one. With --json, one
+// array of the plug-in's answers and error objects.
+void print_add_rows(const cli_options& o, const plugin& p, const std::vector<add_outcome>& items) {
+    if (o.json) {
+        std::string out = "[";
+        for (const add_outcome& item : items) {
+            if (out.size() > 1) out += ',';
+            if (item.status == exit_ok && !item.json.empty()) {
+                out += item.json;
+                continue;
+            }
+            json_object error;
+            describe_failure(error, item.error, item.status, item.rc);
+            out += error.add("link", std::string(p.redact(item.given.c_str()))).text();
+        }
+        std::cout << json_terminal_safe(out + "]") << '\n';
+        return;
+    }
+    text_table t;
+    t.header = {"#", "EXIT", "ID", "NAME", "LINK"};
+    t.columns = {{true}, {true}, {false, 0, 1}, {false, 10}, {false, 10}};
+    for (size_t i = 0; i < items.size(); ++i) {
+        const add_outcome& item = items[i];
+        std::string id = "-", name = item.error;
+        if (item.status == exit_ok && !item.json.empty()) {
+            json_doc doc(item.json);
+            added_item added = read_added(doc.root());
+            id = added.id.empty() ? "-" : added.id;
+            name = added.name.empty() ? "- (no name yet)" : added.name;
+        }
+        t.rows.push_back({std::to_string(i + 1), std::to_string(item.status), id, name,
+                          p.redact(item.given.c_str())});
+    }
+    t.width = output_columns();
+    print_table(std::cout, t);
+}
+
+// Several links and files, or "-": every one is tried, whatever became of the others, and the
+// command ends with the highest of their statuses.
+int add_list(const cli_options& o, const plugin& p, const account& a, const binary_body& kept) {
+    std::vector<add_outcome> items = links_to_add(o);
+    if (items.empty()) throw usage_error("nothing to add: standard input held no link");
+    add_each(o, p, a, kept, items);
+    // What was not tried after an interruption is left out of the report.
+    while (!items.empty() && items.back().status == exit_ok && items.back().json.empty())
+        items.pop_back();
+    print_add_rows(o, p, items);
+    int status = exit_ok;
+    for (const add_outcome& item : items) status = std::max(status, item.status);
+    return status;
+}
+
 // A torrent, whether a file here or behind a link, goes to the plug-in as its magnet link.
 // `kept` holds the last body the transport could not hand the plug-in whole.
 int cmd_add(const cli_options& o, const plugin& p, const account& a, const binary_body& kept) {
-    need_args(o, 1, 1);
+    need_args(o, 1, SIZE_MAX);
+    // Refused once, before a list is read or anything is sent.
+    if (!o.allow_writes)
+        return report_failure(o.json, "'add' changes the account: pass --allow-writes to let it",
+                              exit_for_result(HVRCH_E_REFUSED_WRITE), HVRCH_E_REFUSED_WRITE);
+    p.allow_writes(1);
+    if (o.args.size() > 1 || o.args[0] == "-") return add_list(o, p, a, kept);
     const std::string& link = o.args[0];
-    // Without --allow-writes the switch stays off and the plug-in itself refuses the change.
-    if (o.allow_writes) p.allow_writes(1);
     std::string info_hash;
-    op_result r;
-    if (names_torrent_file(link)) {
-        struct stat st {};
-        if (stat(link.c_str(), &st) != 0 && errno == ENOENT)
-            throw host_error(exit_host, "cannot read " + link +
-                                            ": no such file (a link to add begins with its "
-                                            "scheme, as in https://)");
-        torrent_link t = magnet_for(read_bounded(o, link), link, exit_host);
-        info_hash = t.info_hash;
-        r = add_link(o, p, a, t.magnet);
-    } else {
-        r = add_link(o, p, a, link);
-        // The plug-in refuses a torrent file that reached it cut short; the bytes are here whole.
-        if (r.rc == HVRCH_E_PROTOCOL && kept.url == link &&
-            p.is_torrent_file(kept.bytes.data(), kept.bytes.size()) == 1) {
-            torrent_link t = magnet_for(kept.bytes, "the file behind " + link,
-                                        exit_for_result(HVRCH_E_PROTOCOL));
-            info_hash = t.info_hash;
-            r = add_link(o, p, a, t.magnet);
-        }
-    }
+    op_result r = add_one(o, p, a, kept, link, &info_hash);
     return show(o, r, [&](yyjson_val* v) {
-        // The service's record of the new item: the payload's first file, or the first of the
-        // list it holds when the service answered with one.
-        yyjson_val* files = yyjson_obj_get(yyjson_obj_get(v, "Payload"), "Files");
-        yyjson_val* added = yyjson_arr_get_first(files);
-        if (yyjson_is_arr(added)) added = yyjson_arr_get_first(added);
-        std::string name = json_str(v, "InstantName"), id = json_str(added, "id"),
-                    url = json_str(v, "InstantURL");
-        int64_t size = json_int(v, "InstantSize", -1);
+        added_item added = read_added(v);
         std::vector<std::vector<std::string>> fields = {
-            {"Added", name.empty() ? "- (no name yet)" : name},
-            {"ID", id.empty() ? "-" : id},
-            {"Size", size < 0 ? "unknown" : human_size(size)},
-            {"URL", url.empty() ? "- (not ready yet)" : url},
+            {"Added", added.name.empty() ? "- (no name yet)" : added.name},
+            {"ID", added.id.empty() ? "-" : added.id},
+            {"Size", added.size < 0 ? "unknown" : human_size(added.size)},
+            {"URL", added.url.empty() ? "- (not ready yet)" : added.url},
             // Shown as every message shows a URL: it may carry a password.
             {"Link", p.redact(link.c_str())}};
         if (!info_hash.empty()) fields.push_back({"Info-hash", info_hash});
@@ -626,6 +835,12 @@ int run_command(const cli_options& o) {
             return on_account(
                 o, [&](const auto& r) { return cmd_get(o, r.p, r.a, r.cache, r.transport); });
         case command_id::add:
+            // Standard input gives one or the other, and the key is read first.
+            if (o.key_file == "-" && std::find(o.args.begin(), o.args.end(), "-") != o.args.end())
+                throw usage_error(
+                    "standard input cannot give both the API key (--key-file -) and the links "
+                    "to add (add -); give the key another way: " +
+                    std::string(key_hint));
             return on_account(o, [&](const auto& r) { return cmd_add(o, r.p, r.a, r.kept); });
         case command_id::info: return cmd_info(o, *open_plugin(o.plugin_path));
         case command_id::episode: return cmd_episode(o, *open_plugin(o.plugin_path));

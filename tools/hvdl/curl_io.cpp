@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -17,9 +19,13 @@
 
 #include "host.h"
 #include "progress.h"
+#include "retry.h"
 #include "terminal_text.h"
 
 namespace {
+
+// The status of the last answer the service gave, 0 for none.
+std::atomic<long> s_last_status{0};
 
 // Buffers handed to the plug-in come from malloc: the record has no free_buf, so the plug-in
 // releases them with free().
@@ -178,10 +184,27 @@ void set_common_options(CURL* h, const curl_io_settings& cfg, const char* url, e
     HVDL_SET(h, CURLOPT_XFERINFODATA, &x);
 }
 
+// What one try showed beyond its answer, for deciding whether to try again.
+struct attempt_facts {
+    CURLcode failure = CURLE_OK;
+    bool sent = false;  // the request began to leave: a POST may then have reached the service
+    std::string retry_after;  // the answer's Retry-After
+};
+
+// The value of the last answer's header `name`, or "".
+std::string answer_header(CURL* h, const char* name) {
+    curl_header* hdr = nullptr;
+    if (curl_easy_header(h, name, 0, CURLH_HEADER, -1, &hdr) != CURLHE_OK || hdr == nullptr)
+        return "";
+    return hdr->value;
+}
+
 // One exchange. `post_body` null means GET. Follows the transport contract: 0 with a body and a
-// status when the server answered (whatever the status), non-zero with an error text otherwise.
+// status when the server answered (whatever the status), non-zero with an error text otherwise;
+// `facts` receives what deciding on another try needs.
 int exchange_once(const curl_io_settings& cfg, const char* url, const char* post_body,
-                  const char* content_type, char** out_body, int64_t* http_code, char** out_err) {
+                  const char* content_type, char** out_body, int64_t* http_code, char** out_err,
+                  attempt_facts* facts) {
     std::unique_ptr<CURL, curl_deleter> h(curl_easy_init());
     if (!h) {
         *out_err = malloc_text("cannot create a libcurl handle");
@@ -206,12 +229,17 @@ int exchange_once(const curl_io_settings& cfg, const char* url, const char* post
     }
 
     CURLcode rc = curl_easy_perform(h.get());
+    curl_off_t sent_at = 0;
+    facts->sent = curl_easy_getinfo(h.get(), CURLINFO_PRETRANSFER_TIME_T, &sent_at) != CURLE_OK ||
+                  sent_at > 0;
     if (rc != CURLE_OK) {
+        facts->failure = rc;
         *out_err = malloc_text(failure_text(h.get(), rc, errbuf, x));
         return -1;
     }
     long status = 0;
     curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status == 429) facts->retry_after = answer_header(h.get(), "Retry-After");
     *out_body = malloc_text(x.body);
     if (*out_body == nullptr) {
         *out_err = malloc_text("out of memory");
@@ -224,11 +252,91 @@ int exchange_once(const curl_io_settings& cfg, const char* url, const char* post
     return 0;
 }
 
+// "GET https://host/path": the request as a retry's announcement names it, without the query,
+// which holds the key and the link being added.
+std::string request_shown(const curl_io_settings& cfg, const char* url, bool post) {
+    std::string bare(url);
+    bare = bare.substr(0, bare.find_first_of("?#"));
+    return std::string(post ? "POST " : "GET ") +
+           (cfg.redact != nullptr ? cfg.redact(bare.c_str()) : bare);
+}
+
+// How long to wait before retry `k`, or -1 when the try stands. A 429 is the service turning
+// the request away unread, so any request may be sent again; a network failure that may pass
+// is tried again for a GET, but for a POST only when none of it left, since a request that
+// reached the service could add a link twice.
+long wait_before_retry(const curl_io_settings& cfg, const char* url, bool post, int rc,
+                       const int64_t* http_code, const attempt_facts& facts, char** out_err,
+                       int k) {
+    if (rc == 0 && *http_code == 429) {
+        std::time_t now = std::time(nullptr);
+        long ms = retry_delay_ms(k, facts.retry_after, now);
+        if (ms < 0)
+            print_error(request_shown(cfg, url, post) + " answered HTTP 429 and asks to wait " +
+                        std::to_string(retry_after_seconds(facts.retry_after, now)) +
+                        " s before the next try, longer than the " +
+                        std::to_string(retry_longest_wait_ms / 1000) +
+                        " s hvdl waits: not tried again");
+        return ms;
+    }
+    if (rc == 0 || !retry_transient(facts.failure)) return -1;
+    if (post && facts.sent) {
+        // The plug-in shows the start of this text: the reason comes right after libcurl's.
+        std::string text = std::string(*out_err != nullptr ? *out_err : "network failure") +
+                           " (not tried again: the service may have received the request)";
+        std::free(*out_err);
+        *out_err = malloc_text(text);
+        return -1;
+    }
+    return retry_backoff_ms(k);
+}
+
+// What the try that is given up on said: the answer's status, or the failure.
+std::string try_outcome(int rc, const int64_t* http_code, char* const* out_err) {
+    if (rc == 0) return "answered HTTP " + std::to_string(*http_code);
+    return std::string("failed: ") + (*out_err != nullptr ? *out_err : "network failure");
+}
+
+// Tries the exchange, then again after a wait while the policy allows, announcing each wait on
+// standard error.
+int exchange_with_retries(const curl_io_settings& cfg, const char* url, const char* post_body,
+                          const char* content_type, char** out_body, int64_t* http_code,
+                          char** out_err) {
+    // Each try's leftovers are freed before the next, so none may be the caller's.
+    *out_body = *out_err = nullptr;
+    for (int k = 1;; ++k) {
+        if (int sig = retry_interrupted()) {
+            *out_err = malloc_text(std::string("interrupted by SIG") + sigabbrev_np(sig));
+            return -1;
+        }
+        attempt_facts facts;
+        int rc =
+            exchange_once(cfg, url, post_body, content_type, out_body, http_code, out_err, &facts);
+        s_last_status = rc == 0 ? static_cast<long>(*http_code) : 0;
+        if (k > cfg.retries) return rc;
+        bool post = post_body != nullptr;
+        long ms = wait_before_retry(cfg, url, post, rc, http_code, facts, out_err, k);
+        if (ms < 0) return rc;
+        print_error(request_shown(cfg, url, post) + " " + try_outcome(rc, http_code, out_err) +
+                    "; trying again in " + std::to_string(ms / 1000) + " s (retry " +
+                    std::to_string(k) + " of " + std::to_string(cfg.retries) + ", see --retry)");
+        std::free(*out_body);
+        std::free(*out_err);
+        *out_body = *out_err = nullptr;
+        if (int sig = retry_wait(ms)) {
+            *out_err = malloc_text(std::string("interrupted by SIG") + sigabbrev_np(sig) +
+                                   " while waiting to try again");
+            return -1;
+        }
+    }
+}
+
 // The plug-in calls this from C: nothing may be thrown back into it.
 int perform(const curl_io_settings& cfg, const char* url, const char* post_body,
             const char* content_type, char** out_body, int64_t* http_code, char** out_err) {
     try {
-        return exchange_once(cfg, url, post_body, content_type, out_body, http_code, out_err);
+        return exchange_with_retries(cfg, url, post_body, content_type, out_body, http_code,
+                                     out_err);
     } catch (const std::bad_alloc&) {
         *out_err = malloc_text("out of memory");
     } catch (const std::exception& e) {
@@ -274,6 +382,8 @@ std::string curl_io_redirect_shown(const curl_io_settings& s, const char* base,
     if (s.redact == nullptr || location.empty()) return "";
     return cut_to_width(s.redact(redirect_target(base, location).c_str()), 100);
 }
+
+long curl_io_last_status() { return s_last_status; }
 
 void curl_io_startup() {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "halvex-io.h"
+#include "retry.h"
 
 // A body the plug-in cannot take whole. Bodies reach it as NUL-terminated text, as the transport
 // record demands, so one that holds a NUL byte arrives cut at the first. A torrent file behind a
@@ -28,6 +29,9 @@ struct curl_io_settings {
     long timeout_ms = 30000;          // whole exchange
     long connect_timeout_ms = 10000;  // never more than timeout_ms
     long max_redirects = 5;
+    // Tries after the first when the service asks to slow down (HTTP 429), or when a request
+    // fails on the way and sending it again is safe (see retry.h).
+    int retries = retry_default_count;
     // The plug-in may ask us to fetch whatever a user's link points at, so bodies are capped.
     std::size_t max_body = 16u << 20;
     bool progress = false;  // draw a progress line on stderr for long transfers
@@ -51,6 +55,11 @@ void curl_io_set_rules(CURL* h, const curl_io_settings& s, curl_slist* connect_t
 // "" without `s.redact` or a Location.
 std::string curl_io_redirect_shown(const curl_io_settings& s, const char* base,
                                    const std::string& location);
+
+// The HTTP status of the last answer the transport received (after its retries), 0 when the
+// last request got none: it tells a rate limit (429) from a limit of the account, which the
+// plug-in reports with the same result code.
+long curl_io_last_status();
 
 // Initialises libcurl for the process; throws host_error when it cannot.
 void curl_io_startup();

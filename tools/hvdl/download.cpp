@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -294,7 +295,7 @@ long answer_status(CURL* h) {
 }
 
 // Why the transfer stopped before libcurl says it ended, when it was our choice.
-enum class stop_reason { none, restart, size_differs, disk, error };
+enum class stop_reason { none, restart, size_differs, disk, error, stalled };
 
 // One request for the file, and what became of its answer.
 struct transfer {
@@ -311,6 +312,11 @@ struct transfer {
     stop_reason stop = stop_reason::none;
     int disk_errno = 0;
     std::string message;  // for stop_reason::error
+    // No byte for this long ends the transfer (--timeout), timed here: libcurl's own low-speed
+    // check sees a stall only once its rate, averaged over the last seconds, has fallen.
+    long stall_ms = 0;
+    curl_off_t received = 0;
+    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
 
     // Reads the answer's status line and headers, once, before its first byte is kept.
     void decide() {
@@ -381,9 +387,19 @@ size_t on_file_body(char* data, size_t size, size_t count, void* user) {
     }
 }
 
-int on_file_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// libcurl calls it at least once a second, even when nothing comes, so a stall is seen within
+// a second of --timeout.
+int on_file_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto* t = static_cast<transfer*>(user);
     if (s_stop_signal != 0) return 1;  // libcurl ends the transfer: CURLE_ABORTED_BY_CALLBACK
+    auto now = std::chrono::steady_clock::now();
+    if (dlnow != t->received) {
+        t->received = dlnow;
+        t->last_byte = now;
+    } else if (now - t->last_byte >= std::chrono::milliseconds(t->stall_ms)) {
+        t->stop = stop_reason::stalled;
+        return 1;
+    }
     if (t->writing) t->progress.show("receiving", t->part.size(), t->total, t->resumed_from);
     return 0;
 }
@@ -394,8 +410,15 @@ void set(CURL* h, CURLoption option, T value) {
         throw host_error(exit_host, "libcurl refused a setting hvdl needs");
 }
 
-// A file may take hours: --timeout bounds a stall, in whole seconds, not the whole transfer.
-long stall_seconds(const curl_io_settings& s) { return std::max(1L, (s.timeout_ms + 999) / 1000); }
+// "30 s", "0.5 s": --timeout as the user gave it.
+std::string stall_shown(long ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        text += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+    }
+    return text + " s";
+}
 
 // The Location of the answer whose redirect libcurl refused. That answer is not the last
 // request libcurl counts (the refused one is), so the latest request that has one gives it.
@@ -422,13 +445,6 @@ std::string network_failure(const curl_io_settings& s, CURL* h, CURLcode rc, con
                (target.empty() ? "away from https" : "to " + target) +
                ", and hvdl follows redirects only to https, so that nothing is sent unencrypted";
     }
-    // Once the request is out, a time-out can only be a stall (the connection's own time-out is
-    // over by then), which libcurl words as a rate.
-    curl_off_t sent_at = 0;
-    if (rc == CURLE_OPERATION_TIMEDOUT &&
-        curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &sent_at) == CURLE_OK && sent_at > 0)
-        return "the file server sent nothing for " + std::to_string(stall_seconds(s)) +
-               " s (see --timeout)";
     if (rc == CURLE_PARTIAL_FILE)
         return "the file server closed the connection before the end of the file";
     return errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
@@ -492,8 +508,6 @@ void prepare_request(CURL* h, const curl_io_settings& s, const download_request&
     }
     set(h, CURLOPT_URL, r.url.c_str());
     set(h, CURLOPT_ERRORBUFFER, errbuf);
-    set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(h, CURLOPT_LOW_SPEED_TIME, stall_seconds(s));
     set(h, CURLOPT_WRITEFUNCTION, on_file_body);
     set(h, CURLOPT_WRITEDATA, &t);
     set(h, CURLOPT_NOPROGRESS, 0L);
@@ -525,6 +539,7 @@ attempt fetch_once(const curl_io_settings& s, const download_request& r, const d
     if (part.size() > 0) if_range.reset(one_line_list("If-Range: " + record.validator()));
     progress_line progress(s.progress);
     transfer t{h.get(), part, dest, r, record, part.size(), progress};
+    t.stall_ms = s.timeout_ms;
     char errbuf[CURL_ERROR_SIZE] = "";
     prepare_request(h.get(), s, r, t, errbuf, connect_to.get(), if_range.get(),
                     std::to_string(part.size()) + "-");
@@ -545,6 +560,10 @@ attempt fetch_once(const curl_io_settings& s, const download_request& r, const d
                                         part_report(part, dest, record));
     if (t.stop == stop_reason::error)
         throw host_error(exit_host, t.message + "; " + part_report(part, dest, record));
+    if (t.stop == stop_reason::stalled)
+        throw host_error(exit_for_result(HVRCH_E_NETWORK),
+                         "the file server sent nothing for " + stall_shown(s.timeout_ms) +
+                             " (see --timeout); " + part_report(part, dest, record));
     if (t.stop == stop_reason::size_differs)
         throw host_error(exit_file_server,
                          "the server offers " + std::to_string(t.total) +

@@ -45,4 +45,9 @@ void print_note(const std::string& note);
 // code `rc` (0: none) caused it. Returns `status`.
 int report_failure(bool json, const std::string& message, int status, int rc = 0);
 
+class json_object;
+// Adds to `report` the members of that error object: "error", "exit", and "code" and "name"
+// when `rc` is not 0.
+void describe_failure(json_object& report, const std::string& message, int status, int rc);
+
 #endif  // HVDL_HOST_H

@@ -43,6 +43,16 @@ void set_timeout(cli_options& o, const std::string& v) {
     o.transport.timeout_ms = ms;
 }
 
+// Enough for a service that is busy for minutes, at the longest wait between tries.
+constexpr int max_retries = 10;
+
+void set_retries(cli_options& o, const std::string& v) {
+    if (!all_digits(v) || v.size() > 2 || std::stoi(v) > max_retries)
+        throw usage_error("--retry wants a number of retries from 0 to " +
+                          std::to_string(max_retries) + ", got '" + v + "'");
+    o.transport.retries = std::stoi(v);
+}
+
 void set_max_body(cli_options& o, const std::string& v) {
     errno = 0;
     unsigned long long n = all_digits(v) ? std::strtoull(v.c_str(), nullptr, 10) : 0;
@@ -161,6 +171,18 @@ const option_def option_table[] = {
      "Gives up on one request after SECONDS (0.001 to 86400, default 30), connection included; "
      "get gives up when no byte has come for SECONDS, however long the whole download takes.",
      completion::nothing, false, set_timeout, account_commands},
+    {"--retry", 0, "N", "try a request again up to N times (default 4)",
+     "Tries a request again, up to N times after the first (0 to 10, default 4; 0: never), when "
+     "the service answers HTTP 429 (too many requests) or the request fails on the way (a "
+     "connection refused, reset or cut short, a time-out). hvdl waits 1, 2, 4, 8 s and so on, "
+     "at most 60 s, before each try, or as long as the service's Retry-After asks when that is "
+     "60 s or less; a longer Retry-After is not waited for. Each wait is announced on standard "
+     "error with its length, and Ctrl-C ends it (exit 130). Not tried again: an add whose "
+     "request may have reached the service (a time-out once it was sent; only a connection "
+     "that failed shows it never left), since a second one could add the link twice; a limit "
+     "of the account (maxLink, needPremium and the like), which waiting does not lift; a "
+     "refused key; a missing item; an HTTP 5xx answer.",
+     completion::nothing, false, set_retries, account_commands},
     {"--max-body", 0, "BYTES", "refuse bodies larger than this (default 16777216)",
      "Refuses any response body larger than BYTES (1 to 1073741824, default 16777216), and reads "
      "no larger file for is-torrent and add. The plug-in may fetch whatever a link to add points "
@@ -236,18 +258,26 @@ const command_def command_table[] = {
      "path, or with --json {\"file\": PATH, \"size\": BYTES, "
      "\"resumed_from\": BYTES}.",
      true, completion::nothing, "hvdl ls downloader && hvdl get 1 -o ~/Videos"},
-    {command_id::add, "add", "LINK|FILE", "add a hoster link, magnet or torrent (--allow-writes)",
-     "Adds a hoster link, a magnet link, a link to a torrent file or a torrent FILE on this "
-     "machine to the account. An argument without a scheme (such as https:) is a FILE; write "
-     "./NAME for a file whose name looks like a link. hvdl reads a torrent file itself, at most "
-     "--max-body bytes, checks that it is "
-     "one whole bencoded dictionary with an info dictionary, and adds its magnet link: the v1 "
-     "info-hash, the name and the trackers (those that fit the 3072 bytes a link may take). "
-     "It does the same for a torrent file behind a link that the plug-in could not take whole "
-     "(its binary piece hashes hold NUL bytes), without fetching it again. A damaged file or "
-     "one that is no torrent is refused and nothing is added. It changes the account, so it is "
-     "refused unless --allow-writes is given.",
-     true, completion::files, "hvdl --allow-writes add ~/Downloads/Show.S01.torrent"},
+    {command_id::add, "add", "LINK|FILE|-...", "add links, magnets or torrents (--allow-writes)",
+     "Adds each hoster link, magnet link, link to a torrent file or torrent FILE on this "
+     "machine to the account; - stands for the lines of standard input, one link or FILE a "
+     "line (blank lines and lines that begin with # are skipped; a line may hold 4096 bytes, "
+     "the whole list --max-body). An argument without a scheme (such as https:) is a FILE; "
+     "write ./NAME for a file whose name looks like a link. hvdl reads a torrent file itself, "
+     "at most --max-body bytes, checks that it is one whole bencoded dictionary with an info "
+     "dictionary that the plug-in's test (is-torrent) calls a torrent, and adds its magnet "
+     "link: the v1 info-hash, the name and the trackers (those that fit the 3072 bytes a link "
+     "may take). It does the same for a torrent file behind a link that the plug-in could not "
+     "take whole (its binary piece hashes hold NUL bytes), without fetching it again. A magnet "
+     "link that the plug-in's test (is-magnet) refuses, a damaged file and one that is no "
+     "torrent are refused before anything is sent. It changes the account, so it is refused, "
+     "before anything is read or sent, unless --allow-writes is given. One LINK or FILE shows "
+     "what was added as a record (with --json, the plug-in's answer). Several, or -, show one "
+     "row per link: its number, its exit status, the new item's identifier and name (or why "
+     "it was not added) and the link; with --json, one array of the plug-in's answers and "
+     "error objects, each with a \"link\" member. One link that fails does not stop the others, "
+     "and hvdl ends with the highest of their exit statuses.",
+     true, completion::files, "grep -v '^#' links.txt | hvdl --allow-writes add - ~/Show.torrent"},
     {command_id::info, "info", "", "the plug-in's path, version, capabilities and service URL",
      "Shows the plug-in's path, version, runtime type, capability bits and service URL.", false,
      completion::nothing, "hvdl --json info"},
@@ -285,12 +315,13 @@ const own_status statuses_below_results[] = {
     {"2",
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
      "given (or one of only blanks), there is no listing to take a number from, --episode "
-     "matched no file or several, play found no media player, or get's file exists (see "
-     "--force)"},
+     "matched no file or several, play found no media player, get's file exists (see "
+     "--force), or add was given a magnet link without a well-formed info-hash"},
     {"3",
      "hvdl itself failed: the plug-in would not load or is not one hvdl drives (another major "
      "version or service), a file could not be read (or, for get, written: a full disk keeps "
-     "the .part), a torrent file to add is damaged, the kept listing is damaged or not one "
+     "the .part), a torrent file to add is damaged or no torrent, the kept listing is damaged or "
+     "not one "
      "hvdl wrote, standard output could not be written, or the player could not be started"},
     {"4",
      "play, url and get: the item's link is not an http or https URL with a host, so nothing "
@@ -310,7 +341,9 @@ struct result_status {
 const result_status result_statuses[] = {
     {HVRCH_E_AUTH, "the service refused the API key (the message says where it was read)"},
     {HVRCH_E_NOTFOUND, "no such folder, item or hoster"},
-    {HVRCH_E_RATE, "a rate, quota or account-kind limit of the service"},
+    {HVRCH_E_RATE,
+     "a rate limit of the service (HTTP 429) that --retry did not outlast, or a limit of the "
+     "account (maxLink, needPremium and the like, which the message says)"},
     {HVRCH_E_NETWORK,
      "the service was not reached (connection, TLS, time-out, size cap, "
      "a redirect away from https) or answered HTTP 5xx; for get, the file server was not reached "
@@ -326,13 +359,17 @@ const result_status result_statuses[] = {
 const own_status statuses_above_results[] = {
     {"130",
      "get was interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP); the .part is kept and the next "
-     "get resumes it"},
+     "get resumes it; also any command that Ctrl-C stopped while it waited to try a request "
+     "again"},
     {"141",
      "killed by SIGPIPE: the reader of standard output went away early (as in "
      "hvdl ls | head -n 1); nothing is printed"},
     {"any",
      "play, once the player has run: the player's own exit status (128 + N when signal N ended "
      "it)"},
+    {"highest",
+     "add of several links or of -: the highest of the links' own statuses (0 when every one "
+     "was added)"},
 };
 
 // The longest line of help: the terminal's width less one, at most 79; 79 in a pipe or a file.

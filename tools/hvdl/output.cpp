@@ -45,11 +45,15 @@ int report_failure(bool json, const std::string& message, int status, int rc) {
         return status;
     }
     json_object report;
+    describe_failure(report, message, status, rc);
+    std::cout << report.text() << '\n';
+    return status;
+}
+
+void describe_failure(json_object& report, const std::string& message, int status, int rc) {
     report.add("error", message).add("exit", static_cast<int64_t>(status));
     if (rc != 0)
         report.add("code", static_cast<int64_t>(rc)).add("name", std::string(hvrch_code_name(rc)));
-    std::cout << report.text() << '\n';
-    return status;
 }
 
 stdout_buffer::stdout_buffer() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
