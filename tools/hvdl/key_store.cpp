@@ -38,6 +38,8 @@ std::string mend(const std::string& path, const file_fault& f) {
 std::string stored_key_path() { return stored_key_dir() + "/" + key_file_name; }
 
 bool read_stored_key(std::string* text, std::size_t limit) {
+    // Without a home there is nowhere a key could have been stored.
+    if (xdg_hvdl_dir("XDG_CONFIG_HOME", ".config").empty()) return false;
     const std::string path = stored_key_path();
     // O_NONBLOCK: a FIFO put in its place must not hold the command up.
     fd_guard f(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -13,7 +13,8 @@
 // absolute path.
 std::string stored_key_path();
 
-// The stored file's first `limit` + 1 bytes at most into `*text`; false when no key is stored.
+// The stored file's first `limit` + 1 bytes at most into `*text`; false when no key is stored
+// (or there is no folder to store one in).
 // The file is opened without following a symbolic link and without waiting on a FIFO, and
 // refused (host_error, saying how to mend it) unless it is a regular file of the user's own
 // that no one else may read or write.
