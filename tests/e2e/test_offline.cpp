@@ -192,8 +192,8 @@ TEST_F(OfflineTest, ExplainsItselfAndOneCommand) {
         EXPECT_THAT(hvdl({"help", command}).out, ::testing::Not(HasSubstr(option))) << command;
     // Help fits a terminal of 80 columns.
     std::vector<std::vector<std::string>> helps = {{"--help"}};
-    for (const char* c : {"validate", "ls", "play", "url", "get", "add", "info", "episode",
-                          "is-torrent", "is-magnet", "redact", "help"})
+    for (const char* c : {"validate", "ls", "play", "url", "get", "add", "login", "logout", "info",
+                          "episode", "is-torrent", "is-magnet", "redact", "help"})
         helps.push_back({"help", c});
     for (const std::vector<std::string>& args : helps) {
         run_result r = hvdl(args);

@@ -202,8 +202,8 @@ TEST_F(PlayTest, HandsOnOnlyHttpAndHttpsUrlsWithAHost) {
 TEST_F(PlayTest, TakesOneEpisodeOfAFolder) {
     run_result table = hvdl({"ls", "ssb-203"});
     ASSERT_EQ(table.exit_code, 0) << table.err;
-    EXPECT_THAT(table.out, HasSubstr("\n3\tSample.Show.S01E02.en.srt\tfile\t1.0 KiB\tS01E02\n"));
-    EXPECT_THAT(table.out, HasSubstr("\n4\tSample.Show.Extras.mkv\tfile\t1.0 KiB\t-\n"));
+    EXPECT_THAT(table.out, HasSubstr("\n3\tSample.Show.S01E02.en.srt\tfile\t1024\tS01E02\n"));
+    EXPECT_THAT(table.out, HasSubstr("\n4\tSample.Show.Extras.mkv\tfile\t1024\t-\n"));
     // Beside each item as the plug-in wrote it, never inside.
     run_result json = hvdl({"--json", "ls", "ssb-203"});
     EXPECT_THAT(json.out, HasSubstr(R"({"number":1,"id":"sb-203-0","season":1,"episode":1,)"

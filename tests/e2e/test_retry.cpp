@@ -69,17 +69,15 @@ TEST(RetryPolicy, TriesAgainOnlyAfterFailuresThatMayPass) {
         EXPECT_FALSE(retry_transient(rc)) << curl_easy_strerror(rc);
 }
 
-// A signal already waiting ends the wait at once, however long it was to be, and is kept in
-// mind so that nothing more is sent.
+// A signal already waiting ends the wait at once, however long it was to be, and the wait says
+// which it was.
 TEST(RetryPolicy, ASignalEndsTheWait) {
     sigset_t term, saved;
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &saved), 0);
     raise(SIGTERM);
-    EXPECT_EQ(retry_interrupted(), 0);
     EXPECT_EQ(retry_wait(retry_longest_wait_ms), SIGTERM);
-    EXPECT_EQ(retry_interrupted(), SIGTERM);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 

@@ -55,7 +55,10 @@ TEST_F(ServiceTest, ValidateShowsTheAccount) {
     ASSERT_EQ(table.exit_code, 0) << table.err;
     EXPECT_THAT(table.out, HasSubstr("e2e@example.org"));
     EXPECT_THAT(table.out, HasSubstr("e2e-user"));
-    EXPECT_THAT(table.out, HasSubstr("10 days"));
+    // In a pipe the time left is exact, in seconds; the key's source closes the record.
+    EXPECT_THAT(table.out, HasSubstr("\nPremium left\t864000\nKey from\tthe first line of "
+                                     "--key-file " +
+                                     (work_.path() / "key").string() + "\n"));
 
     run_result json = hvdl(mock_key, {"--json", "validate"});
     ASSERT_EQ(json.exit_code, 0) << json.err;
@@ -79,7 +82,7 @@ TEST_F(ServiceTest, BrowsesTheStoresAndResolvesByNumber) {
     run_result links = hvdl(mock_key, {"ls", "downloader"});
     ASSERT_EQ(links.exit_code, 0) << links.err;
     EXPECT_THAT(links.out, HasSubstr("Big.Buck.Bunny.2008.1080p.mkv"));
-    EXPECT_THAT(links.out, HasSubstr("263.3 MiB"));
+    EXPECT_THAT(links.out, HasSubstr("\tfile\t276134947\n"));
     EXPECT_EQ(hvdl(mock_key, {"url", "2"}).out,
               "https://debrid-link.com/e2e/dl/Sintel.2010.S01E03.mkv\n");
 
@@ -99,15 +102,15 @@ TEST_F(ServiceTest, BrowsesTheStoresAndResolvesByNumber) {
     EXPECT_EQ(sent[2].query, std::string("ids=sb-201&apikey=") + mock_key_encoded);
 }
 
-// In a pipe, stdout holds the rows alone: one line per item, tab-separated, with no header; a
-// note about the listing goes to stderr.
+// In a pipe, stdout holds the rows alone: one line per item, tab-separated, with no header,
+// sizes in bytes and a torrent's identifier last; a note about the listing goes to stderr.
 TEST_F(ServiceTest, PipedListingsAreRowsAndNotesGoToStderr) {
     run_result torrents = hvdl(mock_key, {"ls", "seedbox"});
     ASSERT_EQ(torrents.exit_code, 0) << torrents.err;
     EXPECT_EQ(torrents.out,
-              "1\tTears of Steel\tfolder\t1.1 GiB\t100\n"
-              "2\tElephants Dream\tfolder\t600.0 MiB\t6\n"
-              "3\tSample Show S01\tfolder\t4.0 KiB\t100\n");
+              "1\tTears of Steel\tfolder\t1181116006\t100\tsb-201\n"
+              "2\tElephants Dream\tfolder\t629145600\t6\tsb-202\n"
+              "3\tSample Show S01\tfolder\t4096\t100\tsb-203\n");
     EXPECT_EQ(torrents.err, "");
     run_result empty = hvdl(mock_key, {"ls", "ssb-202"});
     EXPECT_EQ(empty.exit_code, 0) << empty.err;
@@ -417,7 +420,8 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          "",
          2,
          "no API key given; give it with --key-file FILE (its first line), --key-file - "
-         "(standard input) or the environment variable HVDL_API_KEY"},
+         "(standard input) or the environment variable HVDL_API_KEY, or store it once with "
+         "hvdl login"},
         {"empty environment", {}, {"HVDL_API_KEY="}, "", "", 2, "no API key given"},
         {"blank environment",
          {},
@@ -441,7 +445,7 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          11,
          "Bad API key (the service refused the API key read from the environment variable "
          "HVDL_API_KEY; give it with --key-file FILE (its first line), --key-file - (standard "
-         "input) or the environment variable HVDL_API_KEY)"},
+         "input) or the environment variable HVDL_API_KEY, or store it once with hvdl login)"},
         {"refused, from standard input",
          {"--key-file", "-"},
          {},
@@ -530,7 +534,8 @@ TEST_F(ServiceTest, ReportsAFailureInJson) {
                      R"j(--key-file )j" +
                          (work_.path() / "key").string() +
                          R"j(; give it with --key-file FILE (its first line), --key-file - )j"
-                         R"j((standard input) or the environment variable HVDL_API_KEY)",)j"
+                         R"j((standard input) or the environment variable HVDL_API_KEY, or store it once )j"
+                     R"j(with hvdl login)",)j"
                          R"j("exit":11,"code":-1,"name":"HVRCH_E_AUTH"})j"
                          "\n");
     EXPECT_EQ(r.err, "");

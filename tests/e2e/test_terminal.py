@@ -218,13 +218,14 @@ class TerminalTest(unittest.TestCase):
         """Runs hvdl as the account of `key`, with the terminal as its controlling terminal (its
         /dev/tty); the terminal gets the streams marked _tty. With `typed`, the user types those
         bytes once hvdl asks for the API key. With `ctrl_c_after`, the user presses Ctrl-C once
-        those bytes have shown."""
+        those bytes have shown. A variable of `env` set to None is left out."""
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
                     "XDG_CACHE_HOME": os.path.join(self.home, "cache"), "HVDL_API_KEY": key,
                     "TERM": "xterm", "LANG": "C", "LC_ALL": "C"}  # widths must not need LANG
         full_env.update(env or {})
+        full_env = {name: value for name, value in full_env.items() if value is not None}
         out_file = tempfile.TemporaryFile()
         err_file = tempfile.TemporaryFile()
         tty_name = os.ttyname(slave)
@@ -338,7 +339,7 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(raw_controls(run.out.replace(b"\t", b"")), [])
         rows = [line.split("\t") for line in run.out.decode("utf-8").splitlines()]
         self.assertEqual(len(rows), 50, "one line per item, no header")
-        self.assertEqual(rows[0], ["1", "Colour.\\x1b[31mRED\\x1b[0m.mkv", "file", "1.0 MiB"])
+        self.assertEqual(rows[0], ["1", "Colour.\\x1b[31mRED\\x1b[0m.mkv", "file", "1048576"])
         self.assertEqual(rows[11][1], mock_service.HOSTILE_NAMES["long"])
         self.assertEqual({len(row) for row in rows}, {4})
         self.assertNotIn("\u2026".encode(), run.out)
@@ -427,30 +428,54 @@ class TerminalTest(unittest.TestCase):
 
     def test_progress_line_fits_and_is_gone_at_the_end(self):
         cases = [
-            # (terminal columns, arguments, exit code, what the screen ends with)
-            (60, ["validate"], 0, "e2e@example.org"),
-            (24, ["--timeout", "2", "--retry", "0", "ls", "downloader"], 14, "timed out"),
+            # (terminal columns, TERM, arguments, exit code, what the screen ends with)
+            (60, "xterm", ["validate"], 0, "e2e@example.org"),
+            (24, "xterm", ["--timeout", "2", "--retry", "0", "ls", "downloader"], 14, "timed out"),
+            # A terminal that may not know escape sequences gets none: spaces cover the line.
+            (60, "dumb", ["validate"], 0, "e2e@example.org"),
+            (20, None, ["validate"], 0, "Key from"),
         ]
-        for cols, args, exit_code, last in cases:
-            with self.subTest(args=args):
-                run = self.hvdl(SLOW_KEY, args, rows=20, cols=cols)
+        for cols, term, args, exit_code, last in cases:
+            with self.subTest(term=term, cols=cols, args=args):
+                run = self.hvdl(SLOW_KEY, args, rows=20, cols=cols, env={"TERM": term})
                 self.assertEqual(run.exit_code, exit_code, run.raw)
-                redraws = [t for t in self.progress_redraws(run.raw) if t]
+                if term == "xterm":
+                    redraws = [t for t in self.progress_redraws(run.raw) if t]
+                else:
+                    self.assertNotIn(b"\x1b", run.raw)
+                    redraws = re.findall(r"\r(\d+:\d\d [^\r]*?) *(?=\r)", run.raw.decode("utf-8"))
                 self.assertTrue(redraws, "a transfer of over a second shows progress")
                 for text in redraws:
-                    self.assertRegex(text, r"^hvdl: 0:0\d (waiting|receiving)")
+                    self.assertRegex(text, r"^(\d+% )?0:0\d (waiting|receiving)")
                     self.assertLess(display_width(text), cols, "a wrapped line could not be erased")
                 if cols == 60:
-                    self.assertRegex(redraws[0], r"^hvdl: 0:0\d waiting for the answer$")
+                    self.assertRegex(redraws[0], r"^0:0\d waiting for the answer$")
                 screen = self.screen(run, rows=20, cols=cols).text()
                 self.assertNotIn("waiting", screen)
                 self.assertIn(last, screen.replace("\n", ""))
 
-    def test_ctrl_c_during_a_request_takes_the_progress_line_away(self):
-        run = self.hvdl(SLOW_KEY, ["validate"], rows=10, cols=60, ctrl_c_after=b"\x1b[K")
-        self.assertEqual(run.exit_code, -signal.SIGINT, run.raw)
-        self.assertTrue(self.progress_redraws(run.raw))
-        self.assertNotIn("waiting", self.screen(run, rows=10, cols=60).text())
+    def test_ctrl_c_ends_any_command_with_its_report_and_takes_the_line_away(self):
+        for args in (["validate"], ["--json", "validate"], ["--json", "ls", "downloader"]):
+            with self.subTest(args=args):
+                run = self.hvdl(SLOW_KEY, args, rows=10, cols=60, ctrl_c_after=b"\x1b[K")
+                self.assertEqual(run.exit_code, 130, run.raw)
+                self.assertTrue(self.progress_redraws(run.raw))
+                lines = self.screen(run, rows=10, cols=60).text_lines()
+                self.assertNotIn("waiting", "\n".join(lines))
+                if "--json" in args:
+                    report = json.loads(lines[-1].replace("^C", ""))
+                    self.assertEqual(report, {"error": "interrupted by SIGINT", "exit": 130})
+                else:
+                    self.assertEqual(lines[-1].replace("^C", ""), "hvdl: interrupted by SIGINT")
+
+    def test_time_left_is_for_people_on_a_terminal_and_exact_in_a_pipe(self):
+        cases = [(True, r"\nPremium left +10 days 0 h\n"), (False, r"\nPremium left\t864000\n")]
+        for stdout_tty, shown in cases:
+            with self.subTest(stdout_tty=stdout_tty):
+                run = self.hvdl(mock_service.GOOD_KEY, ["validate"], stdout_tty=stdout_tty)
+                self.assertEqual(run.exit_code, 0, run.raw)
+                text = self.screen(run).text() if stdout_tty else run.out.decode("utf-8")
+                self.assertRegex(text, shown)
 
     def test_ctrl_c_ends_a_wait_to_try_again(self):
         # Waits of 1 to 32 s: Ctrl-C comes during one of them, and ends it there.
@@ -458,7 +483,8 @@ class TerminalTest(unittest.TestCase):
                         ctrl_c_after=b"trying again")
         self.assertEqual(run.exit_code, 130, run.raw)
         screen = re.sub(r"\s", "", self.screen(run, rows=10, cols=60).text())
-        self.assertIn("interruptedbySIGINTwhilewaitingtotryagain", screen)
+        self.assertIn("tryingagain", screen)
+        self.assertTrue(screen.endswith("hvdl:interruptedbySIGINT"), screen)
 
     def test_get_shows_rate_and_time_left_and_ctrl_c_keeps_the_part(self):
         data = bytes(range(256)) * 8192  # 2 MiB, trickled by the mock's "slow" mode
@@ -480,9 +506,12 @@ class TerminalTest(unittest.TestCase):
                 self.assertTrue(redraws)
                 for text in redraws:
                     self.assertLess(display_width(text), cols, "a wrapped line could not be erased")
+                # The percentage first; at 20 columns only it and the time left.
                 if cols == 100:
-                    self.assertRegex(redraws[0], r"^hvdl: 0:0\d receiving [\d.]+ [KM]iB of 2\.0 MiB, "
+                    self.assertRegex(redraws[0], r"^\d+% 0:0\d receiving [\d.]+ [KM]iB of 2\.0 MiB, "
                                                  r"[\d.]+ [KM]iB/s, \d+:\d\d left$")
+                if cols == 20:
+                    self.assertRegex(redraws[0], r"^\d+%( \d+:\d\d left)?$")
                 screen = self.screen(run, rows=10, cols=cols).text()
                 self.assertNotIn("receiving", screen, "the progress line is erased")
                 self.assertIn("interruptedbySIGINT;kept", re.sub(r"\s", "", screen))

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "interrupt.h"
+
 namespace {
 // Large enough for any listing the service sends in one page; a larger answer still arrives,
 // through the thread's result slot.
@@ -13,11 +15,14 @@ account::account(const plugin& p, const halvex_io* io, std::string settings_json
     : p_(p), h_(p.record()), io_(io), settings_(std::move(settings_json)) {}
 
 // Runs one operation into a buffer of our own. When the answer outgrows it the plug-in reports
-// HVRCH_E_BUFFER and keeps the whole JSON in this thread's result slot, where we read it.
+// HVRCH_E_BUFFER and keeps the whole JSON in this thread's result slot, where we read it. An
+// operation that Ctrl-C cut short ends the command as interrupted, whatever the plug-in made of
+// its transfer's end.
 template <class Call>
 op_result account::run(Call call) const {
     std::vector<char> out(answer_capacity);
     int rc = call(out.data(), static_cast<int>(out.size()));
+    stop_if_interrupted();
     if (rc == HVRCH_OK) return {rc, out.data(), ""};
     if (rc == HVRCH_E_BUFFER && *p_.result_json() != '\0') return {HVRCH_OK, p_.result_json(), ""};
     return {rc, "", p_.last_error()};

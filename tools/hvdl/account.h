@@ -18,6 +18,7 @@ public:
     // `io` null selects the flat operations; otherwise every call passes `io` to the record.
     account(const plugin& p, const halvex_io* io, std::string settings_json);
 
+    // Each throws interruption() when a signal was noted while it ran.
     op_result validate() const;
     op_result list(const std::string& folder) const;
     op_result stream_url(const std::string& entry_json) const;

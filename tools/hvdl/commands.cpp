@@ -20,7 +20,9 @@
 #include "episodes.h"
 #include "files.h"
 #include "host.h"
+#include "interrupt.h"
 #include "json.h"
+#include "key_store.h"
 #include "listing_cache.h"
 #include "player.h"
 #include "plugin.h"
@@ -42,42 +44,70 @@ constexpr size_t key_limit = 4096;
 // Spaces and tabs only: what an empty line looks like, and no key either.
 bool is_blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
-std::string key_from_file(const std::string& path) {
-    // Typed at a terminal, the key is asked for, and never shown on the screen.
-    std::string text = read_secret(path, "API key: ", key_limit);
+// The key on the first line of `text`, read from what `label` names.
+std::string key_on_first_line(const std::string& text, const std::string& label) {
     size_t eol = text.find('\n');
     if (eol == std::string::npos && text.size() > key_limit)
-        throw host_error(exit_host, "the first line of " + file_label(path) + " is longer than " +
+        throw host_error(exit_host, "the first line of " + label + " is longer than " +
                                         std::to_string(key_limit) + " bytes: not an API key");
     std::string key = text.substr(0, eol);
     if (!key.empty() && key.back() == '\r') key.pop_back();
     if (key.find('\0') != std::string::npos)
-        throw host_error(exit_host, "the first line of " + file_label(path) +
-                                        " holds a NUL byte: not an API key");
+        throw host_error(exit_host,
+                         "the first line of " + label + " holds a NUL byte: not an API key");
     if (is_blank(key))
-        throw usage_error("the first line of " + file_label(path) +
+        throw usage_error("the first line of " + label +
                           (key.empty() ? " is empty" : " holds only blanks") + ": no API key; " +
                           key_hint);
     return key;
 }
 
-// The key comes from --key-file (its first line) or HVDL_API_KEY, never from the command line.
-std::string api_key(const cli_options& o) {
-    if (o.demo) return demo_api_key;
-    if (!o.key_file.empty()) return key_from_file(o.key_file);
+std::string key_from_file(const std::string& path) {
+    // Typed at a terminal, the key is asked for, and never shown on the screen.
+    return key_on_first_line(read_secret(path, "API key: ", key_limit), file_label(path));
+}
+
+// Where the key comes from: --key-file, else HVDL_API_KEY, else the key `hvdl login` stored.
+enum class key_origin { demo, key_file, environment, stored };
+
+key_origin key_origin_of(const cli_options& o) {
+    if (o.demo) return key_origin::demo;
+    if (!o.key_file.empty()) return key_origin::key_file;
     const char* env = std::getenv("HVDL_API_KEY");
-    if (env != nullptr && !is_blank(env)) return env;
+    return env != nullptr && !is_blank(env) ? key_origin::environment : key_origin::stored;
+}
+
+std::string stored_key() {
+    std::string text;
+    if (read_stored_key(&text, key_limit)) return key_on_first_line(text, stored_key_path());
+    const char* env = std::getenv("HVDL_API_KEY");
     throw usage_error(std::string("no API key given") +
                       (env != nullptr && *env != '\0' ? " (HVDL_API_KEY holds only blanks)" : "") +
                       "; " + key_hint);
 }
 
-// Where api_key() found the key, for the message when the service refuses it.
+// The key is never taken from the command line.
+std::string api_key(const cli_options& o) {
+    switch (key_origin_of(o)) {
+        case key_origin::demo: return demo_api_key;
+        case key_origin::key_file: return key_from_file(o.key_file);
+        case key_origin::environment: return std::getenv("HVDL_API_KEY");
+        case key_origin::stored: return stored_key();
+    }
+    __builtin_unreachable();
+}
+
+// Where api_key() found the key, for validate and for the message when the service refuses it.
 std::string key_source(const cli_options& o) {
-    if (o.demo) return "the sample account of --demo";
-    if (o.key_file == "-") return "standard input (--key-file -)";
-    if (!o.key_file.empty()) return "the first line of --key-file " + o.key_file;
-    return "the environment variable HVDL_API_KEY";
+    switch (key_origin_of(o)) {
+        case key_origin::demo: return "the sample account of --demo";
+        case key_origin::key_file:
+            return o.key_file == "-" ? "standard input (--key-file -)"
+                                     : "the first line of --key-file " + o.key_file;
+        case key_origin::environment: return "the environment variable HVDL_API_KEY";
+        case key_origin::stored: return stored_key_path() + " (stored by hvdl login)";
+    }
+    __builtin_unreachable();
 }
 
 std::string settings_json(const std::string& key) {
@@ -102,7 +132,7 @@ std::string user_message(const cli_options& o, const op_result& r) {
 }
 
 // A failed operation as the user hears of it: its message and exit status, and the result code
-// behind them (0 when the user stopped hvdl while it waited to try again).
+// behind them.
 struct failure_report {
     std::string message;
     int status;
@@ -110,10 +140,6 @@ struct failure_report {
 };
 
 failure_report plugin_failure_report(const cli_options& o, const op_result& r) {
-    if (int sig = retry_interrupted())
-        return {
-            std::string("interrupted by SIG") + sigabbrev_np(sig) + " while waiting to try again",
-            128 + sig, 0};
     return {user_message(o, r), exit_for_result(r.rc), r.rc};
 }
 
@@ -158,12 +184,14 @@ void print_fields(const std::vector<std::vector<std::string>>& fields) {
 
 int cmd_validate(const cli_options& o, const account& a) {
     need_args(o, 0, 0);
-    return show(o, a.validate(), [](yyjson_val* v) {
+    return show(o, a.validate(), [&](yyjson_val* v) {
         auto or_dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
         print_fields({{"Runtime type", json_str(v, "RuntimeType")},
                       {"Account e-mail", or_dash(json_str(v, "AccountEmail"))},
                       {"Account name", or_dash(json_str(v, "AccountName"))},
-                      {"Premium left", human_duration(json_int(v, "PremiumLeft", -1))}});
+                      {"Premium left",
+                       duration_cell(json_int(v, "PremiumLeft", -1), output_columns())},
+                      {"Key from", key_source(o)}});
     });
 }
 
@@ -186,10 +214,10 @@ bool listed_episode(const plugin& p, const std::string& folder, yyjson_val* item
            episode_of(p, json_str(item, "name"), out);
 }
 
-// A listing as a table that fits the screen, or one line per item for a script. Only the
-// seedbox's torrents carry a "status": the service's own code for the torrent, passed on as it
-// came, or -1 when it gives none. A torrent's files show the season and episode their names
-// give.
+// A listing as a table that fits the screen, or one line per item for a script, with sizes in
+// bytes. Only the seedbox's torrents carry a "status": the service's own code for the torrent,
+// passed on as it came, or -1 when it gives none; a script's rows end with the torrent's
+// identifier too. A torrent's files show the season and episode their names give.
 void print_listing(const plugin& p, yyjson_val* listing, const std::string& folder) {
     size_t count = yyjson_arr_size(listing);
     if (count == 0) {
@@ -215,17 +243,19 @@ void print_listing(const plugin& p, yyjson_val* listing, const std::string& fold
         t.header.push_back("EPISODE");
         t.columns.push_back({true, 0, 2});
     }
+    t.width = output_columns();
     yyjson_arr_foreach(listing, i, n, item) {
         t.rows.push_back({std::to_string(i + 1), json_str(item, "name"),
                           json_true(item, "folder") ? "folder" : "file",
-                          human_size(json_int(item, "size", -1))});
+                          size_cell(json_int(item, "size", -1), t.width)});
         int64_t status = json_int(item, "status", -1);
         if (has_status) t.rows.back().push_back(status == -1 ? "-" : std::to_string(status));
         episode_numbers e;
         if (has_episodes)
             t.rows.back().push_back(listed_episode(p, folder, item, &e) ? episode_label(e) : "-");
+        std::string id = json_str(item, "id");
+        if (has_status && t.width == 0) t.rows.back().push_back(id.empty() ? "-" : id);
     }
-    t.width = output_columns();
     print_table(std::cout, t);
     if (is_downloader(folder) && count >= downloader_page)
         print_note("Showing the first " + std::to_string(count) +
@@ -556,7 +586,7 @@ void add_each(const cli_options& o, const plugin& p, const account& a, const bin
         }
         if (!o.json) print_error(p.redact(item.given.c_str()) + std::string(": ") + item.error);
         // Once the user has asked hvdl to stop, the rest is not sent.
-        if (retry_interrupted() != 0) {
+        if (interrupt_signal() != 0) {
             size_t left = static_cast<size_t>(items.data() + items.size() - &item) - 1;
             if (left > 0) print_error(std::to_string(left) + " more not tried");
             return;
@@ -635,13 +665,57 @@ int cmd_add(const cli_options& o, const plugin& p, const account& a, const binar
         std::vector<std::vector<std::string>> fields = {
             {"Added", added.name.empty() ? "- (no name yet)" : added.name},
             {"ID", added.id.empty() ? "-" : added.id},
-            {"Size", added.size < 0 ? "unknown" : human_size(added.size)},
+            {"Size", added.size < 0 ? "unknown" : size_cell(added.size, output_columns())},
             {"URL", added.url.empty() ? "- (not ready yet)" : added.url},
             // Shown as every message shows a URL: it may carry a password.
             {"Link", p.redact(link.c_str())}};
         if (!info_hash.empty()) fields.push_back({"Info-hash", info_hash});
         print_fields(fields);
     });
+}
+
+// ---- The stored key ------------------------------------------------------------------------
+
+// A key in HVDL_API_KEY comes before the stored one, so a login or a logout alone changes
+// nothing while it is set.
+void note_environment_key() {
+    const char* env = std::getenv("HVDL_API_KEY");
+    if (env != nullptr && !is_blank(env))
+        print_error("HVDL_API_KEY is set, and hvdl uses the key in it before the stored one");
+}
+
+// The key is checked with the service before it is kept, so a mistyped key is never stored.
+int cmd_login(const cli_options& o, const account& a, const std::string& key) {
+    need_args(o, 0, 0);
+    op_result r = a.validate();
+    if (r.rc != HVRCH_OK)
+        return report_failure(o.json, user_message(o, r) + "; no key was stored",
+                              exit_for_result(r.rc), r.rc);
+    std::string path = store_key(key);
+    note_environment_key();
+    if (o.json) {
+        std::cout << json_terminal_safe("{\"file\":" + json_quote(path) +
+                                        ",\"account\":" + r.json + "}")
+                  << '\n';
+        return exit_ok;
+    }
+    json_doc doc(r.json);
+    std::string email = json_str(doc.root(), "AccountEmail");
+    print_fields({{"Logged in", email.empty() ? "-" : email}, {"Key stored in", path}});
+    return exit_ok;
+}
+
+int cmd_logout(const cli_options& o) {
+    need_args(o, 0, 0);
+    std::string path = stored_key_path();
+    bool removed = forget_stored_key();
+    note_environment_key();
+    if (o.json)
+        std::cout << json_object().add("file", path).add("removed", removed).text() << '\n';
+    else
+        print_note(removed ? "Removed the stored key " + path + "."
+                           : "No key was stored (there is no " + path + "); nothing to remove.");
+    return exit_ok;
 }
 
 // ---- Plug-in facts and utilities -----------------------------------------------------------
@@ -740,6 +814,7 @@ int cmd_redact(const cli_options& o, const plugin& p) {
 
 // What an account command works with, made ready by on_account().
 struct account_run {
+    const std::string& key;
     const plugin& p;
     const account& a;
     const listing_cache& cache;
@@ -750,8 +825,11 @@ struct account_run {
 // Runs `command` (called with an account_run) on the account, on the sample one with --demo.
 template <class Command>
 int on_account(const cli_options& o, Command command) {
-    // The key is read first: a missing one is the user's to fix, whatever the plug-in.
+    // The key is read first: a missing one is the user's to fix, whatever the plug-in. From
+    // then on Ctrl-C ends the command with its own report (a prompt for the key puts the
+    // terminal back and lets it end hvdl at once).
     std::string key = api_key(o);
+    interrupt_catcher interrupts;
     std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
     halvex_io io{};
     binary_body kept;
@@ -768,7 +846,9 @@ int on_account(const cli_options& o, Command command) {
     account a(*p, o.demo ? nullptr : &io, settings_json(key));
     listing_cache cache(o.demo, key);
     try {
-        return command(account_run{*p, a, cache, kept, transport});
+        int status = command(account_run{key, *p, a, cache, kept, transport});
+        stop_if_interrupted();
+        return status;
     } catch (const plugin_failure& e) {
         return report_plugin_failure(o, e.result);
     } catch (const episode_choice_error& e) {
@@ -842,6 +922,15 @@ int run_command(const cli_options& o) {
                     "to add (add -); give the key another way: " +
                     std::string(key_hint));
             return on_account(o, [&](const auto& r) { return cmd_add(o, r.p, r.a, r.kept); });
+        case command_id::login: {
+            if (o.demo) throw usage_error("the sample account of --demo needs no login");
+            // Without --key-file the key is typed at the prompt, or read from standard input.
+            cli_options from_input = o;
+            if (from_input.key_file.empty()) from_input.key_file = "-";
+            return on_account(from_input,
+                              [&](const auto& r) { return cmd_login(from_input, r.a, r.key); });
+        }
+        case command_id::logout: return cmd_logout(o);
         case command_id::info: return cmd_info(o, *open_plugin(o.plugin_path));
         case command_id::episode: return cmd_episode(o, *open_plugin(o.plugin_path));
         case command_id::is_torrent: return cmd_is_torrent(o, *open_plugin(o.plugin_path));

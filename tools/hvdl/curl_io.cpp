@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "host.h"
+#include "interrupt.h"
 #include "progress.h"
 #include "retry.h"
 #include "terminal_text.h"
@@ -91,6 +92,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 int on_progress(void* user, curl_off_t dt, curl_off_t dn, curl_off_t ut, curl_off_t un) {
+    // Ctrl-C and the like end the exchange (CURLE_ABORTED_BY_CALLBACK); the operation then
+    // reports the interruption.
+    if (interrupt_signal() != 0) return 1;
     progress_line& line = static_cast<exchange*>(user)->progress;
     bool sending = ut > 0 && un < ut;
     if (!sending && dn == 0)
@@ -155,6 +159,7 @@ std::string failure_text(CURL* h, CURLcode rc, const char* errbuf, const exchang
     if (x.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
         return "response body larger than " + std::to_string(x.cfg.max_body) + " bytes";
     if (x.out_of_memory) return "out of memory";
+    if (rc == CURLE_ABORTED_BY_CALLBACK && interrupt_signal() != 0) return interruption().what();
     long redirects = 0;
     // The effective URL is the last one fetched, or already the refused one: libcurl moves it to
     // a target it can parse (http:, file:) but not to one it cannot (data:), so the target is
@@ -305,8 +310,8 @@ int exchange_with_retries(const curl_io_settings& cfg, const char* url, const ch
     // Each try's leftovers are freed before the next, so none may be the caller's.
     *out_body = *out_err = nullptr;
     for (int k = 1;; ++k) {
-        if (int sig = retry_interrupted()) {
-            *out_err = malloc_text(std::string("interrupted by SIG") + sigabbrev_np(sig));
+        if (interrupt_signal() != 0) {
+            *out_err = malloc_text(interruption().what());
             return -1;
         }
         attempt_facts facts;
@@ -324,8 +329,8 @@ int exchange_with_retries(const curl_io_settings& cfg, const char* url, const ch
         std::free(*out_err);
         *out_body = *out_err = nullptr;
         if (int sig = retry_wait(ms)) {
-            *out_err = malloc_text(std::string("interrupted by SIG") + sigabbrev_np(sig) +
-                                   " while waiting to try again");
+            interrupt_note(sig);
+            *out_err = malloc_text(interruption().what());
             return -1;
         }
     }

@@ -159,9 +159,10 @@ void write_man_page(std::ostream& os) {
                   "redacted, as every message shows a URL.");
     man_section(os, "ENVIRONMENT");
     man_item(os, "HVDL_API_KEY",
-             "The API key, when --key-file is not given. Empty or only blanks, it gives no key "
-             "(exit 2). When the service refuses a key (exit 11), the message says where it "
-             "was read and how a key is given.");
+             "The API key, when --key-file is not given; it comes before the key login stored. "
+             "Empty or only blanks, it gives no key, and the stored key is used. When the "
+             "service refuses a key (exit 11), the message says where it was read and how a key "
+             "is given.");
     man_item(os, "HVDL_PLUGIN", "The plug-in to load, when --plugin is not given.");
     man_item(os, "HVDL_PLAYER",
              "The media player's command line for play, when --player is not given; split into "
@@ -169,6 +170,11 @@ void write_man_page(std::ostream& os) {
              "in an absolute folder of PATH.");
     man_item(os, "XDG_CACHE_HOME",
              "The folder for the kept listing, when it is an absolute path; else ~/.cache.");
+    man_item(os, "XDG_CONFIG_HOME",
+             "The folder for the key login stores, when it is an absolute path; else ~/.config.");
+    man_item(os, "TERM",
+             "When it is dumb or unset, the progress line is drawn and erased with spaces, "
+             "without escape sequences.");
     man_item(os, "SSLKEYLOGFILE",
              "Read by libcurl, not by hvdl: when it is set, the TLS secrets of every connection "
              "are appended to that file, created with the usual umask (so readable by other "
@@ -183,9 +189,19 @@ void write_man_page(std::ostream& os) {
                   "EPISODE, then SIZE). A torrent's STATUS is the service's own code for it, "
                   "passed on as it came. When standard output is a pipe or a file, each item or "
                   "field is one line, its fields separated by a tab, with no header, no padding "
-                  "and nothing cut, and notes such as \"Showing the first 50 links only\" go to "
-                  "standard error. Text from the network is shown with controls escaped either "
-                  "way, so a tab or line break in a name never splits a line.");
+                  "and nothing cut, sizes in bytes and validate's time left in seconds, a "
+                  "torrent's row of the seedbox ends with its identifier, and notes such as "
+                  "\"Showing the first 50 links only\" go to standard error. Text from the "
+                  "network is shown with controls escaped either way, so a tab or line break in "
+                  "a name never splits a line.");
+    man_paragraph(os,
+                  "When standard error is a terminal, a transfer that takes over a second shows "
+                  "a progress line there: the percentage first (when the size is known), the "
+                  "time so far, the bytes, the rate and the time left, in shorter forms on a "
+                  "narrow terminal (down to \"42% 1:05 left\" at 20 columns). It is erased when "
+                  "the transfer ends, and when Ctrl-C, SIGTERM or SIGHUP stops the command, "
+                  "which then ends with its message (the JSON error with --json) and the status "
+                  "128 + N; a second Ctrl-C ends hvdl at once.");
     man_section(os, "FILES");
     man_item(os, "$XDG_CACHE_HOME/hvdl/",
              "The last listing of each account, kept so that later commands can name its items "
@@ -196,6 +212,15 @@ void write_man_page(std::ostream& os) {
              "user's own with mode 0600 is read back: anything else in its place (a file "
              "planted while the folder was open to others, another user's file, a FIFO, a "
              "folder) is refused unread, and a FIFO there never holds hvdl up.");
+    man_item(os, "$XDG_CONFIG_HOME/hvdl/api-key",
+             "The API key that login stored (~/.config/hvdl/api-key without XDG_CONFIG_HOME), "
+             "on its first line, used when neither --key-file nor HVDL_API_KEY gives a key; "
+             "logout removes it. login writes it to a fresh file of mode 0600 in a folder of "
+             "mode 0700, flushed and renamed over the last one. As ssh does with a private key, "
+             "hvdl refuses it unread unless it is a regular file of your own that no other user "
+             "may read or write (a mode such as 0600 or 0400): a symbolic link, a folder, a FIFO, another "
+             "user's file or a mode like 0644 is refused (exit 3) with what to do about it, "
+             "and nothing is sent.");
     man_item(os,
              "share/bash-completion/completions/hvdl, share/zsh/site-functions/_hvdl, "
              "share/fish/vendor_completions.d/hvdl.fish",

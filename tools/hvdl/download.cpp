@@ -1,7 +1,6 @@
 #include "download.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include "files.h"
 #include "host.h"
 #include "hvrch.h"
+#include "interrupt.h"
 #include "progress.h"
 #include "render.h"
 #include "terminal_text.h"
@@ -221,33 +221,6 @@ private:
     mode_t mode_ = 0;
 };
 
-// The signal that should end the transfer (Ctrl-C and the like), noted by the handler and
-// acted on between two pieces of the body, so that the part is flushed and kept.
-volatile sig_atomic_t s_stop_signal = 0;
-
-void note_stop_signal(int sig) { s_stop_signal = sig; }
-
-// Catches SIGINT, SIGTERM and SIGHUP for its lifetime, putting the previous actions back.
-class stop_signals {
-public:
-    stop_signals() {
-        struct sigaction sa {};
-        sa.sa_handler = note_stop_signal;
-        sigemptyset(&sa.sa_mask);
-        for (size_t i = 0; i < count; ++i) sigaction(signals[i], &sa, &saved_[i]);
-    }
-    ~stop_signals() {
-        for (size_t i = 0; i < count; ++i) sigaction(signals[i], &saved_[i], nullptr);
-    }
-    stop_signals(const stop_signals&) = delete;
-    stop_signals& operator=(const stop_signals&) = delete;
-
-private:
-    static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    static constexpr size_t count = sizeof signals / sizeof signals[0];
-    struct sigaction saved_[count];
-};
-
 struct curl_deleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -391,7 +364,9 @@ size_t on_file_body(char* data, size_t size, size_t count, void* user) {
 // a second of --timeout.
 int on_file_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto* t = static_cast<transfer*>(user);
-    if (s_stop_signal != 0) return 1;  // libcurl ends the transfer: CURLE_ABORTED_BY_CALLBACK
+    // Ctrl-C and the like: libcurl ends the transfer (CURLE_ABORTED_BY_CALLBACK), and the part
+    // is flushed and kept.
+    if (interrupt_signal() != 0) return 1;
     auto now = std::chrono::steady_clock::now();
     if (dlnow != t->received) {
         t->received = dlnow;
@@ -549,11 +524,7 @@ attempt fetch_once(const curl_io_settings& s, const download_request& r, const d
     progress.erase();
     record = t.record;
     *resumed_from = t.resumed_from;
-    if (s_stop_signal != 0) {
-        int sig = s_stop_signal;
-        throw host_error(128 + sig, std::string("interrupted by SIG") + sigabbrev_np(sig) + "; " +
-                                        part_report(part, dest, record));
-    }
+    if (interrupt_signal() != 0) throw interruption(part_report(part, dest, record));
     if (t.stop == stop_reason::disk)
         throw host_error(exit_host, "cannot write " + dest.part_path() + ": " +
                                         errno_text(t.disk_errno) + "; " +
@@ -645,8 +616,6 @@ download_result download_file(const curl_io_settings& s, const download_request&
         print_error(dest.part_path() + " cannot be resumed safely: starting over");
         start_over(part, dest);
     }
-    stop_signals signals_noted;
-    s_stop_signal = 0;
     int64_t resumed_from = 0;
     // A second request only when the first showed that the part must start over: a 416 for a
     // part of another size, or a range other than the one asked for.

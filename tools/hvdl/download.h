@@ -30,8 +30,8 @@ struct download_result {
 // connection time-out; --timeout also bounds a stall, not the whole transfer), sending nothing
 // but the URL: no key, no cookie. Throws host_error with the status the failure documents
 // (usage: the file exists; exit_host: the disk; exit_file_server: an HTTP error or a size that
-// disagrees; the network's 14; 128 + N for signal N), keeping the .part whenever it holds
-// something worth resuming and saying so.
+// disagrees; the network's 14; 128 + N for signal N, noted by the caller's interrupt_catcher),
+// keeping the .part whenever it holds something worth resuming and saying so.
 download_result download_file(const curl_io_settings& s, const download_request& r);
 
 #endif  // HVDL_DOWNLOAD_H

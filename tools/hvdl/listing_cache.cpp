@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,20 +13,12 @@
 #include "files.h"
 #include "host.h"
 #include "json.h"
+#include "private_files.h"
 
 namespace {
 
 // Far above any listing the service sends; a larger file is not one hvdl wrote.
 constexpr size_t listing_limit = 64u << 20;
-
-// XDG asks that a relative XDG_CACHE_HOME be ignored.
-std::string cache_dir() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/hvdl";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/hvdl";
-    return "";
-}
 
 std::string hex(const unsigned char* bytes, size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -52,119 +42,22 @@ std::string key_tag(const std::string& key) {
 
 std::string errno_text() { return std::strerror(errno); }
 
-// A file descriptor closed on every way out.
-struct fd_guard {
-    int fd;
-    explicit fd_guard(int f) : fd(f) {}
-    ~fd_guard() {
-        if (fd >= 0) close(fd);
-    }
-    fd_guard(const fd_guard&) = delete;
-    fd_guard& operator=(const fd_guard&) = delete;
-};
-
-// Creates the folders of `dir` that are missing, each private to the user.
-bool make_dirs(const std::string& dir) {
-    for (size_t i = 1; i <= dir.size(); ++i) {
-        if (i < dir.size() && dir[i] != '/') continue;
-        if (mkdir(dir.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
-// The cache folder itself, opened without following a symbolic link and kept private. Returns
-// -1 with `why` (and `*err`, the errno) set when it is unusable.
-int open_private_dir(const std::string& dir, std::string& why, int* err) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    *err = fd < 0 ? errno : 0;
-    if (fd < 0) {
-        why = *err == ELOOP || *err == ENOTDIR
-                  ? dir + " is not a folder (a symbolic link is not followed)"
-                  : dir + ": " + std::strerror(*err);
-        return -1;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
-        why = dir + " belongs to another user";
-        *err = EPERM;
-        close(fd);
-        return -1;
-    }
-    if ((st.st_mode & 077) != 0) fchmod(fd, 0700);
-    return fd;
-}
-
 // What tells the file `st` describes from a listing hvdl wrote, or "" when nothing does:
 // hvdl writes only regular files of the user's own with mode 0600. Anything else in the cache
 // folder was put there by someone else (a folder once open to all, another user) or by mistake,
 // and its links would reach the user's media player.
 std::string not_written_by_hvdl(const struct stat& st) {
-    if (S_ISFIFO(st.st_mode)) return "is a FIFO";
-    if (S_ISDIR(st.st_mode)) return "is a folder";
-    if (S_ISSOCK(st.st_mode)) return "is a socket";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
-    if (!S_ISREG(st.st_mode)) return "is not a regular file";
-    if (st.st_uid != geteuid()) return "is owned by user " + std::to_string(st.st_uid);
-    unsigned mode = st.st_mode & 07777;
-    if (mode != 0600) {
-        char octal[8];
-        std::snprintf(octal, sizeof octal, "%04o", mode);
-        return std::string("has mode ") + octal + " (hvdl writes 0600)";
-    }
-    return "";
-}
-
-// A fresh name for each attempt. O_EXCL keeps two runs apart whatever the names, so the
-// process number will do should the system have no random bytes to give.
-std::string temp_name(int attempt) {
-    unsigned char bytes[8] = {};
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        unsigned pid = static_cast<unsigned>(getpid());
-        std::memcpy(bytes, &pid, sizeof pid);
-        bytes[sizeof pid] = static_cast<unsigned char>(attempt);
-    }
-    return ".listing-" + hex(bytes, sizeof bytes) + ".tmp";
-}
-
-bool write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes `text` to a fresh temporary file in `dirfd`, flushes it to the disk and renames it
-// over `name`, so that a reader sees the old listing or the new one, never a part. Returns ""
-// or what went wrong; on failure the temporary file is gone and `name` untouched.
-std::string replace_file(int dirfd, const std::string& name, const std::string& text) {
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = temp_name(attempt);
-        fd = openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return "cannot create a file there: " + errno_text();
-    }
-    if (fd < 0) return "cannot create a file there: " + errno_text();
-    std::string why;
-    if (!write_all(fd, text) || fsync(fd) != 0) why = errno_text();
-    if (close(fd) != 0 && why.empty()) why = errno_text();
-    if (why.empty() && renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) why = errno_text();
-    if (!why.empty()) {
-        unlinkat(dirfd, tmp.c_str(), 0);
-        return why;
-    }
-    fsync(dirfd);  // the rename itself survives a crash
+    file_fault f = secret_file_fault(st);
+    if (f.what == file_fault::not_a_file || f.what == file_fault::not_yours) return f.description;
+    if ((st.st_mode & 07777) != 0600)
+        return "has mode " + octal_mode(st.st_mode) + " (hvdl writes 0600)";
     return "";
 }
 
 }  // namespace
 
 listing_cache::listing_cache(bool demo, const std::string& api_key)
-    : dir_(cache_dir()),
+    : dir_(xdg_hvdl_dir("XDG_CACHE_HOME", ".cache")),
       name_(std::string("listing-") + (demo ? "demo-" : "account-") + key_tag(api_key) + ".json") {}
 
 void listing_cache::save(const std::string& listing_json) const {
@@ -174,7 +67,7 @@ void listing_cache::save(const std::string& listing_json) const {
         return;
     }
     std::string why;
-    if (!make_dirs(dir_)) {
+    if (!make_private_dirs(dir_)) {
         print_error(lost + dir_ + ": " + errno_text());
         return;
     }

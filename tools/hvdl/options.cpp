@@ -90,9 +90,10 @@ const option_def option_table[] = {
      "When FILE (or standard input, for -) is a terminal, such as /dev/tty, it asks for the key "
      "and does not show what is typed; a pipe or a FIFO is read like a file, as in "
      "--key-file <(pass show debrid-link). "
-     "Without this option the key comes from the environment variable HVDL_API_KEY. A first "
+     "Without this option the key comes from the environment variable HVDL_API_KEY, else from "
+     "the key hvdl login stored. A first "
      "line of only spaces and tabs holds no key (exit 2). The key is never taken as an "
-     "argument, and never printed.",
+     "argument, and never printed. For login, the key to check and store.",
      completion::files, false,
      [](cli_options& o, const std::string& v) {
          if (v.empty()) throw usage_error("--key-file wants a file name, or - for standard input");
@@ -189,7 +190,8 @@ const option_def option_table[] = {
      "at; this keeps a huge or endless answer from filling the memory. get writes to disk, not "
      "memory, and is not bounded by it.",
      completion::nothing, false, set_max_body,
-     for_commands(command_id::validate, command_id::ls, command_id::play, command_id::url,
+     for_commands(command_id::validate, command_id::login, command_id::ls, command_id::play,
+                  command_id::url,
                   command_id::add, command_id::is_torrent)},
     {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "reach HOST:PORT at ADDR:PORT",
      "Connects to ADDR:PORT whenever HOST:PORT is asked for, while the URL and the name TLS "
@@ -217,7 +219,8 @@ const option_def option_table[] = {
 const command_def command_table[] = {
     {command_id::validate, "validate", "", "check the API key and show the account",
      "Checks the API key with the service and shows the account's e-mail, name and premium time "
-     "left.",
+     "left (in seconds when standard output is not a terminal), and where the key came from: "
+     "--key-file, HVDL_API_KEY or the key login stored, the first of them that gives one.",
      true, completion::nothing, "pass show debrid-link | hvdl --key-file - validate"},
     {command_id::ls, "ls", "[FOLDER|N]", "list a folder (root, downloader, seedbox, s<id>, or N)",
      "Lists a folder: the root (no argument), downloader, seedbox, s<torrent id> for one "
@@ -278,6 +281,22 @@ const command_def command_table[] = {
      "error objects, each with a \"link\" member. One link that fails does not stop the others, "
      "and hvdl ends with the highest of their exit statuses.",
      true, completion::files, "grep -v '^#' links.txt | hvdl --allow-writes add - ~/Show.torrent"},
+    {command_id::login, "login", "", "check the API key and keep it for later runs",
+     "Reads the API key (asked for without showing it at a terminal, else the first line of "
+     "standard input or of --key-file), checks it with the service, and keeps it in "
+     "$XDG_CONFIG_HOME/hvdl/api-key (else ~/.config/hvdl/api-key), a file of mode 0600 in a "
+     "folder of mode 0700, replaced whole or not at all. A key the service refuses is not "
+     "stored. Later runs use it when neither --key-file nor HVDL_API_KEY gives a key; a stored "
+     "key that is not a regular file of your own, or that other users may read or write, is "
+     "refused with what to do about it. Prints the account's e-mail and the file, or with "
+     "--json {\"file\":PATH,\"account\":VALIDATE}, where VALIDATE is what validate --json "
+     "prints.",
+     true, completion::nothing, "pass show debrid-link | hvdl login"},
+    {command_id::logout, "logout", "", "forget the key that login stored",
+     "Removes the key that login stored, and says so; nothing stored is no failure, and is "
+     "said too. With --json it prints {\"file\":PATH,\"removed\":true} (false when nothing "
+     "was stored).",
+     false, completion::nothing, "hvdl logout"},
     {command_id::info, "info", "", "the plug-in's path, version, capabilities and service URL",
      "Shows the plug-in's path, version, runtime type, capability bits and service URL.", false,
      completion::nothing, "hvdl --json info"},
@@ -321,8 +340,8 @@ const own_status statuses_below_results[] = {
      "hvdl itself failed: the plug-in would not load or is not one hvdl drives (another major "
      "version or service), a file could not be read (or, for get, written: a full disk keeps "
      "the .part), a torrent file to add is damaged or no torrent, the kept listing is damaged or "
-     "not one "
-     "hvdl wrote, standard output could not be written, or the player could not be started"},
+     "not one hvdl wrote, the stored key's file is not private to you or cannot be written, "
+     "standard output could not be written, or the player could not be started"},
     {"4",
      "play, url and get: the item's link is not an http or https URL with a host, so nothing "
      "was started, printed or fetched"},
@@ -358,9 +377,8 @@ const result_status result_statuses[] = {
 
 const own_status statuses_above_results[] = {
     {"130",
-     "get was interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP); the .part is kept and the next "
-     "get resumes it; also any command that Ctrl-C stopped while it waited to try a request "
-     "again"},
+     "interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP), with --json after its error object; "
+     "get keeps the .part and the next get resumes it"},
     {"141",
      "killed by SIGPIPE: the reader of standard output went away early (as in "
      "hvdl ls | head -n 1); nothing is printed"},
@@ -466,7 +484,7 @@ usage_error unknown_option(const std::string& name) {
 
 const char* const key_hint =
     "give it with --key-file FILE (its first line), --key-file - (standard input) or the "
-    "environment variable HVDL_API_KEY";
+    "environment variable HVDL_API_KEY, or store it once with hvdl login";
 
 table_view<option_def> option_defs() {
     return {option_table, sizeof option_table / sizeof option_table[0]};

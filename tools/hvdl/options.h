@@ -22,6 +22,8 @@ enum class command_id {
     url,
     get,
     add,
+    login,
+    logout,
     info,
     episode,
     is_torrent,

@@ -34,6 +34,16 @@ std::string human_duration(int64_t seconds) {
     return std::to_string(seconds) + " s";
 }
 
+std::string size_cell(int64_t bytes, size_t width) {
+    if (width > 0) return human_size(bytes);
+    return bytes < 0 ? "-" : std::to_string(bytes);
+}
+
+std::string duration_cell(int64_t seconds, size_t width) {
+    if (width > 0) return human_duration(seconds);
+    return seconds < 0 ? "-" : std::to_string(seconds);
+}
+
 std::string elapsed_clock(int64_t seconds) {
     if (seconds < 0) seconds = 0;
     char text[32];

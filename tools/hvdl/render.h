@@ -3,6 +3,7 @@
 #ifndef HVDL_RENDER_H
 #define HVDL_RENDER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -14,6 +15,11 @@ std::string human_size(int64_t bytes);
 
 // "12 days 3 h", "5 h 20 min", "42 s".
 std::string human_duration(int64_t seconds);
+
+// A size or a duration as a table cell: in human units for a person (`width` > 0, a terminal's
+// table), exact for a script (bytes, seconds); "-" when unknown (negative).
+std::string size_cell(int64_t bytes, size_t width);
+std::string duration_cell(int64_t seconds, size_t width);
 
 // A running clock for progress lines: "0:07", "12:34", "1:02:03".
 std::string elapsed_clock(int64_t seconds);

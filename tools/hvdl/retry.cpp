@@ -7,8 +7,6 @@
 
 namespace {
 
-volatile sig_atomic_t s_interrupted = 0;
-
 bool all_digits(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -80,9 +78,5 @@ int retry_wait(long ms) {
                 static_cast<long>((ms - done) % 1000) * 1000000L};
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    if (got <= 0) return 0;
-    s_interrupted = got;
-    return got;
+    return got > 0 ? got : 0;
 }
-
-int retry_interrupted() { return s_interrupted; }

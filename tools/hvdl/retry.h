@@ -36,11 +36,7 @@ long retry_delay_ms(int k, const std::string& retry_after, std::time_t now);
 bool retry_transient(CURLcode rc);
 
 // Waits `ms` milliseconds unless SIGINT, SIGTERM or SIGHUP (those not ignored) comes first;
-// returns that signal, else 0. A signal that ended a wait is remembered (retry_interrupted()).
+// returns that signal, else 0. The caller notes it where the rest of hvdl looks for it.
 int retry_wait(long ms);
-
-// The signal that ended a wait in this process, or 0: once the user has asked hvdl to stop,
-// nothing more is sent.
-int retry_interrupted();
 
 #endif  // HVDL_RETRY_H
