@@ -148,9 +148,9 @@ TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
         {"Last-Modified guards the resume when the server gives no ETag",
          {{before::nothing, "dated-drop", 14, "", "kept"},
           {before::nothing, "dated", 0, half, "resuming"}}},
-        {"a server that gives neither cannot be trusted with a resume: it starts over",
-         {{before::nothing, "blind-drop", 14, "", "the next hvdl get starts it over"},
-          {before::nothing, "blind", 0, "", "cannot be resumed safely: starting over"}}},
+        {"a server that gives neither is resumed only at an unchanged size, and says so",
+         {{before::nothing, "blind-drop", 14, "", "resumes it only if the file's size is unchanged"},
+          {before::nothing, "blind", 0, half, "could not be checked against a change on the server"}}},
     };
     for (const Case& c : cases) {
         serve(binary_bytes(source_size, 1));
@@ -166,7 +166,10 @@ TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
             std::vector<logged_request> sent = file_requests();
             ASSERT_EQ(sent.size(), 1u) << c.why;
             EXPECT_EQ(sent[0].range, s.range) << c.why;
-            EXPECT_EQ(sent[0].if_range.empty(), s.range.empty()) << c.why;
+            // Without a validator there is nothing to guard the range with.
+            EXPECT_EQ(sent[0].if_range.empty(),
+                      s.range.empty() || s.modes.find("blind") != std::string::npos)
+                << c.why;
             if (s.exit_code != 0) EXPECT_TRUE(fs::exists(part_file())) << c.why;
         }
         expect_finished(c.why);
@@ -201,11 +204,11 @@ TEST_F(GetTest, TakesThePartAsFarAsItsRecordVouchesForIt) {
          record.substr(0, record.size() - 4),
          {""},
          0},
-        {"without an ETag or a Last-Modified nothing tells the file unchanged: it starts over",
+        {"a record without a validator is not continued by an answer that has one",
          source_.substr(0, 1000),
          "hvdl resume record 1\nsize " + std::to_string(source_size) +
              "\netag \nlast-modified \nend\n",
-         {""},
+         {"bytes=1000-", ""},
          0},
     };
     for (const Case& c : cases) {

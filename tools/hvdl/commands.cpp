@@ -298,6 +298,9 @@ int cmd_get(const cli_options& o, const plugin& p, const account& a, const listi
     need_args(o, 1, 1);
     if (o.demo)
         throw usage_error("the sample account's files exist nowhere, so --demo cannot get them");
+    if (o.output == "-" && o.json)
+        throw usage_error("-o - writes the file to standard output, where --json would write too; "
+                          "leave one of them out");
     chosen_file file = choose_file(o, o.args[0], p, a, cache);
     std::string url = file_url(a, file);
     download_request d;
@@ -307,7 +310,9 @@ int cmd_get(const cli_options& o, const plugin& p, const account& a, const listi
     d.listed_size = file.size;
     d.output = o.output;
     d.force = o.force;
+    d.no_restart = o.no_restart;
     download_result got = download_file(transport, d);
+    if (got.path.empty()) return exit_ok;  // the file itself went to standard output
     if (o.json)
         std::cout << json_object()
                          .add("file", got.path)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,11 +100,7 @@ int open_private_dir(const std::string& dir, std::string& why, int* err) {
 // folder was put there by someone else (a folder once open to all, another user) or by mistake,
 // and its links would reach the user's media player.
 std::string not_written_by_hvdl(const struct stat& st) {
-    if (S_ISFIFO(st.st_mode)) return "is a FIFO";
-    if (S_ISDIR(st.st_mode)) return "is a folder";
-    if (S_ISSOCK(st.st_mode)) return "is a socket";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
-    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (!S_ISREG(st.st_mode)) return "is " + file_kind(st);
     if (st.st_uid != geteuid()) return "is owned by user " + std::to_string(st.st_uid);
     unsigned mode = st.st_mode & 07777;
     if (mode != 0600) {
@@ -124,6 +121,13 @@ std::string temp_name(int attempt) {
         bytes[sizeof pid] = static_cast<unsigned char>(attempt);
     }
     return ".listing-" + hex(bytes, sizeof bytes) + ".tmp";
+}
+
+// The names temp_name() gives.
+bool is_listing_temporary(const std::string& name) {
+    const std::string head = ".listing-", tail = ".tmp";
+    return name.size() == head.size() + 16 + tail.size() && name.rfind(head, 0) == 0 &&
+           hex_run(name, head.size(), 16) && name.compare(head.size() + 16, tail.size(), tail) == 0;
 }
 
 bool write_all(int fd, const std::string& text) {
@@ -149,6 +153,8 @@ std::string replace_file(int dirfd, const std::string& name, const std::string& 
         if (fd < 0 && errno != EEXIST) return "cannot create a file there: " + errno_text();
     }
     if (fd < 0) return "cannot create a file there: " + errno_text();
+    // Locked while it is written, so that a later run tells it from one a killed run left.
+    flock(fd, LOCK_EX | LOCK_NB);
     std::string why;
     if (!write_all(fd, text) || fsync(fd) != 0) why = errno_text();
     if (close(fd) != 0 && why.empty()) why = errno_text();
@@ -180,7 +186,10 @@ void listing_cache::save(const std::string& listing_json) const {
     }
     int err = 0;
     fd_guard dir(open_private_dir(dir_, why, &err));
-    if (dir.fd >= 0) why = replace_file(dir.fd, name_, listing_json);
+    if (dir.fd >= 0) {
+        remove_stale_temporaries(dir.fd, is_listing_temporary);
+        why = replace_file(dir.fd, name_, listing_json);
+    }
     if (!why.empty()) print_error(lost + (dir.fd >= 0 ? dir_ + ": " : "") + why);
 }
 
