@@ -20,7 +20,7 @@ server covers every error class:
     any other key       401 with the service's badToken error
 
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
-NUL bytes real piece hashes hold, an HTML page, a huge body, a redirect loop, redirects to plain
+NUL bytes real piece hashes hold, an HTML page, a huge body, a header line of 3 MiB, a redirect loop, redirects to plain
 HTTP, data:, file: and ftp:) without any key. Under /e2e/media/ it serves the files of the
 --media folder, which a test fills with real media or torrents: the normal account's series torrent links its episodes there,
 by the loopback address and the HTTPS port, so that a real player can fetch them. Under
@@ -29,7 +29,11 @@ with ETag, Last-Modified and byte ranges (If-Range honoured) unless MODES, words
 say otherwise: "drop" breaks the connection at the file's midpoint, "norange" ignores Range,
 "dated" sends no ETag, "blind" neither ETag nor Last-Modified, "slow" trickles the body,
 "stall" sends the headers and then nothing for SLOW_SECONDS,
-"tohttp" redirects to the plain-HTTP listener. Its seedbox accepts only a whole bencoded
+"tohttp" redirects to the plain-HTTP listener, "ignoreifrange" sends the range asked for
+whatever If-Range says, "small416" answers every range with a 416 giving half the size,
+"unasked206" answers a request without Range with a 206, "nolength" sends no Content-Length,
+"endless" follows the file with bytes until the client hangs up (and sends no length), and
+"longheader" sends a header line of 3 MiB. Its seedbox accepts only a whole bencoded
 torrent, as a real service would, and its downloader only a well-formed magnet link: one
 BitTorrent info-hash, every other value percent-encoded. Hoster links the downloader is asked
 to add pick how it answers by their name: "busyN-..." answers 429 to the first N requests for
@@ -333,6 +337,11 @@ class Service(BaseHTTPRequestHandler):
             return self.redirect(self.server.plain_url + "/e2e/files/sample.torrent")
         if name in REFUSED_REDIRECTS:
             return self.redirect(REFUSED_REDIRECTS[name])
+        if name == "long-header.torrent":
+            self.send_response(200)
+            self.send_header("X-Padding", "p" * (3 << 20))
+            self.send_header("Content-Length", "0")
+            return self.end_headers()
         if name == "huge.bin":
             return self.answer(200, "application/octet-stream", b"d" + b"x" * (4 << 20))
         types = {"sample.torrent": "application/x-bittorrent",
@@ -363,22 +372,25 @@ class Service(BaseHTTPRequestHandler):
         validators = set() if "blind" in modes else {modified} if "dated" in modes else {etag, modified}
         start, wanted = 0, self.headers.get("Range", "")
         if wanted.startswith("bytes=") and wanted.endswith("-") and "norange" not in modes \
-                and self.headers.get("If-Range", "") in validators | {""}:
+                and (self.headers.get("If-Range", "") in validators | {""} or "ignoreifrange" in modes):
             start = int(wanted[len("bytes="):-1])
-            if start >= len(data):
+            if start >= len(data) or "small416" in modes:
                 self.send_response(416)
-                self.send_header("Content-Range", "bytes */%d" % len(data))
+                self.send_header("Content-Range", "bytes */%d" % (len(data) // 2 if "small416" in modes else len(data)))
                 self.send_header("Content-Length", "0")
                 return self.end_headers()
-        self.send_response(206 if start else 200)
+        self.send_response(206 if start or "unasked206" in modes else 200)
+        if "longheader" in modes:
+            self.send_header("X-Padding", "p" * (3 << 20))
         if not modes & {"dated", "blind"}:
             self.send_header("ETag", etag)
         if "blind" not in modes:
             self.send_header("Last-Modified", modified)
         self.send_header("Accept-Ranges", "bytes")
-        if start:
+        if start or "unasked206" in modes:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
-        self.send_header("Content-Length", str(len(data) - start))
+        if not modes & {"nolength", "endless"}:
+            self.send_header("Content-Length", str(len(data) - start))
         self.end_headers()
         if "stall" in modes:
             self.wfile.flush()
@@ -390,7 +402,9 @@ class Service(BaseHTTPRequestHandler):
             if "slow" in modes:
                 self.wfile.flush()
                 time.sleep(0.05)
-        self.close_connection = end < len(data)
+        self.close_connection = end < len(data) or bool(modes & {"nolength", "endless"})
+        while "endless" in modes:
+            self.wfile.write(data[:65536])
 
     def redirect(self, location):
         self.send_response(302)

@@ -3,9 +3,17 @@
 // Whatever happens on the way, the finished file's SHA-256 must be the source's.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "e2e_support.h"
@@ -114,9 +122,320 @@ protected:
         return out;
     }
 
+    // The record hvdl writes for the mock's copy `bytes` of the file, ETag and all.
+    static std::string record_of(const std::string& bytes) {
+        return "hvdl resume record 1\nsize " + std::to_string(bytes.size()) + "\netag \"" +
+               sha256(bytes).substr(0, 16) + "\"\nlast-modified \nend\n";
+    }
+
+    // A part of `bytes` with the record that vouches for it, as a cut run leaves them.
+    void leave_part(const std::string& part, const std::string& of) {
+        write_file(part_file(), part);
+        write_file(record_file(), record_of(of));
+    }
+
+    std::vector<std::string> sent_ranges() const {
+        std::vector<std::string> ranges;
+        for (const logged_request& sent : file_requests()) ranges.push_back(sent.range);
+        return ranges;
+    }
+
+    void empty_out() {
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+    }
+
     fs::path out_ = work_.path() / "downloads";
     std::string source_;
 };
+
+// What a run leaves in the folder.
+enum class left { whole_file, part_as_it_was, nothing };
+
+// Whatever the server sends, the finished file is one version of it, or get fails and says why.
+TEST_F(GetTest, TakesOnlyTheFileFromAMisbehavingServer) {
+    const std::string v1 = binary_bytes(source_size, 1), v2 = binary_bytes(source_size, 2);
+    const std::string half = "bytes=" + std::to_string(source_size / 2) + "-";
+    const std::string past = "bytes=" + std::to_string(source_size) + "-";
+    struct Case {
+        const char* why;
+        std::string part;  // left by an earlier run of v1, with its record ("" for none)
+        std::string modes;
+        std::vector<std::string> options;
+        int64_t listed;
+        int exit_code;
+        std::string reason, message;
+        std::vector<std::string> ranges;
+        left after;
+    };
+    const Case cases[] = {
+        {"a changed file whose server ignores If-Range is fetched again, never spliced",
+         v1.substr(0, source_size / 2), "ignoreifrange", {}, source_size, 0, "",
+         "(its ETag is another): starting over, fetching all 3.0 MiB again", {half, ""},
+         left::whole_file},
+        {"... and with --no-restart it fails, the part kept",
+         v1.substr(0, source_size / 2), "ignoreifrange", {"--no-restart"}, source_size, 5,
+         "changed-on-server", "--no-restart keeps hvdl from starting over", {half},
+         left::part_as_it_was},
+        {"the whole file sent to a range fails with --no-restart",
+         v1.substr(0, source_size / 2), "norange", {"--no-restart"}, source_size, 5,
+         "resume-refused", "the server sent the whole file again", {half}, left::part_as_it_was},
+        {"a 416 giving a smaller total does not complete a part: it starts over",
+         v1, "small416", {}, source_size, 0, "", "starting over, fetching all 1.5 MiB again",
+         {past, ""}, left::whole_file},
+        {"a 206 to a request for the whole file is refused", "", "unasked206", {}, source_size,
+         5, "unrequested-range", "answered a request for the whole file with a part of it", {""},
+         left::nothing},
+        {"without a length, the listed size is the file", "", "nolength", {}, source_size, 0, "",
+         "", {""}, left::whole_file},
+        {"without a length, an endless body stops at the listed size, nothing of it kept", "",
+         "endless", {}, source_size, 5, "too-long",
+         "sent more than the 3145728 bytes the file has; the bytes past its end were not "
+         "written; nothing was kept",
+         {""}, left::nothing},
+        {"a body longer than listed, without a length, is not taken", "", "nolength", {}, 1000,
+         5, "too-long", "sent more than the 1000 bytes", {""}, left::nothing},
+        {"too little room for the rest is told before the first byte", "", "nolength", {},
+         int64_t{1} << 60, 3, "no-space", "it needs 1.0 EiB (1152921504606846976 bytes) more",
+         {""}, left::nothing},
+        {"a header line of megabytes is named as such", "", "longheader", {}, source_size, 5,
+         "header-too-long", "the server sent a header line longer than 102400 bytes", {""},
+         left::nothing},
+    };
+    for (const Case& c : cases) {
+        empty_out();
+        serve(v1);
+        if (!c.part.empty()) leave_part(c.part, v1);
+        if (c.modes == "ignoreifrange") serve(v2);  // the file changed since the part began
+        s_mock->forget_requests();
+        std::vector<std::string> args = {"--json", "get", entry(c.modes, c.listed), "-o",
+                                         out_.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        run_result r = hvdl(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.why << ": " << r.out << r.err;
+        EXPECT_THAT(r.out + r.err, HasSubstr(c.message)) << c.why;
+        if (!c.reason.empty())
+            EXPECT_THAT(r.out, HasSubstr("\"reason\":\"" + c.reason + "\"")) << c.why;
+        EXPECT_EQ(sent_ranges(), c.ranges) << c.why;
+        switch (c.after) {
+            case left::whole_file: expect_finished(c.why); break;
+            case left::part_as_it_was:
+                EXPECT_EQ(sha256(read_file(part_file())), sha256(c.part)) << c.why;
+                EXPECT_EQ(read_file(record_file()), record_of(v1)) << c.why;
+                EXPECT_FALSE(fs::exists(final_file())) << c.why;
+                break;
+            case left::nothing: EXPECT_TRUE(fs::is_empty(out_)) << c.why; break;
+        }
+    }
+}
+
+// The target, the part and its record: anything but a regular file of the user's own with one
+// name is refused before a byte is fetched, and left exactly as it was.
+TEST_F(GetTest, WritesOnlyIntoRegularFilesOfItsOwn) {
+    const fs::path elsewhere = work_.path() / "elsewhere";
+    struct Case {
+        const char* why;
+        std::function<fs::path()> plant;  // puts the odd file in place, returns it
+        std::vector<std::string> options;
+        std::string reason, message;
+    };
+    auto fifo = [](const fs::path& p) {
+        EXPECT_EQ(mkfifo(p.c_str(), 0600), 0);
+        return p;
+    };
+    auto link_to_elsewhere = [elsewhere](const fs::path& p) {
+        write_file(elsewhere, "not to be touched");
+        fs::create_symlink(elsewhere, p);
+        return p;
+    };
+    auto hard_link = [elsewhere](const fs::path& p) {
+        write_file(elsewhere, "not to be touched");
+        fs::create_hard_link(elsewhere, p);
+        return p;
+    };
+    auto socket_at = [](const fs::path& p) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", p.c_str());
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << p;
+        close(fd);
+        return p;
+    };
+    const Case cases[] = {
+        {"a FIFO at the target", [&]() { return fifo(final_file()); }, {"--force"},
+         "not-regular-file", "is a FIFO: get writes and replaces only regular files"},
+        {"a socket at the target", [&]() { return socket_at(final_file()); },
+         {"--force"}, "not-regular-file", "is a socket"},
+        {"a folder at the target",
+         [&]() {
+             fs::create_directory(final_file());
+             return final_file();
+         },
+         {"--force"}, "not-regular-file", "is a folder"},
+        {"a symbolic link at the target",
+         [&]() { return link_to_elsewhere(final_file()); }, {"--force"},
+         "not-regular-file", "is a symbolic link"},
+        {"a FIFO at the part, which must not hold get up",
+         [&]() { return fifo(part_file()); }, {}, "not-regular-file",
+         ".part is a FIFO: hvdl uses only a regular file of your own"},
+        {"a symbolic link at the part",
+         [&]() { return link_to_elsewhere(part_file()); }, {"--force"},
+         "not-regular-file", ".part is a symbolic link"},
+        {"a hard link at the part", [&]() { return hard_link(part_file()); },
+         {"--force"}, "hard-linked", ".part has 2 names (hard links)"},
+        {"a folder at the part",
+         [&]() {
+             fs::create_directory(part_file());
+             return part_file();
+         },
+         {}, "not-regular-file", ".part is a folder"},
+        {"a FIFO at the record", [&]() { return fifo(record_file()); }, {"--force"},
+         "not-regular-file", ".part.resume is a FIFO"},
+        {"a hard link at the record", [&]() { return hard_link(record_file()); },
+         {"--force"}, "hard-linked", ".part.resume has 2 names"},
+    };
+    for (const Case& c : cases) {
+        empty_out();
+        const fs::path planted = c.plant();
+        const fs::file_status before = fs::symlink_status(planted);
+        s_mock->forget_requests();
+        std::vector<std::string> args = {"--json", "get", entry("range"), "-o", out_.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        run_result r = hvdl(args);
+        EXPECT_EQ(r.exit_code, 3) << c.why << ": " << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr(c.message)) << c.why;
+        EXPECT_THAT(r.out, HasSubstr("\"reason\":\"" + c.reason + "\"")) << c.why;
+        EXPECT_TRUE(file_requests().empty()) << c.why;
+        EXPECT_EQ(fs::symlink_status(planted).type(), before.type()) << c.why;
+        if (fs::exists(elsewhere)) EXPECT_EQ(read_file(elsewhere), "not to be touched") << c.why;
+        fs::remove(elsewhere);
+    }
+    // A device: -o names /dev/null itself.
+    run_result device = hvdl({"--json", "get", entry("range"), "-o", "/dev/null", "--force"});
+    EXPECT_EQ(device.exit_code, 3) << device.out;
+    EXPECT_THAT(device.out, HasSubstr("/dev/null is a device"));
+    struct stat st {};
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A hard link at the target is a regular file: --force gives the name the new file, and the
+    // other name keeps its own bytes.
+    empty_out();
+    hard_link(final_file());
+    run_result replaced = hvdl({"get", entry("range"), "-o", out_.string(), "--force"});
+    EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
+    expect_finished("a hard link at the target");
+    EXPECT_EQ(read_file(elsewhere), "not to be touched");
+}
+
+// A device or another user's file can be planted only by root; as anyone else these are skipped.
+TEST_F(GetTest, RefusesAPartOrRecordOfAnotherOwnerOrADevice) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a device node and chown a file";
+    struct Case {
+        const char* why;
+        std::function<fs::path()> plant;
+        std::string reason, message;
+    };
+    auto foreign = [](const fs::path& p, const std::string& text) {
+        write_file(p, text);
+        EXPECT_EQ(chown(p.c_str(), 65534, 65534), 0);
+        fs::permissions(p, fs::perms(0600));
+        return p;
+    };
+    const Case cases[] = {
+        {"a device at the part",
+         [&]() {
+             EXPECT_EQ(mknod(part_file().c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+             return part_file();
+         },
+         "not-regular-file", ".part is a device"},
+        {"a part of another user",
+         [&]() { return foreign(part_file(), source_.substr(0, 1000)); },
+         "not-owned", ".part belongs to user 65534"},
+        {"a record of another user",
+         [&]() { return foreign(record_file(), record_of(source_)); }, "not-owned",
+         ".part.resume belongs to user 65534"},
+    };
+    for (const Case& c : cases) {
+        empty_out();
+        const fs::path planted = c.plant();
+        struct stat before {};
+        ASSERT_EQ(lstat(planted.c_str(), &before), 0);
+        s_mock->forget_requests();
+        run_result r = hvdl({"--json", "get", entry("range"), "-o", out_.string(), "--force"});
+        EXPECT_EQ(r.exit_code, 3) << c.why << ": " << r.out;
+        EXPECT_THAT(r.out, HasSubstr(c.message)) << c.why;
+        EXPECT_THAT(r.out, HasSubstr("\"reason\":\"" + c.reason + "\"")) << c.why;
+        EXPECT_TRUE(file_requests().empty()) << c.why;
+        struct stat after {};
+        ASSERT_EQ(lstat(planted.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.why;
+        EXPECT_EQ(after.st_uid, before.st_uid) << c.why;
+        EXPECT_EQ(after.st_size, before.st_size) << c.why;
+    }
+}
+
+// The second of two gets of one file refuses at once, while the first fetches the file whole.
+TEST_F(GetTest, RefusesASecondGetOfTheSameFileAtOnce) {
+    serve(binary_bytes(1u << 20, 3));  // "slow" takes a few seconds over this
+    run_how how;
+    how.shell = "\"$@\" & first=$!; until [ -s '" + part_file().string() +
+                "' ]; do sleep 0.02; done; \"$@\"; second=$?; wait $first; "
+                "echo \"first=$? second=$second\" >&2";
+    run_result r = hvdl({"get", entry("slow", 1u << 20), "-o", out_.string()}, how);
+    EXPECT_THAT(r.err, HasSubstr("first=0 second=3")) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("another hvdl get is fetching into " + part_file().string()));
+    expect_finished("two gets at once");
+}
+
+// What a killed run left behind goes once it is a day old, is the user's and no run holds it.
+TEST_F(GetTest, RemovesTemporaryFilesAKilledRunLeft) {
+    const fs::path cache = work_.path() / "cache" / "hvdl";
+    fs::create_directories(cache);
+    struct Case {
+        fs::path file;
+        bool old, locked, removed;
+    };
+    const std::string record_tmp = ".Clip.2024.bin.part.resume-0123456789abcdef.tmp";
+    const Case cases[] = {
+        {out_ / record_tmp, true, false, true},
+        {out_ / ".Other.part.resume-fedcba9876543210.tmp", true, false, true},
+        {out_ / ".Other.part.resume-fedcba98765432.tmp", true, false, false},  // not hvdl's name
+        {out_ / ".Clip.2024.bin.part.resume-00000000000000aa.tmp", false, false, false},
+        {out_ / ".Clip.2024.bin.part.resume-00000000000000bb.tmp", true, true, false},
+        {cache / ".listing-account-0123.json-0123456789abcdef.tmp", true, false, true},
+        {cache / ".listing-account-0123.json-00000000000000aa.tmp", false, false, false},
+        {cache / ".listing-account-0123.json-00000000000000bb.tmp", true, true, false},
+    };
+    std::vector<int> locks;
+    for (const Case& c : cases) {
+        write_file(c.file, "left behind");
+        if (c.old)
+            fs::last_write_time(c.file, fs::file_time_type::clock::now() - std::chrono::hours(25));
+        if (c.locked) {
+            locks.push_back(open(c.file.c_str(), O_RDONLY | O_CLOEXEC));
+            EXPECT_EQ(flock(locks.back(), LOCK_EX), 0);
+        }
+    }
+    EXPECT_EQ(get("range").exit_code, 0);
+    EXPECT_EQ(hvdl({"ls", "downloader"}).exit_code, 0);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(c.file), !c.removed) << c.file;
+    for (int fd : locks) close(fd);
+}
+
+// -o - writes the file itself to standard output, and nothing beside it.
+TEST_F(GetTest, WritesToStandardOutput) {
+    run_result r = hvdl({"get", entry("range"), "-o", "-"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(sha256(r.out), sha256(source_));
+    EXPECT_TRUE(fs::is_empty(out_));
+
+    run_result json = hvdl({"--json", "get", entry("range"), "-o", "-"});
+    EXPECT_EQ(json.exit_code, 2);
+    EXPECT_THAT(json.out, HasSubstr("where --json would write too"));
+    EXPECT_TRUE(file_requests().size() == 1u) << "the refused one fetches nothing";
+}
 
 TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
     const std::string half = "bytes=" + std::to_string(source_size / 2) + "-";
@@ -148,9 +467,9 @@ TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
         {"Last-Modified guards the resume when the server gives no ETag",
          {{before::nothing, "dated-drop", 14, "", "kept"},
           {before::nothing, "dated", 0, half, "resuming"}}},
-        {"a server that gives neither cannot be trusted with a resume: it starts over",
-         {{before::nothing, "blind-drop", 14, "", "the next hvdl get starts it over"},
-          {before::nothing, "blind", 0, "", "cannot be resumed safely: starting over"}}},
+        {"a server that gives neither is resumed only at an unchanged size, and says so",
+         {{before::nothing, "blind-drop", 14, "", "resumes it only if the file's size is unchanged"},
+          {before::nothing, "blind", 0, half, "could not be checked against a change on the server"}}},
     };
     for (const Case& c : cases) {
         serve(binary_bytes(source_size, 1));
@@ -166,7 +485,10 @@ TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
             std::vector<logged_request> sent = file_requests();
             ASSERT_EQ(sent.size(), 1u) << c.why;
             EXPECT_EQ(sent[0].range, s.range) << c.why;
-            EXPECT_EQ(sent[0].if_range.empty(), s.range.empty()) << c.why;
+            // Without a validator there is nothing to guard the range with.
+            EXPECT_EQ(sent[0].if_range.empty(),
+                      s.range.empty() || s.modes.find("blind") != std::string::npos)
+                << c.why;
             if (s.exit_code != 0) EXPECT_TRUE(fs::exists(part_file())) << c.why;
         }
         expect_finished(c.why);
@@ -201,11 +523,11 @@ TEST_F(GetTest, TakesThePartAsFarAsItsRecordVouchesForIt) {
          record.substr(0, record.size() - 4),
          {""},
          0},
-        {"without an ETag or a Last-Modified nothing tells the file unchanged: it starts over",
+        {"a record without a validator is not continued by an answer that has one",
          source_.substr(0, 1000),
          "hvdl resume record 1\nsize " + std::to_string(source_size) +
              "\netag \nlast-modified \nend\n",
-         {""},
+         {"bytes=1000-", ""},
          0},
     };
     for (const Case& c : cases) {

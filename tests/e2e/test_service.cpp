@@ -620,6 +620,16 @@ TEST_F(ServiceTest, NamesTheRedirectItRefused) {
     }
 }
 
+// libcurl gives up on a header line over its limit as if memory had run out; the user hears what
+// the server did.
+TEST_F(ServiceTest, NamesAnOverlongHeaderLine) {
+    run_result r = hvdl(mock_key, {"--allow-writes", "add",
+                                   "https://debrid-link.com/e2e/files/long-header.torrent"});
+    EXPECT_EQ(r.exit_code, 14) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("the server sent a header line longer than 102400 bytes"));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("ut of memory")));
+}
+
 // The man page warns that libcurl writes the TLS secrets of every connection where
 // SSLKEYLOGFILE says, which exposes the key to whoever captured the traffic; the warning holds
 // only as long as libcurl does so.

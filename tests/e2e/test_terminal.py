@@ -521,6 +521,15 @@ class TerminalTest(unittest.TestCase):
         with open(os.path.join(out, "Clip.bin"), "rb") as f:
             self.assertEqual(f.read(), data)
 
+    def test_get_to_standard_output_refuses_a_terminal(self):
+        url = "https://debrid-link.com/e2e/get/range/clip.bin"
+        entry = json.dumps({"name": "Clip.bin", "path": url, "folder": False, "size": 3,
+                            "locator": url, "id": "dl-clip"})
+        run = self.hvdl(mock_service.GOOD_KEY, ["get", entry, "-o", "-"], stderr_tty=False)
+        self.assertEqual(run.exit_code, 2, run.err)
+        self.assertIn(b"standard output, which is a terminal here", run.err)
+        self.assertEqual(run.raw, b"", "not a byte of the file reaches the screen")
+
     def test_no_progress_line_when_stderr_is_not_a_terminal(self):
         run = self.hvdl(SLOW_KEY, ["--timeout", "2", "--retry", "0", "ls", "downloader"],
                         stderr_tty=False)

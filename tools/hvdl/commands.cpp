@@ -353,6 +353,9 @@ int cmd_get(const cli_options& o, const plugin& p, const account& a, const listi
     need_args(o, 1, 1);
     if (o.demo)
         throw usage_error("the sample account's files exist nowhere, so --demo cannot get them");
+    if (o.output == "-" && o.json)
+        throw usage_error("-o - writes the file to standard output, where --json would write too; "
+                          "leave one of them out");
     chosen_file file = choose_file(o, o.args[0], p, a, cache);
     std::string url = file_url(a, file);
     download_request d;
@@ -362,7 +365,9 @@ int cmd_get(const cli_options& o, const plugin& p, const account& a, const listi
     d.listed_size = file.size;
     d.output = o.output;
     d.force = o.force;
+    d.no_restart = o.no_restart;
     download_result got = download_file(transport, d);
+    if (got.path.empty()) return exit_ok;  // the file itself went to standard output
     if (o.json)
         std::cout << json_object()
                          .add("file", got.path)
@@ -512,6 +517,7 @@ struct add_outcome {
     std::string json;   // the plug-in's answer, when added
     std::string error;  // the message, when not
     int rc = 0;         // the plug-in's result code behind the failure; 0 for hvdl's own
+    failure_reason reason = failure_reason::none;
 };
 
 // The longest line of a list of links: the plug-in takes links of 3 KiB, and a torrent file's
@@ -583,6 +589,7 @@ void add_each(const cli_options& o, const plugin& p, const account& a, const bin
         } catch (const host_error& e) {
             item.status = e.exit_code;
             item.error = e.what();
+            item.reason = e.reason;
         }
         if (!o.json) print_error(p.redact(item.given.c_str()) + std::string(": ") + item.error);
         // Once the user has asked hvdl to stop, the rest is not sent.
@@ -607,7 +614,7 @@ void print_add_rows(const cli_options& o, const plugin& p, const std::vector<add
                 continue;
             }
             json_object error;
-            describe_failure(error, item.error, item.status, item.rc);
+            describe_failure(error, item.error, item.status, item.rc, item.reason);
             out += error.add("link", std::string(p.redact(item.given.c_str()))).text();
         }
         std::cout << json_terminal_safe(out + "]") << '\n';

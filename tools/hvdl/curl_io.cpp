@@ -48,11 +48,13 @@ struct exchange {
     // The Location of the last answer that had one, and the URL that answer came from.
     std::string location;
     std::string location_base;
+    bool body_begun = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* x = static_cast<exchange*>(user);
     size_t n = size * count;
+    x->body_begun = true;
     if (x->body.size() + n > x->cfg.max_body) {
         x->over_cap = true;
         return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
@@ -160,6 +162,7 @@ std::string failure_text(CURL* h, CURLcode rc, const char* errbuf, const exchang
         return "response body larger than " + std::to_string(x.cfg.max_body) + " bytes";
     if (x.out_of_memory) return "out of memory";
     if (rc == CURLE_ABORTED_BY_CALLBACK && interrupt_signal() != 0) return interruption().what();
+    if (curl_io_header_too_long(rc, x.body_begun)) return curl_io_header_too_long_text();
     long redirects = 0;
     // The effective URL is the last one fetched, or already the refused one: libcurl moves it to
     // a target it can parse (http:, file:) but not to one it cannot (data:), so the target is
@@ -389,6 +392,19 @@ std::string curl_io_redirect_shown(const curl_io_settings& s, const char* base,
 }
 
 long curl_io_last_status() { return s_last_status; }
+
+bool curl_io_header_too_long(CURLcode rc, bool body_begun) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+    // Later libcurl has a code of its own for it.
+    if (rc == CURLE_TOO_LARGE) return true;
+#endif
+    return rc == CURLE_OUT_OF_MEMORY && !body_begun;
+}
+
+std::string curl_io_header_too_long_text() {
+    return "the server sent a header line longer than " +
+           std::to_string(curl_io_header_line_limit) + " bytes";
+}
 
 void curl_io_startup() {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)

@@ -61,6 +61,15 @@ std::string curl_io_redirect_shown(const curl_io_settings& s, const char* base,
 // plug-in reports with the same result code.
 long curl_io_last_status();
 
+// libcurl gives up on an answer with a header line longer than this, reporting that it ran out
+// of memory.
+constexpr std::size_t curl_io_header_line_limit = CURL_MAX_HTTP_HEADER;
+
+// Whether `rc`, ending an answer before its body began, is libcurl refusing an over-long header
+// line (which no real shortage of memory would cause at that point); and how hvdl says so.
+bool curl_io_header_too_long(CURLcode rc, bool body_begun);
+std::string curl_io_header_too_long_text();
+
 // Initialises libcurl for the process; throws host_error when it cannot.
 void curl_io_startup();
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_reason.h"
 #include "options.h"
 
 #ifndef HVDL_HOST_VERSION
@@ -211,7 +212,9 @@ void write_man_page(std::ostream& os) {
              "kept leaves the previous one in place, with a warning. Only a regular file of the "
              "user's own with mode 0600 is read back: anything else in its place (a file "
              "planted while the folder was open to others, another user's file, a FIFO, a "
-             "folder) is refused unread, and a FIFO there never holds hvdl up.");
+             "folder) is refused unread, and a FIFO there never holds hvdl up. A temporary "
+             "file a killed run left there (.listing-*.tmp) is removed by a later ls once it is "
+             "a day old, when it is the user's and no run holds it.");
     man_item(os, "$XDG_CONFIG_HOME/hvdl/api-key",
              "The API key that login stored (~/.config/hvdl/api-key without XDG_CONFIG_HOME), "
              "on its first line, used when neither --key-file nor HVDL_API_KEY gives a key; "
@@ -221,6 +224,13 @@ void write_man_page(std::ostream& os) {
              "may read or write (a mode such as 0600 or 0400): a symbolic link, a folder, a FIFO, another "
              "user's file or a mode like 0644 is refused (exit 3) with what to do about it, "
              "and nothing is sent.");
+    man_item(os, "NAME.part, NAME.part.resume",
+             "get's work beside the file it fetches: the bytes received so far, and the size, "
+             "ETag and Last-Modified the server gave when they began (written under a temporary "
+             "name .NAME.part.resume-*.tmp and renamed into place; a later get removes such a "
+             "temporary file that a killed run left, once it is a day old, the user's and not "
+             "locked). Where the file system cannot tell owners or hold locks (FAT, some network "
+             "shares), get checks what it can and says once what it could not.");
     man_item(os,
              "share/bash-completion/completions/hvdl, share/zsh/site-functions/_hvdl, "
              "share/fish/vendor_completions.d/hvdl.fish",
@@ -228,6 +238,14 @@ void write_man_page(std::ostream& os) {
              "tables as this page.");
     man_section(os, "EXIT STATUS");
     for (const exit_status_doc& e : exit_statuses()) man_item(os, e.status, e.meaning);
+    man_section(os, "REASONS");
+    man_paragraph(os,
+                  "With --json, a refusal a script may want to tell apart carries a \"reason\" "
+                  "member beside \"error\" and \"exit\": one of these words, which stay the "
+                  "same from version to version while the messages may change.");
+    size_t reasons = 0;
+    const failure_reason_doc* reason = failure_reason_docs(&reasons);
+    for (size_t i = 0; i < reasons; ++i) man_item(os, reason[i].word, reason[i].meaning);
     man_section(os, "EXAMPLES");
     os << ".nf\n";
     for (const command_def& c : command_defs()) os << roff(c.example) << '\n';

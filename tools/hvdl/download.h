@@ -1,8 +1,11 @@
 // download.h: one file of the account fetched to disk, the way wget -c and curl -C - do it.
 //
 // The bytes go to NAME.part (private to the user until complete), which a later run resumes
-// with a range request guarded by If-Range, so that a file that changed on the server is never
-// spliced onto the old one's start. Only a whole file is renamed to NAME.
+// with a range request guarded by If-Range. A resumed answer is taken only when it continues the
+// very copy of the file the part began with, so that the finished file's bytes all come from one
+// version of it; anything else starts over from byte 0, or fails with --no-restart. Writing
+// stops at the file's expected size. Only a whole file is renamed to NAME, and only ever over a
+// regular file.
 #ifndef HVDL_DOWNLOAD_H
 #define HVDL_DOWNLOAD_H
 
@@ -16,12 +19,14 @@ struct download_request {
     std::string name;          // the item's name as listed ("" when none)
     std::string id;            // the item's id: the file's name when its own name leaves none
     int64_t listed_size = -1;  // the size the listing gives, -1 when unknown
-    std::string output;        // -o: a file, an existing folder, or "" for the current folder
-    bool force = false;        // replace an existing file of that name
+    std::string output;        // -o: a file, an existing folder, "-" for standard output, or ""
+                               // for the current folder
+    bool force = false;        // replace an existing regular file of that name
+    bool no_restart = false;   // fail rather than discard a part the server will not continue
 };
 
 struct download_result {
-    std::string path;          // the finished file
+    std::string path;          // the finished file ("" for standard output)
     int64_t size = 0;          // its size in bytes
     int64_t resumed_from = 0;  // bytes that were already in the .part before this run
 };
@@ -29,9 +34,11 @@ struct download_result {
 // Fetches `r.url` through libcurl with the rules of `s` (TLS, redirects to https only, the
 // connection time-out; --timeout also bounds a stall, not the whole transfer), sending nothing
 // but the URL: no key, no cookie. Throws host_error with the status the failure documents
-// (usage: the file exists; exit_host: the disk; exit_file_server: an HTTP error or a size that
-// disagrees; the network's 14; 128 + N for signal N, noted by the caller's interrupt_catcher),
-// keeping the .part whenever it holds something worth resuming and saying so.
+// (usage: the file exists; exit_host: the disk, a target or part that is not a regular file of
+// the user's own, another get at work, too little space; exit_file_server: an HTTP error, a size
+// that disagrees, a body longer than the file; the network's 14; 128 + N for signal N, noted by
+// the caller's interrupt_catcher) and the
+// reason of a refusal, keeping the .part whenever it holds something worth resuming and saying so.
 download_result download_file(const curl_io_settings& s, const download_request& r);
 
 #endif  // HVDL_DOWNLOAD_H

@@ -1,14 +1,18 @@
 #include "files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 #include "host.h"
@@ -140,4 +144,66 @@ std::string read_at_most(const std::string& path, std::size_t limit) {
 std::string read_secret(const std::string& path, const char* prompt, std::size_t limit) {
     named_input in(path);
     return isatty(in.fd()) == 1 ? ask_secret_line(in.fd(), prompt, limit) : in.read_at_most(limit);
+}
+
+std::string file_kind(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    return "not a regular file";
+}
+
+file_refusal refuse_unless_own_file(const struct stat& st, bool check_owner) {
+    if (!S_ISREG(st.st_mode)) return {failure_reason::not_regular_file, "is " + file_kind(st)};
+    if (st.st_nlink != 1)
+        return {failure_reason::hard_linked,
+                "has " + std::to_string(st.st_nlink) + " names (hard links)"};
+    if (check_owner && st.st_uid != geteuid())
+        return {failure_reason::not_owned, "belongs to user " + std::to_string(st.st_uid)};
+    return {};
+}
+
+bool file_system_tells_owners(int fd) {
+    // The magic numbers of statfs(2): MSDOS, exFAT, CIFS, SMB and SMB2.
+    const unsigned long ownerless[] = {0x4d44, 0x2011BAB0, 0xFF534D42, 0x517B, 0xFE534D42};
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0) return true;
+    for (unsigned long magic : ownerless)
+        if (static_cast<unsigned long>(fs.f_type) == magic) return false;
+    return true;
+}
+
+void remove_stale_temporaries(int dirfd, bool (*is_temporary)(const std::string& name)) {
+    int listed = dup(dirfd);
+    DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (dir == nullptr) {
+        if (listed >= 0) close(listed);
+        return;
+    }
+    const time_t day_ago = std::time(nullptr) - 24 * 60 * 60;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!is_temporary(name)) continue;
+        int fd = openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {}, now {};
+        // The lock tells a writer still at work; the second look, that the name still is this file.
+        if (fstat(fd, &st) == 0 && refuse_unless_own_file(st, true).reason == failure_reason::none &&
+            st.st_mtime < day_ago && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dirfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+            unlinkat(dirfd, name.c_str(), 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
+bool hex_run(const std::string& s, std::size_t at, std::size_t n) {
+    if (s.size() < at + n) return false;
+    for (std::size_t i = at; i < at + n; ++i)
+        if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'))) return false;
+    return true;
 }

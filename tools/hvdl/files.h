@@ -2,8 +2,12 @@
 #ifndef HVDL_FILES_H
 #define HVDL_FILES_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
+
+#include "failure_reason.h"
 
 // The first `limit` + 1 bytes of `path` at most ("-" is standard input), so that the caller can
 // tell a file that fits from one that does not without ever reading /dev/zero to the end.
@@ -22,5 +26,30 @@ std::string read_secret(const std::string& path, const char* prompt, std::size_t
 
 // How `path` is called in a message ("standard input" for "-").
 std::string file_label(const std::string& path);
+
+// What `st` describes, for a message: "a regular file", "a FIFO", "a socket", "a device", "a
+// folder", "a symbolic link".
+std::string file_kind(const struct stat& st);
+
+// Why hvdl will not write into (or trust) the file `st` describes, or reason none: it must be a
+// regular file with no other name, and the user's own unless `check_owner` is false (a file system
+// that cannot tell owners). `what` completes a sentence about the file: "is a FIFO".
+struct file_refusal {
+    failure_reason reason = failure_reason::none;
+    std::string what;
+};
+file_refusal refuse_unless_own_file(const struct stat& st, bool check_owner);
+
+// Whether the file system holding the open file `fd` keeps the owners of its files. FAT, exFAT
+// and SMB shares show one owner for every file, whoever made it.
+bool file_system_tells_owners(int fd);
+
+// Removes the entries of the open folder `dirfd` whose names `is_temporary` accepts when they
+// are regular files of the user's own, unchanged for over a day and locked by no one: what a run
+// killed while it wrote one left behind. A file still being written is locked by its writer.
+void remove_stale_temporaries(int dirfd, bool (*is_temporary)(const std::string& name));
+
+// True when `s` holds `n` lower-case hexadecimal digits from `at` on.
+bool hex_run(const std::string& s, std::size_t at, std::size_t n);
 
 #endif  // HVDL_FILES_H

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure_reason.h"
+
 // Exit codes. A result code of the plug-in, -1 to -9, leaves the process as 10 + |code|, so a
 // script can tell a refused key (11) from a network failure (14) without reading messages.
 enum host_exit {
@@ -20,15 +22,19 @@ enum host_exit {
 
 inline int exit_for_result(int rc) { return rc == 0 ? exit_ok : exit_result_base - rc; }
 
-// A failure on the host's side, with the exit code it ends the process with.
+// A failure on the host's side, with the exit code it ends the process with and, for a
+// refusal a script may want to tell apart, its reason.
 struct host_error : std::runtime_error {
     int exit_code;
-    host_error(int code, const std::string& what) : std::runtime_error(what), exit_code(code) {}
+    failure_reason reason;
+    host_error(int code, const std::string& what, failure_reason why = failure_reason::none)
+        : std::runtime_error(what), exit_code(code), reason(why) {}
 };
 
 // A mistake on the command line; the message says what to type instead.
 struct usage_error : host_error {
-    explicit usage_error(const std::string& what) : host_error(exit_usage, what) {}
+    explicit usage_error(const std::string& what, failure_reason why = failure_reason::none)
+        : host_error(exit_usage, what, why) {}
 };
 
 // Writes "hvdl: MESSAGE" as one line on standard error. Every message and warning leaves
@@ -42,12 +48,14 @@ void print_note(const std::string& note);
 
 // Ends in failure: the message as one line on stderr, or with `json` as the one error object on
 // stdout, {"error":MESSAGE,"exit":STATUS}, with "code" and "name" added when the plug-in's result
-// code `rc` (0: none) caused it. Returns `status`.
-int report_failure(bool json, const std::string& message, int status, int rc = 0);
+// code `rc` (0: none) caused it, and "reason" when `why` names one. Returns `status`.
+int report_failure(bool json, const std::string& message, int status, int rc = 0,
+                   failure_reason why = failure_reason::none);
 
 class json_object;
-// Adds to `report` the members of that error object: "error", "exit", and "code" and "name"
-// when `rc` is not 0.
-void describe_failure(json_object& report, const std::string& message, int status, int rc);
+// Adds to `report` the members of that error object: "error", "exit", "code" and "name" when
+// `rc` is not 0, and "reason" when `why` names one.
+void describe_failure(json_object& report, const std::string& message, int status, int rc,
+                      failure_reason why = failure_reason::none);
 
 #endif  // HVDL_HOST_H

@@ -54,6 +54,11 @@ std::string not_written_by_hvdl(const struct stat& st) {
     return "";
 }
 
+// The temporary files save() writes, which a killed run may have left in the folder.
+bool is_listing_temporary(const std::string& name) {
+    return name.rfind(".listing-", 0) == 0 && is_replace_temporary(name);
+}
+
 }  // namespace
 
 listing_cache::listing_cache(bool demo, const std::string& api_key)
@@ -73,7 +78,10 @@ void listing_cache::save(const std::string& listing_json) const {
     }
     int err = 0;
     fd_guard dir(open_private_dir(dir_, why, &err));
-    if (dir.fd >= 0) why = replace_file(dir.fd, name_, listing_json);
+    if (dir.fd >= 0) {
+        remove_stale_temporaries(dir.fd, is_listing_temporary);
+        why = replace_file(dir.fd, name_, listing_json);
+    }
     if (!why.empty()) print_error(lost + (dir.fd >= 0 ? dir_ + ": " : "") + why);
 }
 

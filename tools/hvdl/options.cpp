@@ -107,7 +107,8 @@ const option_def option_table[] = {
      "service's identifier or null, \"season\" and \"episode\" added for a torrent's file "
      "whose name gives them, and ITEM the plug-in's item, which play and url take back. Every "
      "failure prints {\"error\":MESSAGE,\"exit\":STATUS}, with \"code\" and \"name\" added "
-     "when the plug-in's result code caused it. The exit status is the same as without --json.",
+     "when the plug-in's result code caused it, and \"reason\" for a refusal a script may "
+     "want to tell apart (see REASONS). The exit status is the same as without --json.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.json = true; },
      every_command},
     {"--demo", 0, nullptr, "the plug-in's fake transport and a sample account",
@@ -147,7 +148,9 @@ const option_def option_table[] = {
      for_commands(command_id::play, command_id::url, command_id::get)},
     {"--output", 'o', "PATH", "get: the file, or folder, to write to",
      "Makes get write the file to PATH: a file name, or an existing folder to put the file in "
-     "under its own name. Without it the file goes to the current folder.",
+     "under its own name. Without it the file goes to the current folder. With -o - the file "
+     "goes to standard output, with no .part (refused when standard output is a terminal, or "
+     "with --json).",
      completion::files, false,
      [](cli_options& o, const std::string& v) {
          if (v.empty()) throw usage_error("-o wants a file or a folder");
@@ -156,8 +159,15 @@ const option_def option_table[] = {
      for_commands(command_id::get)},
     {"--force", 0, nullptr, "get: replace an existing file",
      "Lets get replace a file that already has the name it writes. Without it an existing file "
-     "is never overwritten.",
+     "is never overwritten. Only a regular file is ever replaced: a FIFO, socket, device, "
+     "folder or symbolic link of that name is refused (exit 3) and left as it is.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.force = true; },
+     for_commands(command_id::get)},
+    {"--no-restart", 0, nullptr, "get: fail rather than start a .part over",
+     "Makes get fail (exit 5, the .part kept) where it would otherwise discard a .part that the "
+     "server will not continue (the file changed, the whole file or another range came back) "
+     "and fetch the file again from its first byte.",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.no_restart = true; },
      for_commands(command_id::get)},
     {"--plugin", 0, "PATH", "the plug-in to load (default: the one beside hvdl)",
      "Loads the plug-in from the file PATH (a bare name is a file in the current folder), and "
@@ -249,17 +259,33 @@ const command_def command_table[] = {
      "current folder or to -o PATH, under the item's name made safe (no slash, control, bidi or "
      "zero-width character, no leading dot or dash, at most 255 bytes; the item's id when "
      "nothing is left). The bytes go to NAME.part, private to you until the file is complete, "
-     "then flushed to disk and renamed to NAME; an existing NAME is replaced only with --force. "
-     "A later get of the same file resumes NAME.part where it stopped, asking the server for "
-     "the rest only if the file is unchanged (If-Range, with the ETag or Last-Modified kept "
-     "in NAME.part.resume); a server that sends the whole file, or a changed file, starts it "
-     "over. The size received must match the server's and the listing's. Ctrl-C, a full disk "
+     "then flushed to disk and renamed to NAME; an existing NAME is replaced only with --force, "
+     "and only when it is a regular file. NAME.part and NAME.part.resume are used only when "
+     "each is a regular file of your own with no other name (never followed as a link, never "
+     "waited on as a FIFO), and a second get of the same file at once is refused while the "
+     "first holds the lock on NAME.part. A later get of the same file resumes NAME.part where "
+     "it stopped, asking for the rest only if the file is unchanged (If-Range, with the strong "
+     "ETag, else the Last-Modified, kept in NAME.part.resume with the file's size). Before it "
+     "trusts a resumed answer (HTTP 206), hvdl checks that it starts exactly at the end of "
+     "NAME.part, runs to the end of a file of the recorded size, and carries the recorded "
+     "ETag or Last-Modified; a 416 completes NAME.part only when it holds exactly the recorded "
+     "size and the answer gives that size. Anything else (a changed file, the whole file again, "
+     "another range) discards NAME.part and fetches the file from its first byte, saying so "
+     "with the size fetched again, or fails with --no-restart; a part is never spliced onto "
+     "another version. A server that gives neither ETag nor Last-Modified is resumed only when "
+     "the size is unchanged, and get says that the result could not be checked against a "
+     "change on the server. Writing stops at the file's size (the Content-Length, else the "
+     "listed size): a byte more is an error (exit 5) and is not written. The size received "
+     "must match the server's and the listing's, and the target's file system must have room "
+     "for what is left to fetch (exit 3, saying how much is needed) before the first byte is "
+     "written. Ctrl-C, a full disk "
      "or a lost connection keep NAME.part and say so. The request goes through hvdl's own "
      "transport with the same TLS and redirect rules, and carries no API key; --timeout bounds "
      "a stall, not the whole download. On a terminal, standard error shows the bytes, rate and "
      "time left. Only an http or https URL with a host is fetched (else exit 4). Prints the file's "
      "path, or with --json {\"file\": PATH, \"size\": BYTES, "
-     "\"resumed_from\": BYTES}.",
+     "\"resumed_from\": BYTES}. With -o - the file itself goes to standard output: no .part, "
+     "and nothing else is printed there.",
      true, completion::nothing, "hvdl ls downloader && hvdl get 1 -o ~/Videos"},
     {command_id::add, "add", "LINK|FILE|-...", "add links, magnets or torrents (--allow-writes)",
      "Adds each hoster link, magnet link, link to a torrent file or torrent FILE on this "
@@ -335,19 +361,25 @@ const own_status statuses_below_results[] = {
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
      "given (or one of only blanks), there is no listing to take a number from, --episode "
      "matched no file or several, play found no media player, get's file exists (see "
-     "--force), or add was given a magnet link without a well-formed info-hash"},
+     "--force), add was given a magnet link without a well-formed info-hash, a .part or "
+     "resume record hvdl did not write stands in the way, or get -o - has a terminal (or "
+     "--json) on standard output"},
     {"3",
      "hvdl itself failed: the plug-in would not load or is not one hvdl drives (another major "
      "version or service), a file could not be read (or, for get, written: a full disk keeps "
-     "the .part), a torrent file to add is damaged or no torrent, the kept listing is damaged or "
-     "not one hvdl wrote, the stored key's file is not private to you or cannot be written, "
+     "the .part), get found a target, .part or resume record that is not a regular file of "
+     "the user's own with one name, another get fetching the same file, or too little free "
+     "space, a torrent file to add is damaged or no torrent, the kept listing is damaged or not "
+     "one hvdl wrote, the stored key's file is not private to you or cannot be written, "
      "standard output could not be written, or the player could not be started"},
     {"4",
      "play, url and get: the item's link is not an http or https URL with a host, so nothing "
      "was started, printed or fetched"},
     {"5",
-     "get: the file server answered with an HTTP error, or with a size other than the "
-     "listing's; a .part worth resuming is kept"},
+     "get: the file server answered with an HTTP error, a size other than the listing's, a "
+     "part of the file that was not asked for, more bytes than the file has, or an over-long "
+     "header line; or, with --no-restart, a .part it would not continue; a .part worth "
+     "resuming is kept"},
 };
 
 // What each of the plug-in's result codes, -1 to -9, means when it ends hvdl: it leaves as

@@ -44,8 +44,9 @@ struct cli_options {
     std::string player;         // --player: the media player's command line; empty means "find one"
     bool episode_given = false;  // --episode: play, url and get take a folder and this episode
     episode_numbers episode;
-    std::string output;  // get's -o: a file or an existing folder; empty: the current one
+    std::string output;  // get's -o: a file, an existing folder or "-"; empty: the current one
     bool force = false;  // get may replace an existing file
+    bool no_restart = false;  // get fails rather than start a .part over
     bool help = false;
     bool version = false;
     generated_doc generate = generated_doc::none;

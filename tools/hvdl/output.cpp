@@ -39,21 +39,24 @@ void print_note(const std::string& note) {
         print_error(note);
 }
 
-int report_failure(bool json, const std::string& message, int status, int rc) {
+int report_failure(bool json, const std::string& message, int status, int rc,
+                   failure_reason why) {
     if (!json) {
         print_error(message);
         return status;
     }
     json_object report;
-    describe_failure(report, message, status, rc);
+    describe_failure(report, message, status, rc, why);
     std::cout << report.text() << '\n';
     return status;
 }
 
-void describe_failure(json_object& report, const std::string& message, int status, int rc) {
+void describe_failure(json_object& report, const std::string& message, int status, int rc,
+                      failure_reason why) {
     report.add("error", message).add("exit", static_cast<int64_t>(status));
     if (rc != 0)
         report.add("code", static_cast<int64_t>(rc)).add("name", std::string(hvrch_code_name(rc)));
+    if (why != failure_reason::none) report.add("reason", std::string(reason_word(why)));
 }
 
 stdout_buffer::stdout_buffer() : saved_(std::cout.rdbuf(text_.rdbuf())) {}

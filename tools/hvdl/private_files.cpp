@@ -1,6 +1,7 @@
 #include "private_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -87,6 +88,8 @@ std::string replace_file(int dirfd, const std::string& name, const std::string& 
         if (fd < 0 && errno != EEXIST) return "cannot create a file there: " + errno_text();
     }
     if (fd < 0) return "cannot create a file there: " + errno_text();
+    // Locked while it is written, so that a later run tells it from one a killed run left.
+    flock(fd, LOCK_EX | LOCK_NB);
     std::string why;
     if (!write_all(fd, text) || fsync(fd) != 0) why = errno_text();
     if (close(fd) != 0 && why.empty()) why = errno_text();
@@ -97,6 +100,17 @@ std::string replace_file(int dirfd, const std::string& name, const std::string& 
     }
     fsync(dirfd);  // the rename itself survives a crash
     return "";
+}
+
+bool is_replace_temporary(const std::string& name) {
+    const size_t tail = 1 + 16 + 4;  // "-", 16 hexadecimal digits, ".tmp"
+    if (name.size() <= tail + 1 || name[0] != '.' || name[name.size() - tail] != '-' ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+        return false;
+    for (size_t i = name.size() - tail + 1; i < name.size() - 4; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    return true;
 }
 
 std::string octal_mode(mode_t mode) {

@@ -34,6 +34,10 @@ int open_private_dir(const std::string& dir, std::string& why, int* err);
 // Returns "" or what went wrong; on failure the temporary file is gone and `name` untouched.
 std::string replace_file(int dirfd, const std::string& name, const std::string& text);
 
+// Whether `name` has the form of the temporary files replace_file() writes: "." NAME "-", 16
+// lower-case hexadecimal digits, ".tmp". A killed run may leave one behind.
+bool is_replace_temporary(const std::string& name);
+
 // Why a file that holds a secret cannot be trusted, as `st` describes it: not a regular file
 // (a folder, a device, a FIFO...), someone else's, or open to other users (any permission for
 // the group or the others). A caller may refuse the file for the first two and only warn for
