@@ -392,6 +392,51 @@ TEST_F(Frame, FolderDispatch) {
     }
 }
 
+TEST_F(Frame, PageFoldersOpenOnlyInTheirOneFormAndOnlyWithPaging) {
+    const char paging[] = R"({"APIKey":"KEY-1234","Paging":true})";
+    const std::string page = std::string(HVDL_BASE_URL) + "/downloader/list?page=";
+    struct Case {
+        const char* folder;
+        const char* page;  // the page asked for; null: no such folder
+    };
+    const Case cases[] = {
+        {"downloader/page/1", "1"},
+        {"/downloader/page/2147483647", "2147483647"},
+        {"downloader/page/0", nullptr},
+        {"downloader/page/01", nullptr},
+        {"downloader/page/+1", nullptr},
+        {"downloader/page/-1", nullptr},
+        {"downloader/page/ 1", nullptr},
+        {"downloader/page/1 ", nullptr},
+        {"downloader/page/1a", nullptr},
+        {"downloader/page/1/", nullptr},
+        {"downloader/page/", nullptr},
+        {"downloader/page/2147483648", nullptr},
+        {"downloader/page/99999999999999999999999", nullptr},
+        {"//downloader/page/1", nullptr},
+        {"Downloader/page/1", nullptr},
+        {"downloader/pages/1", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (bool on : {true, false}) {
+            SCOPED_TRACE(std::string(c.folder) + (on ? " with paging" : " without paging"));
+            Transport host;
+            host.answer_all(Answer::failure("offline"));
+            char out[4096];
+            int rc = h->list(&host.io, on ? paging : kSettings, c.folder, out, sizeof out);
+            if (c.page == nullptr || !on) {
+                EXPECT_EQ(rc, HVRCH_E_NOTFOUND);
+                EXPECT_EQ(hvdl_last_error(), std::string("no such folder: ") + c.folder);
+                EXPECT_EQ(host.calls(), 0u);
+                continue;
+            }
+            EXPECT_EQ(rc, HVRCH_E_NETWORK);
+            ASSERT_EQ(host.calls(), 1u);
+            EXPECT_EQ(host.last().url, page + c.page + "&perPage=50&apikey=KEY-1234");
+        }
+    }
+}
+
 TEST_F(Frame, RootListingNeedsASessionButNoRequest) {
     Transport host;
     host.answer_all(Answer::failure(""));
