@@ -183,7 +183,7 @@ void write_man_page(std::ostream& os) {
                   "EPISODE, then SIZE). A torrent's STATUS is the service's own code for it, "
                   "passed on as it came. When standard output is a pipe or a file, each item or "
                   "field is one line, its fields separated by a tab, with no header, no padding "
-                  "and nothing cut, and notes such as \"Showing the first 50 links only\" go to "
+                  "and nothing cut, and notes such as \"First 50 links shown (--limit)\" go to "
                   "standard error. Text from the network is shown with controls escaped either "
                   "way, so a tab or line break in a name never splits a line.");
     man_section(os, "FILES");

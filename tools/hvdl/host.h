@@ -42,7 +42,9 @@ void print_note(const std::string& note);
 
 // Ends in failure: the message as one line on stderr, or with `json` as the one error object on
 // stdout, {"error":MESSAGE,"exit":STATUS}, with "code" and "name" added when the plug-in's result
-// code `rc` (0: none) caused it. Returns `status`.
-int report_failure(bool json, const std::string& message, int status, int rc = 0);
+// code `rc` (0: none) caused it, and "items" when `items_json` holds what was listed before the
+// failure. Returns `status`.
+int report_failure(bool json, const std::string& message, int status, int rc = 0,
+                   const std::string& items_json = "");
 
 #endif  // HVDL_HOST_H

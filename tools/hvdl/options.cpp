@@ -52,6 +52,14 @@ void set_max_body(cli_options& o, const std::string& v) {
     o.transport.max_body = static_cast<size_t>(n);
 }
 
+void set_limit(cli_options& o, const std::string& v) {
+    unsigned long n = all_digits(v) && v.size() <= 6 ? std::strtoul(v.c_str(), nullptr, 10) : 0;
+    if (n < 1 || n > max_listed_links)
+        throw usage_error("--limit wants a number of links from 1 to " +
+                          std::to_string(max_listed_links) + ", got '" + v + "'");
+    o.limit = n;
+}
+
 void set_generated_doc(cli_options& o, const std::string& v) {
     if (v == "man")
         o.generate = generated_doc::man_page;
@@ -148,6 +156,10 @@ const option_def option_table[] = {
      "is never overwritten.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.force = true; },
      for_commands(command_id::get)},
+    {"--limit", 0, "N", "ls: at most N downloader links (default all)",
+     "Makes ls downloader stop after N links (1 to 100000). Without it ls downloader lists the "
+     "whole store, page after page, up to 100000 links, and says so when the store holds more.",
+     completion::nothing, false, set_limit, for_commands(command_id::ls)},
     {"--plugin", 0, "PATH", "the plug-in to load (default: the one beside hvdl)",
      "Loads the plug-in from the file PATH (a bare name is a file in the current folder), and "
      "from nowhere else. See PLUG-IN for where hvdl looks without it.",
@@ -388,6 +400,8 @@ size_t edit_distance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
+}  // namespace
+
 // The candidate nearest to `word`, when it is near enough to be a slip of the fingers (one
 // edit in a short name, up to three in a long one); "" otherwise. The first of equals wins.
 std::string nearest(const std::string& word, const std::vector<std::string>& candidates) {
@@ -403,6 +417,8 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
     }
     return best;
 }
+
+namespace {
 
 // "unknown option --jsn; did you mean --json?": long names compared without their dashes, so
 // that -json finds --json too; a letter in the wrong case finds its short option (-v, -V).

@@ -39,7 +39,8 @@ void print_note(const std::string& note) {
         print_error(note);
 }
 
-int report_failure(bool json, const std::string& message, int status, int rc) {
+int report_failure(bool json, const std::string& message, int status, int rc,
+                   const std::string& items_json) {
     if (!json) {
         print_error(message);
         return status;
@@ -48,6 +49,7 @@ int report_failure(bool json, const std::string& message, int status, int rc) {
     report.add("error", message).add("exit", static_cast<int64_t>(status));
     if (rc != 0)
         report.add("code", static_cast<int64_t>(rc)).add("name", std::string(hvrch_code_name(rc)));
+    if (!items_json.empty()) report.add_json("items", items_json);
     std::cout << report.text() << '\n';
     return status;
 }
