@@ -130,6 +130,19 @@ TEST_F(PagingTest, KeepsWhatWasListedWhenALaterPageFails) {
     EXPECT_EQ(yyjson_arr_size(yyjson_obj_get(root, "items")), 50u);
 }
 
+// A plug-in of the first minor version knows nothing of paging: its first page is the listing,
+// and hvdl says why it stops there.
+TEST_F(PagingTest, ListsTheFirstPageOfAPluginTooOldToPage) {
+    std::vector<std::string> env = home_env({"HVDL_PLUGIN=" HVDL_PLUGIN_FIRST_MINOR});
+    env.push_back("HVDL_API_KEY=old-plugin-key");
+    run_result r = run_hvdl({"ls", "downloader"}, env, work_.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 50);
+    EXPECT_EQ(r.err,
+              "hvdl: Showing the first 50 links only: plug-in 1.0.0 lists the first page of the "
+              "store alone (version 1.1 or later lists it all).\n");
+}
+
 // A store name typed with a slip of the fingers: the service knows no such folder, and hvdl says
 // which one was likely meant.
 TEST_F(PagingTest, SuggestsTheStoreANearNameMeant) {

@@ -212,7 +212,11 @@ const command_def command_table[] = {
     {command_id::ls, "ls", "[FOLDER|N]", "list a folder (root, downloader, seedbox, s<id>, or N)",
      "Lists a folder: the root (no argument), downloader, seedbox, s<torrent id> for one "
      "torrent's files, or N, the folder numbered N in the last listing. The listing is kept so "
-     "that later commands can name its items by number.",
+     "that later commands can name its items by number. downloader is the whole store: the "
+     "service hands it out 50 links a page, and ls follows the pages to the end (see --limit), "
+     "numbering every link once, from 1, and showing \"page 2 of 3\" on a terminal while it "
+     "fetches. When a later page fails, the links listed before it are shown and kept, and ls "
+     "ends with that failure's status; with --json its error object holds them as \"items\".",
      true, completion::folders, "hvdl --demo ls downloader"},
     {command_id::play, "play", "N|ENTRY", "play a listed file in the media player (--player)",
      "Starts the media player (see --player) on the URL of a listed file, given as its number N "
