@@ -109,9 +109,8 @@ const option_def option_table[] = {
      every_command},
     {"--demo", 0, nullptr, "the plug-in's fake transport and a sample account",
      "Selects the plug-in's own fake transport and scripts a sample account on it (130 hoster "
-     "links in three pages, two torrents with their files), so that every command runs without a "
-     "network or a "
-     "key. Its numbered listing is kept apart from a real account's.",
+     "links in three pages, two torrents with their files), so that every command runs without "
+     "a network or a key. Its numbered listing is kept apart from a real account's.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.demo = true; },
      account_commands},
     {"--allow-writes", 0, nullptr, "let 'add' change the account",
