@@ -53,6 +53,15 @@ int fuzz_post(void*, const char* url, const char* body, const char* type, char**
 
 const halvex_io kIo = {nullptr, fuzz_get, fuzz_post, nullptr};
 
+// Whether the settings ask for paging, as the library reads them.
+bool paging_asked(const std::string& settings) {
+    hvdl_cfg c = {};
+    char msg[HVDL_MSG_SIZE];
+    bool on = hvdl_cfg_parse(settings.c_str(), 1, &c, msg, sizeof msg) == HVRCH_OK && c.paging;
+    hvdl_cfg_free(&c);
+    return on;
+}
+
 std::string settings_key(const char* settings) {
     hvdl_cfg c = {};
     char msg[HVDL_MSG_SIZE];
@@ -165,6 +174,52 @@ void check_torrent_paths(bool flat, const std::string& settings, const std::stri
     }
 }
 
+// The page folder a downloader listing ends with, if any: only the last item may open another
+// page, only for a host that asked for paging, and always as "downloader/page/N" with the item
+// fields in their fixed order. Handed back to `list`, it asks the service for exactly page N.
+void check_next_page(bool flat, const std::string& settings, const std::string& key) {
+    const std::string result = hvdl_result_json();
+    yyjson_doc* d = yyjson_read(result.c_str(), result.size(), 0);
+    FUZZ_CHECK(d != nullptr);
+    yyjson_val* root = yyjson_doc_get_root(d);
+    size_t i, count;
+    yyjson_val* item;
+    std::string page;
+    yyjson_arr_foreach(root, i, count, item) {
+        if (!yyjson_is_true(yyjson_obj_get(item, "folder"))) continue;
+        FUZZ_CHECK(i + 1 == count);
+        const char* path = yyjson_get_str(yyjson_obj_get(item, "path"));
+        FUZZ_CHECK(path != nullptr && strncmp(path, "downloader/page/", 16) == 0);
+        page = path + 16;
+    }
+    yyjson_doc_free(d);
+    if (page.empty()) return;
+    FUZZ_CHECK(paging_asked(settings));
+    FUZZ_CHECK(page[0] >= '1' && page[0] <= '9' && page.size() <= 10 &&
+               page.find_first_not_of("0123456789") == std::string::npos);
+    const std::string tail = R"(","path":"downloader/page/)" + page +
+                             R"(","folder":true,"size":-1,"id":"","locator":"downloader/page/)" +
+                             page + "\"}]";
+    const std::string head = R"({"name":"More links (page )";
+    const size_t at = result.rfind(head);
+    FUZZ_CHECK(at != std::string::npos && result.size() >= tail.size() &&
+               result.compare(result.size() - tail.size(), tail.size(), tail) == 0);
+    const std::string shown = std::to_string(std::stoll(page) + 1);
+    const std::string label =
+        result.substr(at + head.size(), result.size() - tail.size() - at - head.size());
+    FUZZ_CHECK(label == shown + ")" ||
+               (label.compare(0, shown.size() + 4, shown + " of ") == 0 && label.back() == ')'));
+    g_next = g_nfields;
+    char out[64];
+    const std::string folder = "downloader/page/" + page;
+    if (flat)
+        hvdl_list(settings.c_str(), folder.c_str(), out, sizeof out);
+    else
+        hvrch_get()->list(&kIo, settings.c_str(), folder.c_str(), out, sizeof out);
+    FUZZ_CHECK(g_last_url == std::string(HVDL_BASE_URL) + "/downloader/list?page=" + page +
+                                 "&perPage=50&apikey=" + encoded(key));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -188,6 +243,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(g_requests <= 3);
     if (op % 4 == 1 && hvdl_result_json()[0] != '\0' && (arg == "seedbox" || arg == "/seedbox"))
         check_torrent_paths(flat, settings, key);
+    else if (op % 4 == 1 && hvdl_result_json()[0] != '\0' && g_requests == 1 &&
+             g_last_url.find("/downloader/list?") != std::string::npos)
+        check_next_page(flat, settings, key);
     hvdl_set_io(nullptr);
     return 0;
 }

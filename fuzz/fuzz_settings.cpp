@@ -1,5 +1,5 @@
 // The settings parser: any text either fills a settings record or leaves it empty, and a
-// filled record carries trimmed, non-empty texts.
+// filled record carries trimmed, non-empty texts; paging is on only where "Paging" reads true.
 #include "fuzz_support.h"
 
 static bool trimmed(const char* s) {
@@ -17,11 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int rc = hvdl_cfg_parse(text.c_str(), creds, &c, msg, sizeof msg);
         FUZZ_CHECK(rc == HVRCH_OK || rc == HVRCH_E_CONFIG || rc == HVDL_E_NOMEM);
         if (rc != HVRCH_OK) {
-            FUZZ_CHECK(c.apikey == nullptr && c.agent == nullptr && c.id == nullptr);
+            FUZZ_CHECK(c.apikey == nullptr && c.agent == nullptr && c.id == nullptr && !c.paging);
             continue;
         }
         FUZZ_CHECK(!creds || c.apikey != nullptr);
         FUZZ_CHECK(trimmed(c.apikey) && trimmed(c.agent) && trimmed(c.id));
+        FUZZ_CHECK(!c.paging || text.find("\"Paging\"") != std::string::npos ||
+                   text.find("\\u") != std::string::npos);
         hvdl_sess s = {};
         if (hvdl_sess_open(&s, hvdl_io_fake(), &c, msg, sizeof msg) == HVRCH_OK)
             hvdl_sess_close(&s);

@@ -10,7 +10,8 @@
  * Conventions shared by every operation (validate, list, stream_url, download):
  * - Settings. The account settings arrive as one JSON object text of at most 1 MiB
  *   (1,048,576 bytes): "RuntimeType" (absent, "" or exactly "DEBRIDLINK"), "APIKey" (else
- *   "ClientSecret"), "CustomName" (else "ClientId"), "ID" (echoed by validate). Strings are
+ *   "ClientSecret"), "CustomName" (else "ClientId"), "ID" (echoed by validate), and since 1.1
+ *   "Paging" (on when its text is exactly "true": JSON true or "true"; see list). Strings are
  *   trimmed of spaces, tabs, CR and LF; integers and true/false count as their text; null and
  *   other types count as absent; only the first member of a name counts. The settings are read
  *   first, before anything else is looked at:
@@ -37,7 +38,7 @@
  *   each thread reads only its own.
  * - Threads and time. Every call runs on the caller's thread and blocks until its requests are
  *   done: no request for stream_url and the root listing, one for validate and the other
- *   listings, up to three for download. The library never waits, retries or sleeps and sets no
+ *   listings (one page of the downloader store per call), up to three for download. The library never waits, retries or sleeps and sets no
  *   time-out, so a call takes at most its requests times the transport's own limit, plus the
  *   reading of the answers. Call it off a UI thread. Any number of threads may call at once. The
  *   library starts no threads and needs no initialisation or shutdown call.
@@ -146,7 +147,16 @@ typedef struct hvrch_handler {
         identifier that opens them in "path"; file items carry their download URL in "path" and
         "locator". A torrent's "status" is the service's own code, passed on without meaning
         (-1 when it gives none): not a percentage, and no member tells how far a torrent has
-        come. */
+        come.
+        The downloader store comes 50 links a page. By default "downloader" is its first page
+        alone. With "Paging" on in the settings, a page that has a next one ends with the folder
+        item {"name":"More links (page 2 of 3)","path":"downloader/page/1","folder":true,
+        "size":-1,"id":"","locator":"downloader/page/1"}: "path" names the service's page
+        (counted from 0, so the name counts one higher; "of N" only when the service gives the
+        count). Listing that path, with or without a leading "/", lists that page the same way,
+        so a host that opens folders reaches the whole store with no code of its own. N is
+        1 to 2147483647 in decimal without sign, blanks or leading zeros; any other spelling,
+        and every page folder while "Paging" is off, is "no such folder". */
     int (*list)(const halvex_io* io, const char* settings_json, const char* folder_id, char* out,
                 int cap);
     /** Resolves a listed item, handed back as its JSON, to {"url":...}: the item's "locator",

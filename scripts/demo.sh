@@ -23,6 +23,7 @@ step info
 step --json validate
 step --json ls
 step ls downloader
+step url 120
 step ls seedbox
 step ls 1
 step url 1

@@ -80,7 +80,11 @@ static int list_folder(hvdl_sess* s, const char* folder_id, hvdl_buf* res, char*
     const char* f = hvdl_or_empty(folder_id);
     if (f[0] == '\0') return hvdl_do_list_root(res, msg, mn);
     if (strcmp(f, "downloader") == 0 || strcmp(f, "/downloader") == 0)
-        return hvdl_do_list_downloader(s, res, msg, mn);
+        return hvdl_do_list_downloader(s, 0, res, msg, mn);
+    // The later pages exist only for hosts that asked for paging; to others they are unknown.
+    long long page;
+    if (s->cfg->paging && hvdl_downloader_page(f, &page))
+        return hvdl_do_list_downloader(s, page, res, msg, mn);
     if (strcmp(f, "seedbox") == 0 || strcmp(f, "/seedbox") == 0)
         return hvdl_do_list_seedbox(s, res, msg, mn);
     if (f[0] == 's' && f[1] != '\0') return hvdl_do_list_seedbox_item(s, f + 1, res, msg, mn);

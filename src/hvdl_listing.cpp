@@ -1,4 +1,6 @@
 // hvdl_listing: the folder listings of the downloader and the seedbox.
+#include <limits.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "hvdl_http.h"
@@ -119,9 +121,9 @@ static hvdl_dl_members dl_members_of(yyjson_val* rec) {
     return m;
 }
 
-// Writes one file item per downloader record, straight from the parsed answer.
+// Writes one file item per downloader record, straight from the parsed answer, without the
+// brackets around them.
 static int write_records(yyjson_val* list, hvdl_buf* out, char* msg, size_t mn) {
-    if (hvdl_buf_adds(out, "[") != 0) return hvdl_nomem(msg, mn);
     size_t i, count;
     yyjson_val* rec;
     yyjson_arr_foreach(list, i, count, rec) {
@@ -133,8 +135,100 @@ static int write_records(yyjson_val* list, hvdl_buf* out, char* msg, size_t mn) 
         if (emit_item(out, file_item(name, text_of(m.link), text_of(m.id), size)) != 0)
             return hvdl_nomem(msg, mn);
     }
-    if (hvdl_buf_adds(out, "]") != 0) return hvdl_nomem(msg, mn);
     return HVRCH_OK;
+}
+
+// ---- Pages of the downloader store -----------------------------------------------------------
+
+// The service hands the downloader store out 50 links a page; page 0 is the folder
+// "downloader" itself, page N > 0 the folder "downloader/page/N".
+#define HVDL_PAGE_SIZE 50
+#define HVDL_MAX_PAGE 2147483647LL
+
+static const char s_page_prefix[] = "downloader/page/";
+
+bool hvdl_downloader_page(const char* folder, long long* page) {
+    if (folder[0] == '/') folder++;
+    const size_t plen = sizeof s_page_prefix - 1;
+    if (strncmp(folder, s_page_prefix, plen) != 0) return false;
+    const char* d = folder + plen;
+    // Decimal digits only, no sign, blanks or leading zeros: one text per page, so a host that
+    // remembers folders by their path never holds two for the same page.
+    if (d[0] < '1' || d[0] > '9') return false;
+    long long n = 0;
+    for (; *d != '\0'; d++) {
+        if (*d < '0' || *d > '9') return false;
+        n = n * 10 + (*d - '0');
+        if (n > HVDL_MAX_PAGE) return false;
+    }
+    *page = n;
+    return true;
+}
+
+// An integer member as a signed number; one beyond the signed range reads as the largest.
+static bool int_member(yyjson_val* v, long long* out) {
+    if (yyjson_is_uint(v)) {
+        uint64_t u = yyjson_get_uint(v);
+        *out = u > (uint64_t)LLONG_MAX ? LLONG_MAX : (long long)u;
+        return true;
+    }
+    if (yyjson_is_sint(v)) {
+        *out = (long long)yyjson_get_sint(v);
+        return true;
+    }
+    return false;
+}
+
+// The next page an answer announces: its number, or -1 when there is none, and the count of
+// pages when the service gave one that fits (else -1).
+struct hvdl_next_page {
+    long long page;
+    long long pages;
+};
+
+// The service's paging members sit beside "value" in the envelope, or inside a payload that is
+// an object; the envelope's come first.
+static yyjson_val* paging_members(yyjson_val* envelope, yyjson_val* payload) {
+    yyjson_val* p = yyjson_obj_get(envelope, "pagination");
+    if (yyjson_is_obj(p)) return p;
+    p = yyjson_obj_get(payload, "pagination");
+    return yyjson_is_obj(p) ? p : NULL;
+}
+
+// Reads the next page of the answer to page `page`. Members of the wrong type, negative or out
+// of reach never fail the listing: they just announce no next page. An answer without paging
+// members that fills its page may have more behind it, so a host is never stuck on it; the next
+// page is then at worst empty.
+static hvdl_next_page next_page_of(yyjson_val* envelope, yyjson_val* payload, size_t rows,
+                                   long long page) {
+    hvdl_next_page none = {-1, -1};
+    yyjson_val* pg = paging_members(envelope, payload);
+    if (pg == NULL) return rows == HVDL_PAGE_SIZE ? hvdl_next_page{page + 1, -1} : none;
+    long long next = -1, pages = -1;
+    bool named = int_member(yyjson_obj_get(pg, "next"), &next) && next > page;
+    bool counted = int_member(yyjson_obj_get(pg, "pages"), &pages);
+    if (!named) {
+        if (!counted || pages <= page + 1) return none;
+        next = page + 1;
+    }
+    if (next > HVDL_MAX_PAGE) return none;
+    return hvdl_next_page{next, counted && pages > next ? pages : -1};
+}
+
+// Appends the folder item that opens page `next.page`. Its member order is a folder item's,
+// "id" before "locator"; people count pages from 1, the service from 0.
+static int emit_next_page(hvdl_buf* b, hvdl_next_page next) {
+    char path[sizeof s_page_prefix + 24];
+    snprintf(path, sizeof path, "%s%lld", s_page_prefix, next.page);
+    char name[80];
+    if (next.pages > 0)
+        snprintf(name, sizeof name, "More links (page %lld of %lld)", next.page + 1, next.pages);
+    else
+        snprintf(name, sizeof name, "More links (page %lld)", next.page + 1);
+    return hvdl_buf_addf(b,
+                         "{\"name\":\"%s\",\"path\":\"%s\",\"folder\":true,\"size\":-1,\"id\":\"\","
+                         "\"locator\":\"%s\"}",
+                         name, path, path);
 }
 
 int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn) {
@@ -148,9 +242,10 @@ int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn) {
 // as usual.
 static size_t listing_size_hint(size_t body_len, size_t rows) { return body_len + rows * 16 + 3; }
 
-int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
-    // One page only: the host shows what the first answer holds.
-    const hvdl_param q[] = {{"page", "0"}, {"perPage", "50"}};
+int hvdl_do_list_downloader(hvdl_sess* s, long long page, hvdl_buf* out, char* msg, size_t mn) {
+    char number[24] = "0";
+    if (page != 0) snprintf(number, sizeof number, "%lld", page);
+    const hvdl_param q[] = {{"page", number}, {"perPage", "50"}};
     hvdl_resp r = {};
     int rc = hvdl_listing_get(s, "/downloader/list", q, 2, "downloader/list", &r, msg, mn);
     if (rc != HVRCH_OK) return rc;
@@ -168,7 +263,18 @@ int hvdl_do_list_downloader(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
         return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "downloader list larger than 65536 rows");
     if (out->p == NULL && hvdl_buf_presize(out, listing_size_hint(r.len, rows)) != 0)
         return hvdl_nomem(msg, mn);
-    return write_records(list, out, msg, mn);
+    if (hvdl_buf_add(out, "[", 1) != 0) return hvdl_nomem(msg, mn);
+    rc = write_records(list, out, msg, mn);
+    if (rc != HVRCH_OK) return rc;
+    // Hosts that do not ask for paging see the first page alone, as they always have.
+    if (s->cfg->paging) {
+        hvdl_next_page next = next_page_of(yyjson_doc_get_root(doc), payload, rows, page);
+        if (next.page > 0 &&
+            ((rows > 0 && hvdl_buf_add(out, ",", 1) != 0) || emit_next_page(out, next) != 0))
+            return hvdl_nomem(msg, mn);
+    }
+    if (hvdl_buf_add(out, "]", 1) != 0) return hvdl_nomem(msg, mn);
+    return HVRCH_OK;
 }
 
 // Room for a torrent's folder identifier, the letter s and the torrent's identifier.

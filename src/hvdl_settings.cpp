@@ -9,14 +9,21 @@
 
 static bool is_trim_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// `s` without the blanks around it: where it begins, with its length in `*n`.
+static const char* trimmed(const char* s, size_t* n) {
+    while (is_trim_byte(*s)) s++;
+    *n = strlen(s);
+    while (*n > 0 && is_trim_byte(s[*n - 1])) (*n)--;
+    return s;
+}
+
 // Stores in `*out` a heap copy of `s` without the blanks around it, or NULL when nothing is
 // left. Returns -1 only when memory ran out.
 static int trimdup(const char* s, char** out) {
     *out = NULL;
     if (s == NULL) return 0;
-    while (is_trim_byte(*s)) s++;
-    size_t n = strlen(s);
-    while (n > 0 && is_trim_byte(s[n - 1])) n--;
+    size_t n;
+    s = trimmed(s, &n);
     if (n == 0) return 0;
     *out = hvdl_strndup(s, n);
     return *out != NULL ? 0 : -1;
@@ -38,6 +45,16 @@ static const char* sval(yyjson_val* root, const char* key, char* tmp, size_t tn)
         return tmp;
     }
     return NULL;
+}
+
+// True when the value of `key`, trimmed, is exactly "true": JSON true or that text. Anything
+// else, a missing member included, leaves the switch off.
+static bool cfg_switch(yyjson_val* root, const char* key, char* tmp, size_t tn) {
+    const char* s = sval(root, key, tmp, tn);
+    if (s == NULL) return false;
+    size_t n;
+    s = trimmed(s, &n);
+    return n == 4 && memcmp(s, "true", 4) == 0;
 }
 
 // Stores in `*out` the trimmed value of `key`, else of `fallback` when that is given. A value
@@ -68,6 +85,7 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
     c->apikey = NULL;
     c->agent = NULL;
     c->id = NULL;
+    c->paging = false;
     if (settings_json == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "settings are NULL");
     size_t len = strnlen(settings_json, HVDL_MAX_SETTINGS + 1);
     if (len > HVDL_MAX_SETTINGS)
@@ -94,6 +112,7 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
         cfg_text(root, "ID", NULL, tmp, sizeof tmp, &c->id) != 0)
         return hvdl_nomem(msg, mn);
     if (creds && c->apikey == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");
+    c->paging = cfg_switch(root, "Paging", tmp, sizeof tmp);
     complete = true;
     return HVRCH_OK;
 }
@@ -106,4 +125,5 @@ void hvdl_cfg_free(hvdl_cfg* c) {
     c->apikey = NULL;
     c->agent = NULL;
     c->id = NULL;
+    c->paging = false;
 }

@@ -8,6 +8,7 @@ struct hvdl_cfg {
     char* apikey;
     char* agent;
     char* id;
+    bool paging;  // the host follows the downloader store's next-page folders
 };
 
 #define HVDL_MAX_SETTINGS 1048576

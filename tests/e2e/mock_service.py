@@ -17,6 +17,10 @@ server covers every error class:
                         is a full first page
     "e2e-redirect-http" every API request answers 302 to the same path and query (key
                         included) on the plain-HTTP listener
+    "e2e-paged"         an account of 130 links, which its downloader store hands out a page
+                        at a time with the service's paging members beside "value"; link N
+                        downloads from /e2e/get/range/paged-N.bin
+    "e2e-paged-rate"    the same account, whose second page answers 429
     any other key       401 with the service's badToken error
 
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
@@ -71,6 +75,13 @@ FAILING_KEYS = {
 SLOW_KEY = "e2e-slow"
 REDIRECT_HTTP_KEY = "e2e-redirect-http"
 SLOW_SECONDS = 5
+PAGED_KEY = "e2e-paged"
+PAGED_RATE_KEY = "e2e-paged-rate"
+PAGED_LINKS = [
+    {"id": "dl-p%03d" % n, "name": "Paged.Link.%03d.mkv" % n, "size": 1024 + n,
+     "downloadUrl": "https://debrid-link.com/e2e/get/range/paged-%03d.bin" % n}
+    for n in range(1, 131)
+]
 HOSTILE_KEY = "e2e-hostile"
 API = "/api/v2"
 BOUNDARY = "hvdltorrent"
@@ -259,11 +270,14 @@ class Service(BaseHTTPRequestHandler):
             return self.redirect(self.server.plain_url + self.path)
         if key in FAILING_KEYS:
             return self.answer(*FAILING_KEYS[key])
-        if key not in (GOOD_KEY, SLOW_KEY, HOSTILE_KEY):
+        if key not in (GOOD_KEY, SLOW_KEY, HOSTILE_KEY, PAGED_KEY, PAGED_RATE_KEY):
             return self.answer(401, "application/json", service_error("badToken", "Bad API key"))
         if key == SLOW_KEY:
             time.sleep(SLOW_SECONDS)
-        self.serve_api(path[len(API):], params[:-1], body, hostile=key == HOSTILE_KEY)
+        if key == PAGED_RATE_KEY and params[:1] == ["page=1"]:
+            return self.answer(429, "application/json", service_error("floodDetected", "Too many requests"))
+        self.serve_api(path[len(API):], params[:-1], body, hostile=key == HOSTILE_KEY,
+                       paged=key in (PAGED_KEY, PAGED_RATE_KEY))
 
     @staticmethod
     def api_key(params):
@@ -271,19 +285,20 @@ class Service(BaseHTTPRequestHandler):
         if not params or not params[-1].startswith("apikey="):
             return None
         raw = params[-1][len("apikey="):]
-        for key in [GOOD_KEY, SLOW_KEY, HOSTILE_KEY, REDIRECT_HTTP_KEY, *FAILING_KEYS]:
+        for key in [GOOD_KEY, SLOW_KEY, HOSTILE_KEY, REDIRECT_HTTP_KEY, PAGED_KEY, PAGED_RATE_KEY, *FAILING_KEYS]:
             if raw == quote(key, safe=""):
                 return key
         return None
 
-    def serve_api(self, endpoint, params, body, hostile=False):
+    def serve_api(self, endpoint, params, body, hostile=False, paged=False):
         content_type = self.headers.get("Content-Type", "")
         links, torrents = (HOSTILE_LINKS, HOSTILE_TORRENTS) if hostile \
-            else (LINKS, TORRENTS + [series(self.server.media_url)])
+            else (PAGED_LINKS, []) if paged else (LINKS, TORRENTS + [series(self.server.media_url)])
         if self.command == "GET" and endpoint == "/account/infos" and not params:
             return self.ok(ACCOUNT)
-        if self.command == "GET" and endpoint == "/downloader/list" and params == ["page=0", "perPage=50"]:
-            return self.ok(links)
+        page = re.fullmatch(r"page=(0|[1-9][0-9]{0,8})&perPage=50", "&".join(params))
+        if self.command == "GET" and endpoint == "/downloader/list" and page:
+            return self.downloader_page(links, int(page.group(1)), paged)
         if self.command == "GET" and endpoint == "/seedbox/list" and params == ["page=-1", "perPage=-1"]:
             return self.ok([{k: v for k, v in t.items() if k != "files"} for t in torrents])
         if self.command == "GET" and endpoint == "/seedbox/list" and len(params) == 1 \
@@ -296,6 +311,18 @@ class Service(BaseHTTPRequestHandler):
         if self.command == "POST" and endpoint == "/seedbox/add" and not params:
             return self.add_torrent(multipart_file(content_type, body))
         return self.answer(404, "application/json", service_error("notFound", "Unknown endpoint"))
+
+    def downloader_page(self, links, page, paged):
+        """Page `page` of 50 links; only the paged account says where it stands among the pages,
+        as the service does beside "value"."""
+        rows = links[page * 50:(page + 1) * 50]
+        if not paged:
+            return self.ok(rows)
+        pages = (len(links) + 49) // 50
+        pagination = {"page": page, "pages": pages, "next": page + 1 if page + 1 < pages else -1,
+                      "previous": page - 1}
+        self.answer(200, "application/json",
+                    json.dumps({"success": True, "value": rows, "pagination": pagination}).encode())
 
     def add_link(self, link):
         if link.startswith("magnet:?"):

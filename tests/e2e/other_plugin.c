@@ -19,8 +19,24 @@ static int rec_validate(const halvex_io* io, const char* s, char* out, int cap) 
     return handed(s);
 }
 static int rec_list(const halvex_io* io, const char* s, const char* f, char* out, int cap) {
-    (void)io, (void)f, (void)out, (void)cap;
+    (void)io, (void)f;
+#ifdef OTHER_LISTS_A_FULL_PAGE
+    /* 50 file items and nothing that leads further. */
+    int n = 0;
+    (void)s;
+    n += snprintf(out, (size_t)cap, "[");
+    for (int i = 1; i <= 50 && n < cap; i++)
+        n += snprintf(out + n, (size_t)(cap - n),
+                      "%s{\"name\":\"Old.%02d.mkv\",\"path\":\"https://dl.example/%d\","
+                      "\"folder\":false,\"size\":1,\"locator\":\"https://dl.example/%d\","
+                      "\"id\":\"o%d\"}",
+                      i > 1 ? "," : "", i, i, i, i);
+    if (n < cap) snprintf(out + n, (size_t)(cap - n), "]");
+    return HVRCH_OK;
+#else
+    (void)out, (void)cap;
     return handed(s);
+#endif
 }
 static int rec_entry(const halvex_io* io, const char* s, const char* e, char* out, int cap) {
     (void)io, (void)e, (void)out, (void)cap;

@@ -181,8 +181,8 @@ TEST_F(OfflineTest, ExplainsItselfAndOneCommand) {
          0,
          "\n  --max-body BYTES       refuse bodies larger than this (default 16777216)\n"},
         {{"help", "ls"}, 0, "\nExample:\n  hvdl --demo ls downloader\n"},
-        {{"--version"}, 0, "hvdl 1.0.0\nplug-in 1.0.0 (" HVDL_PLUGIN_BUILT ")\n"},
-        {{"-V"}, 0, "hvdl 1.0.0\nplug-in 1.0.0 ("},
+        {{"--version"}, 0, "hvdl 1.1.0\nplug-in 1.1.0 (" HVDL_PLUGIN_BUILT ")\n"},
+        {{"-V"}, 0, "hvdl 1.1.0\nplug-in 1.1.0 ("},
     });
     // Each command's help lists only the options that concern it.
     const std::vector<std::pair<std::string, std::string>> absent = {
@@ -362,7 +362,7 @@ TEST_F(OfflineTest, AnswersInJsonForEveryOutcome) {
          true},
         {{"info"},
          0,
-         R"j(","plugin_version":"1.0.0","runtime_type":"DEBRIDLINK","caps":47,)j",
+         R"j(","plugin_version":"1.1.0","runtime_type":"DEBRIDLINK","caps":47,)j",
          false},
         {{"--demo", "ls"},
          0,
@@ -374,7 +374,7 @@ TEST_F(OfflineTest, AnswersInJsonForEveryOutcome) {
          0,
          R"j({"number":2,"id":"sb-84","entry":{"name":"Elephants Dream S01","path":"ssb-84",)j",
          false},
-        {{"--version"}, 0, R"j({"hvdl":"1.0.0","plugin_version":"1.0.0","plugin":)j", false},
+        {{"--version"}, 0, R"j({"hvdl":"1.1.0","plugin_version":"1.1.0","plugin":)j", false},
     };
     for (const Json& c : cases) {
         std::vector<std::string> args = c.args;

@@ -308,7 +308,8 @@ class TerminalTest(unittest.TestCase):
         table = lines[:51]
         self.assertEqual({display_width(line) for line in table}, {60},
                          "every row ends at the screen's edge, where the SIZE column ends")
-        self.assertEqual(lines[51:], ["Showing the first 50 links only; there may be more."])
+        # A full page led to the next one, which was empty: the listing is the whole store.
+        self.assertEqual(lines[51:], [])
 
     def test_messages_break_between_words_at_any_width(self):
         for cols in (20, 60):
@@ -334,7 +335,8 @@ class TerminalTest(unittest.TestCase):
                 self.assertIn("e2e@example.org", "\n".join(lines[1:]))
 
     def test_piped_output_is_one_line_per_item_and_never_cut(self):
-        run = self.hvdl(HOSTILE_KEY, ["ls", "downloader"], stdout_tty=False, env={"COLUMNS": "40"})
+        run = self.hvdl(HOSTILE_KEY, ["ls", "--limit", "50", "downloader"], stdout_tty=False,
+                        env={"COLUMNS": "40"})
         self.assertEqual(run.exit_code, 0, run.raw)
         self.assertEqual(raw_controls(run.out.replace(b"\t", b"")), [])
         rows = [line.split("\t") for line in run.out.decode("utf-8").splitlines()]
@@ -345,7 +347,7 @@ class TerminalTest(unittest.TestCase):
         self.assertNotIn("\u2026".encode(), run.out)
         # The note is for the person at the terminal, out of the way of the rows.
         self.assertEqual(self.screen(run).text_lines(),
-                         ["hvdl: Showing the first 50 links only; there may be more."])
+                         ["hvdl: First 50 links shown (--limit); there may be more."])
 
     def test_tables_fit_every_width_from_20_columns(self):
         files = os.path.join(self.home, "files")

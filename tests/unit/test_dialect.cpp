@@ -215,7 +215,7 @@ TEST_F(DialectList, DownloaderListsTheFirstPageAsFileItems) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(c.value).c_str());
-        ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK)
+        ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK)
             << c.why << ": " << msg();
         EXPECT_EQ(out(), c.want) << c.why;
         EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1) << c.why;
@@ -274,7 +274,7 @@ TEST_F(DialectList, DownloaderListsRecordsOfEveryShapeInTheirPlace) {
         fresh();
         hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200,
                       ok(std::string("[") + c.record + "]").c_str());
-        ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK)
+        ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK)
             << c.why << ": " << msg();
         EXPECT_EQ(out(), "[" + c.want + "]") << c.why;
     }
@@ -287,7 +287,7 @@ TEST_F(DialectList, DownloaderListsRecordsOfEveryShapeInTheirPlace) {
     }
     fresh();
     hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(all + "]").c_str());
-    ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+    ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
     EXPECT_EQ(out(), want + "]");
 }
 
@@ -313,11 +313,105 @@ TEST_F(DialectList, DownloaderFindsTheListInTheArrayOrItsValueMember) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(c.payload).c_str());
-        EXPECT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), c.rc) << c.why;
+        EXPECT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), c.rc) << c.why;
         if (c.rc != HVRCH_OK)
             EXPECT_EQ(msg(), "downloader/list returned no list") << c.why;
         else
             EXPECT_EQ(out(), c.want != nullptr ? std::string(c.want) : "[" + x + "]") << c.why;
+    }
+}
+
+// `n` downloader records and the file items they list as.
+std::string records(int n) {
+    std::string out = "[";
+    for (int i = 0; i < n; i++)
+        out += (i > 0 ? ",{\"id\":\"d" : "{\"id\":\"d") + std::to_string(i) + "\"}";
+    return out + "]";
+}
+std::string record_items(int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) {
+        std::string id = "d" + std::to_string(i);
+        out += (i > 0 ? "," : "") + file_item(id, "", "-1", id);
+    }
+    return out;
+}
+
+std::string next_item(const std::string& name, const std::string& page) {
+    return R"({"name":")" + name + R"(","path":"downloader/page/)" + page +
+           R"(","folder":true,"size":-1,"id":"","locator":"downloader/page/)" + page + "\"}";
+}
+
+TEST_F(DialectList, DownloaderEndsWithTheNextPageTheAnswerAnnounces) {
+    cfg_.paging = true;
+    const std::string two = records(2), fifty = records(50);
+    auto env = [](const std::string& value, const std::string& beside) {
+        return "{\"success\":true,\"value\":" + value + beside + "}";
+    };
+    auto paged = [](const std::string& rows, const std::string& pagination) {
+        return "{\"value\":" + rows + ",\"pagination\":" + pagination + "}";
+    };
+    struct Case {
+        long long page;
+        std::string body;
+        int rows;
+        std::string next;  // "" when the listing has no next-page item
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, env(two, R"(,"pagination":{"page":0,"pages":3,"next":1,"previous":-1})"), 2,
+         next_item("More links (page 2 of 3)", "1"), "beside the value"},
+        {0, env(paged(two, R"({"pages":3,"next":1})"), ""), 2,
+         next_item("More links (page 2 of 3)", "1"), "inside an object payload"},
+        {0, env(paged(two, R"({"next":1})"), R"(,"pagination":{"pages":1,"next":-1})"), 2, "",
+         "the envelope's members come first"},
+        {0, env(paged(two, R"({"next":1})"), R"(,"pagination":7)"), 2,
+         next_item("More links (page 2)", "1"), "a pagination that is no object is none"},
+        {2, env(two, R"(,"pagination":{"next":3})"), 2, next_item("More links (page 4)", "3"),
+         "next without a count"},
+        {1, env(two, R"(,"pagination":{"next":1,"pages":3})"), 2,
+         next_item("More links (page 3 of 3)", "2"), "next not past the page: the count decides"},
+        {0, env(two, R"(,"pagination":{"next":5,"pages":3})"), 2,
+         next_item("More links (page 6)", "5"), "a count below the next page is not shown"},
+        {2, env(two, R"(,"pagination":{"page":2,"pages":3,"next":-1})"), 2, "", "last page"},
+        {0, env(two, R"(,"pagination":{"next":"1","pages":"3"})"), 2, "", "texts are no numbers"},
+        {0, env(two, R"(,"pagination":{"next":1.0,"pages":3e0})"), 2, "", "nor are fractions"},
+        {0, env(two, R"(,"pagination":{"next":-5,"pages":-1})"), 2, "", "negative"},
+        {0, env(two, R"(,"pagination":{"next":2147483648})"), 2, "", "beyond the last page"},
+        {0, env(two, R"(,"pagination":{"next":18446744073709551615})"), 2, "",
+         "beyond 64 bits signed"},
+        {2147483647, env(two, R"(,"pagination":{"pages":9223372036854775807})"), 2, "",
+         "no page after the last one"},
+        {0, env(fifty, ""), 50, next_item("More links (page 2)", "1"),
+         "a full page without paging members"},
+        {4, env(fifty, ""), 50, next_item("More links (page 6)", "5"), "from a later page"},
+        {0, env(records(49), ""), 49, "", "a page that is not full"},
+        {0, env(fifty, R"(,"pagination":{"page":0})"), 50, "",
+         "a full page whose members announce none"},
+        {0, env("[]", R"(,"pagination":{"next":1})"), 0, next_item("More links (page 2)", "1"),
+         "no rows: the item alone"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        std::string number = std::to_string(c.page);
+        std::string url = authed(api("/downloader/list?page=" + number + "&perPage=50"));
+        hvdl_fake_set("GET", url.c_str(), 200, c.body.c_str());
+        ASSERT_EQ(hvdl_do_list_downloader(&s_, c.page, &out_, msg_, sizeof msg_), HVRCH_OK)
+            << c.why << ": " << msg();
+        std::string items = record_items(c.rows);
+        EXPECT_EQ(out(), "[" + items + (c.next.empty() || items.empty() ? "" : ",") + c.next + "]")
+            << c.why;
+    }
+}
+
+TEST_F(DialectList, DownloaderWithoutPagingListsThePageAlone) {
+    const std::string want = "[" + record_items(50) + "]";
+    for (const char* beside : {"", R"(,"pagination":{"page":0,"pages":3,"next":1})"}) {
+        fresh();
+        std::string body = "{\"success\":true,\"value\":" + records(50) + beside + "}";
+        hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, body.c_str());
+        ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+        EXPECT_EQ(out(), want) << beside;
     }
 }
 
@@ -339,7 +433,7 @@ TEST_F(DialectList, DownloaderPassesEnvelopeFailuresThrough) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, c.body);
-        EXPECT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), c.rc) << c.body;
+        EXPECT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), c.rc) << c.body;
         EXPECT_EQ(msg(), c.msg) << c.body;
     }
 }
@@ -360,7 +454,7 @@ TEST_F(DialectList, DownloaderAnswerMayHaveBlanksAroundItAndNothingElse) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, c.body.c_str());
-        EXPECT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), c.rc) << c.why;
+        EXPECT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), c.rc) << c.why;
         if (c.rc == HVRCH_OK)
             EXPECT_EQ(out(), "[" + file_item("x", "", "-1", "x") + "]") << c.why;
         else
@@ -375,7 +469,7 @@ TEST_F(DialectList, DownloaderAnswerMayOutgrowTheAnswerItCameFrom) {
     for (size_t i = 0; i < del.size(); i++) shown += "\\u007f";
     hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200,
                   ok("[{\"name\":\"" + del + "\",\"downloadUrl\":\"" + del + "\"},{}]").c_str());
-    ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+    ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
     EXPECT_EQ(out(),
               "[" + file_item(shown, shown, "-1", "") + "," + file_item("", "", "-1", "") + "]");
 }
@@ -390,12 +484,12 @@ TEST_F(DialectList, DownloaderAcceptsExactlyTheRowLimit) {
                 R"(","path":"","folder":false,"size":-1,"locator":"","id":")" + id + "\"}";
     }
     hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(value + "]").c_str());
-    ASSERT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+    ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
     EXPECT_EQ(out(), want + "]");
 
     fresh();
     hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(value + ",{}]").c_str());
-    EXPECT_EQ(hvdl_do_list_downloader(&s_, &out_, msg_, sizeof msg_), HVRCH_E_PROTOCOL);
+    EXPECT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_E_PROTOCOL);
     EXPECT_EQ(msg(), "downloader list larger than 65536 rows");
 }
 
@@ -535,7 +629,11 @@ TEST_F(DialectList, ServiceListingsReportRateLimitsAndTransportFailures) {
         const char* label;
     };
     const Case cases[] = {
-        {"downloader", hvdl_do_list_downloader, kDownloaderUrl, "downloader/list"},
+        {"downloader",
+         [](hvdl_sess* s, hvdl_buf* o, char* m, size_t n) {
+             return hvdl_do_list_downloader(s, 0, o, m, n);
+         },
+         kDownloaderUrl, "downloader/list"},
         {"seedbox", hvdl_do_list_seedbox, kSeedboxUrl, "seedbox/list"},
         {"torrent files",
          [](hvdl_sess* s, hvdl_buf* o, char* m, size_t n) {

@@ -392,6 +392,108 @@ TEST_F(Frame, FolderDispatch) {
     }
 }
 
+TEST_F(Frame, PageFoldersOpenOnlyInTheirOneFormAndOnlyWithPaging) {
+    const char paging[] = R"({"APIKey":"KEY-1234","Paging":true})";
+    const std::string page = std::string(HVDL_BASE_URL) + "/downloader/list?page=";
+    struct Case {
+        const char* folder;
+        const char* page;  // the page asked for; null: no such folder
+    };
+    const Case cases[] = {
+        {"downloader/page/1", "1"},
+        {"/downloader/page/2147483647", "2147483647"},
+        {"downloader/page/0", nullptr},
+        {"downloader/page/01", nullptr},
+        {"downloader/page/+1", nullptr},
+        {"downloader/page/-1", nullptr},
+        {"downloader/page/ 1", nullptr},
+        {"downloader/page/1 ", nullptr},
+        {"downloader/page/1a", nullptr},
+        {"downloader/page/1/", nullptr},
+        {"downloader/page/", nullptr},
+        {"downloader/page/2147483648", nullptr},
+        {"downloader/page/99999999999999999999999", nullptr},
+        {"//downloader/page/1", nullptr},
+        {"Downloader/page/1", nullptr},
+        {"downloader/pages/1", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (bool on : {true, false}) {
+            SCOPED_TRACE(std::string(c.folder) + (on ? " with paging" : " without paging"));
+            Transport host;
+            host.answer_all(Answer::failure("offline"));
+            char out[4096];
+            int rc = h->list(&host.io, on ? paging : kSettings, c.folder, out, sizeof out);
+            if (c.page == nullptr || !on) {
+                EXPECT_EQ(rc, HVRCH_E_NOTFOUND);
+                EXPECT_EQ(hvdl_last_error(), std::string("no such folder: ") + c.folder);
+                EXPECT_EQ(host.calls(), 0u);
+                continue;
+            }
+            EXPECT_EQ(rc, HVRCH_E_NETWORK);
+            ASSERT_EQ(host.calls(), 1u);
+            EXPECT_EQ(host.last().url, page + c.page + "&perPage=50&apikey=KEY-1234");
+        }
+    }
+}
+
+// A player that shows folders walks a store of 120 links by opening each page's last item, with
+// no code of its own for paging; every link it meets plays. Without "Paging" the same answers
+// give the first page alone, as they always did.
+TEST_F(Frame, APlayerReachesEveryLinkByOpeningTheNextPageFolders) {
+    Transport host;
+    const int links = 120;
+    for (int page = 0; page * 50 < links; ++page) {
+        std::string rows;
+        for (int n = page * 50; n < links && n < page * 50 + 50; ++n)
+            rows += (rows.empty() ? "" : ",") +
+                    ("{\"id\":\"l" + std::to_string(n) + "\",\"downloadUrl\":\"https://dl/l" +
+                     std::to_string(n) + "\"}");
+        host.route(
+            "page=" + std::to_string(page) + "&",
+            Answer::ok("{\"success\":true,\"value\":[" + rows +
+                       "],\"pagination\":{\"page\":" + std::to_string(page) +
+                       ",\"pages\":3,\"next\":" + std::to_string(page < 2 ? page + 1 : -1) + "}}"));
+    }
+    const char paging[] = R"({"APIKey":"KEY-1234","Paging":true})";
+    std::vector<std::string> names;
+    std::string folder = "downloader";
+    int seen = 0;
+    while (!folder.empty()) {
+        std::vector<char> out(1 << 16);
+        ASSERT_EQ(h->list(&host.io, paging, folder.c_str(), out.data(), (int)out.size()), HVRCH_OK)
+            << folder << ": " << hvdl_last_error();
+        yyjson_doc* doc = yyjson_read(out.data(), strlen(out.data()), 0);
+        ASSERT_NE(doc, nullptr);
+        folder.clear();
+        size_t i, n;
+        yyjson_val* item;
+        yyjson_arr_foreach(yyjson_doc_get_root(doc), i, n, item) {
+            if (yyjson_is_true(yyjson_obj_get(item, "folder"))) {
+                folder = yyjson_get_str(yyjson_obj_get(item, "path"));
+                names.push_back(yyjson_get_str(yyjson_obj_get(item, "name")));
+                continue;
+            }
+            char* entry = yyjson_val_write(item, 0, nullptr);
+            char url[256];
+            EXPECT_EQ(h->stream_url(&host.io, paging, entry, url, sizeof url), HVRCH_OK) << entry;
+            EXPECT_EQ(std::string(url), "{\"url\":\"https://dl/l" + std::to_string(seen) + "\"}");
+            free(entry);
+            seen++;
+        }
+        yyjson_doc_free(doc);
+    }
+    EXPECT_EQ(seen, links);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"More links (page 2 of 3)", "More links (page 3 of 3)"}));
+    EXPECT_EQ(host.calls(), 3u) << "resolving a link asks the service nothing";
+
+    char out[1 << 16];
+    ASSERT_EQ(h->list(&host.io, kSettings, "downloader", out, sizeof out), HVRCH_OK);
+    EXPECT_EQ(std::string(out).find("\"folder\":true"), std::string::npos);
+    EXPECT_EQ(std::string(out).find("\"id\":\"l49\""), std::string(out).rfind("\"id\":\""));
+}
+
 TEST_F(Frame, RootListingNeedsASessionButNoRequest) {
     Transport host;
     host.answer_all(Answer::failure(""));

@@ -95,6 +95,33 @@ TEST(UtilSettings, ReadsTrimsAndFallsBack) {
     }
 }
 
+TEST(UtilSettings, PagingIsOnOnlyForTrue) {
+    struct Case {
+        const char* member;  // appended to the settings object
+        bool on;
+    };
+    const Case cases[] = {
+        {"", false},
+        {",\"Paging\":true", true},
+        {",\"Paging\":\"true\"", true},
+        {",\"Paging\":\" true\\r\\n\"", true},
+        {",\"Paging\":false", false},
+        {",\"Paging\":\"True\"", false},
+        {",\"Paging\":\"yes\"", false},
+        {",\"Paging\":1", false},
+        {",\"Paging\":null", false},
+        {",\"Paging\":\"\\u000btrue\"", false},
+        {",\"Paging\":null,\"Paging\":true", false},
+        {",\"paging\":true", false},
+    };
+    for (const Case& c : cases) {
+        std::string json = std::string("{\"APIKey\":\"k\"") + c.member + "}";
+        Parsed p(json.c_str());
+        ASSERT_EQ(p.rc, HVRCH_OK) << json << ": " << p.msg;
+        EXPECT_EQ(p.c.paging, c.on) << json;
+    }
+}
+
 TEST(UtilSettings, WithoutCredentialsAKeyIsOptional) {
     Parsed p("{\"ID\":\" a \"}", 0);
     ASSERT_EQ(p.rc, HVRCH_OK) << p.msg;

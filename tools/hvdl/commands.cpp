@@ -29,6 +29,7 @@
 #include "render.h"
 #include "retry.h"
 #include "selection.h"
+#include "store_walk.h"
 #include "terminal_text.h"
 #include "torrent.h"
 
@@ -110,8 +111,10 @@ std::string key_source(const cli_options& o) {
     __builtin_unreachable();
 }
 
+// hvdl always asks for the downloader store page by page; a plug-in too old to page ignores it.
 std::string settings_json(const std::string& key) {
-    return R"({"RuntimeType":"DEBRIDLINK","ID":"hvdl","APIKey":)" + json_quote(key) + "}";
+    return R"({"RuntimeType":"DEBRIDLINK","ID":"hvdl","Paging":true,"APIKey":)" + json_quote(key) +
+           "}";
 }
 
 // The plug-in's message in the user's words where the plug-in speaks of its own interface, and
@@ -195,7 +198,7 @@ int cmd_validate(const cli_options& o, const account& a) {
     });
 }
 
-// The plug-in asks the service for one page of the downloader store, of this many links.
+// The service hands the downloader store out in pages of this many links.
 const size_t downloader_page = 50;
 
 bool is_downloader(const std::string& folder) {
@@ -257,9 +260,6 @@ void print_listing(const plugin& p, yyjson_val* listing, const std::string& fold
         if (has_status && t.width == 0) t.rows.back().push_back(id.empty() ? "-" : id);
     }
     print_table(std::cout, t);
-    if (is_downloader(folder) && count >= downloader_page)
-        print_note("Showing the first " + std::to_string(count) +
-                   " links only; there may be more.");
 }
 
 // The listing for a script: each item with the number that later commands take, the service's
@@ -284,17 +284,74 @@ std::string numbered_listing_json(const plugin& p, const std::string& listing_js
     return json_terminal_safe(out + "]");
 }
 
+// A folder the service does not know, named close to one of the two stores, was most likely
+// meant to be that store.
+void hint_at_store(op_result& r, const std::string& folder) {
+    if (r.rc != HVRCH_E_NOTFOUND) return;
+    std::string name = folder.substr(folder[0] == '/' ? 1 : 0);
+    std::string guess = nearest(name, {"downloader", "seedbox"});
+    if (!guess.empty() && guess != name) r.error += "; did you mean 'hvdl ls " + guess + "'?";
+}
+
+// What ends the listing of the downloader store early, as a note; "" when nothing did.
+std::string store_note(const plugin& p, const cli_options& o, const store_listing& l) {
+    std::string count = std::to_string(l.items.size());
+    if (l.first_page_only && l.items.size() >= downloader_page)
+        return "Showing the first " + count + " links only: plug-in " + p.version() +
+               " lists the first page of the store alone (version 1.1 or later lists it all).";
+    if (!l.more) return "";
+    if (o.limit == 0)
+        return "First " + count + " links shown, the most hvdl lists; there may be more.";
+    return "First " + count + " links shown (--limit); there may be more.";
+}
+
+// The downloader store, every page of it, as one listing numbered from 1. When a later page
+// fails, what was listed is shown and kept (marked as cut) and hvdl ends with that failure.
+int ls_downloader(const cli_options& o, const plugin& p, const account& a,
+                  const listing_cache& cache, const std::string& folder) {
+    size_t limit = o.limit != 0 ? o.limit : max_listed_links;
+    store_listing l = walk_downloader(p, a, limit, !o.json && isatty(STDERR_FILENO) == 1);
+    if (l.failed_page == 1) return report_plugin_failure(o, l.failure);
+    const std::string listing = l.json();
+    std::string failure;
+    if (l.failed_page > 1)
+        failure = "page " + std::to_string(l.failed_page) +
+                  " of the downloader store failed: " + user_message(o, l.failure);
+    const std::string cut =
+        l.failed_page > 1 ? "page " + std::to_string(l.failed_page) + " failed" : "";
+    cache.save(listing, cut);
+    if (o.json && !failure.empty())
+        return report_failure(true, failure + "; the links listed before it are kept",
+                              exit_for_result(l.failure.rc), l.failure.rc, failure_reason::none,
+                              numbered_listing_json(p, listing, folder));
+    if (o.json) {
+        std::cout << numbered_listing_json(p, listing, folder) << '\n';
+        return exit_ok;
+    }
+    json_doc doc(listing);
+    print_listing(p, doc.root(), folder);
+    std::string note = store_note(p, o, l);
+    if (!note.empty()) print_note(note);
+    if (failure.empty()) return exit_ok;
+    // After the rows on a terminal, as a person reads it; on stderr for a script.
+    print_note(failure + "; the " + std::to_string(l.items.size()) +
+               " links above are kept for numbered commands, cut short there");
+    return exit_for_result(l.failure.rc);
+}
+
 int cmd_ls(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache) {
     need_args(o, 0, 1);
     // FOLDER is a folder identifier ("", "downloader", "seedbox", "s<id>") or the number of a
     // folder in the last listing.
     std::string folder = o.args.empty() ? "" : folder_named(o.args[0], cache);
+    if (is_downloader(folder)) return ls_downloader(o, p, a, cache, folder);
     op_result r = a.list(folder);
     if (r.rc == HVRCH_OK) cache.save(r.json);
     if (r.rc == HVRCH_OK && o.json) {
         std::cout << numbered_listing_json(p, r.json, folder) << '\n';
         return exit_ok;
     }
+    if (!o.args.empty() && o.args[0] == folder) hint_at_store(r, folder);
     return show(o, r, [&](yyjson_val* v) { print_listing(p, v, folder); });
 }
 

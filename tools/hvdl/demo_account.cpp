@@ -1,5 +1,6 @@
 #include "demo_account.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "host.h"
@@ -23,9 +24,10 @@ std::string service_url(const plugin& p, const std::string& endpoint) {
     return p.base_url() + endpoint + sep + "apikey=" + url_encode(demo_api_key);
 }
 
+// `beside` holds members of the envelope that follow "value" (",\"pagination\":{...}").
 void script(const plugin& p, const char* method, const std::string& endpoint,
-            const std::string& value) {
-    std::string body = "{\"success\":true,\"value\":" + value + "}";
+            const std::string& value, const std::string& beside = "") {
+    std::string body = "{\"success\":true,\"value\":" + value + beside + "}";
     int rc = p.fake_set(method, service_url(p, endpoint).c_str(), 200, body.c_str());
     if (rc != HVRCH_OK) throw host_error(exit_for_result(rc), "cannot script the sample account");
 }
@@ -34,13 +36,44 @@ const char* const account_infos =
     R"j({"email":"sample@example.org","username":"sample","premiumLeft":2592000,)j"
     R"j("accountType":1})j";
 
-const char* const downloader_links =
-    R"j([{"id":"dl-1a2b","name":"Big.Buck.Bunny.2008.1080p.mkv","size":276134947,)j"
-    R"j("downloadUrl":"https://dl.example.net/sample/Big.Buck.Bunny.2008.1080p.mkv"},)j"
+const char* const sample_links[] = {
+    R"j({"id":"dl-1a2b","name":"Big.Buck.Bunny.2008.1080p.mkv","size":276134947,)j"
+    R"j("downloadUrl":"https://dl.example.net/sample/Big.Buck.Bunny.2008.1080p.mkv"})j",
     R"j({"id":"dl-3c4d","name":"Cosmos.Laundromat.S01E01.720p.mkv","size":158334976,)j"
-    R"j("downloadUrl":"https://dl.example.net/sample/Cosmos.Laundromat.S01E01.720p.mkv"},)j"
+    R"j("downloadUrl":"https://dl.example.net/sample/Cosmos.Laundromat.S01E01.720p.mkv"})j",
     R"j({"id":"dl-5e6f","name":"Sintel.2010.Soundtrack.flac","size":41943040,)j"
-    R"j("downloadUrl":"https://dl.example.net/sample/Sintel.2010.Soundtrack.flac"}])j";
+    R"j("downloadUrl":"https://dl.example.net/sample/Sintel.2010.Soundtrack.flac"})j",
+};
+constexpr int sample_count = sizeof sample_links / sizeof sample_links[0];
+
+// The sample store: the links above and recordings of a talk series after them, three pages of
+// the service's 50.
+constexpr int demo_links = 130;
+constexpr int demo_page = 50;
+
+// Link `n` of the store, counted from 0.
+std::string demo_link(int n) {
+    if (n < sample_count) return sample_links[n];
+    char name[64];
+    std::snprintf(name, sizeof name, "Open.Talks.E%03d.720p.mkv", n - sample_count + 1);
+    return "{\"id\":\"dl-talk-" + std::to_string(n) + "\",\"name\":\"" + name +
+           "\",\"size\":" + std::to_string(104857600 + n * 1048576) +
+           ",\"downloadUrl\":\"https://dl.example.net/sample/" + name + "\"}";
+}
+
+// Page `page` of the store as the service answers it: the links, then where the page stands.
+void script_downloader_page(const plugin& p, int page) {
+    const int pages = (demo_links + demo_page - 1) / demo_page;
+    std::string links = "[";
+    for (int n = page * demo_page; n < demo_links && n < (page + 1) * demo_page; ++n)
+        links += (n > page * demo_page ? "," : "") + demo_link(n);
+    std::string beside = ",\"pagination\":{\"page\":" + std::to_string(page) +
+                         ",\"pages\":" + std::to_string(pages) +
+                         ",\"next\":" + std::to_string(page + 1 < pages ? page + 1 : -1) +
+                         ",\"previous\":" + std::to_string(page - 1) + "}";
+    script(p, "GET", "/downloader/list?page=" + std::to_string(page) + "&perPage=50", links + "]",
+           beside);
+}
 
 const char* const torrent_steel =
     R"j({"id":"sb-71","name":"Tears of Steel (2012)","totalSize":1181116006,"status":100,)j"
@@ -93,7 +126,7 @@ std::string name_for_link(const std::string& link) {
 void script_demo_account(const plugin& p) {
     p.use_fake();
     script(p, "GET", "/account/infos", account_infos);
-    script(p, "GET", "/downloader/list?page=0&perPage=50", downloader_links);
+    for (int page = 0; page * demo_page < demo_links; ++page) script_downloader_page(p, page);
     script(p, "GET", "/seedbox/list?page=-1&perPage=-1",
            std::string("[") + torrent_steel + "," + torrent_dream + "]");
     script(p, "GET", "/seedbox/list?ids=sb-71", std::string("[") + torrent_steel + "]");

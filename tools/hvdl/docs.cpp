@@ -192,7 +192,7 @@ void write_man_page(std::ostream& os) {
                   "field is one line, its fields separated by a tab, with no header, no padding "
                   "and nothing cut, sizes in bytes and validate's time left in seconds, a "
                   "torrent's row of the seedbox ends with its identifier, and notes such as "
-                  "\"Showing the first 50 links only\" go to standard error. Text from the "
+                  "\"First 50 links shown (--limit)\" go to standard error. Text from the "
                   "network is shown with controls escaped either way, so a tab or line break in "
                   "a name never splits a line.");
     man_paragraph(os,
@@ -209,7 +209,9 @@ void write_man_page(std::ostream& os) {
              "by number: one file per account (named after a hash of its key, never the key "
              "itself) and one for --demo. The folder is private (mode 0700), the files too "
              "(0600); each listing replaces the last one whole, and a listing that cannot be "
-             "kept leaves the previous one in place, with a warning. Only a regular file of the "
+             "kept leaves the previous one in place, with a warning. A listing of the "
+             "downloader store that a failed page cut short is kept with the page that failed, "
+             "so that a number beyond it says so. Only a regular file of the "
              "user's own with mode 0600 is read back: anything else in its place (a file "
              "planted while the folder was open to others, another user's file, a FIFO, a "
              "folder) is refused unread, and a FIFO there never holds hvdl up. A temporary "

@@ -48,9 +48,10 @@ void print_note(const std::string& note);
 
 // Ends in failure: the message as one line on stderr, or with `json` as the one error object on
 // stdout, {"error":MESSAGE,"exit":STATUS}, with "code" and "name" added when the plug-in's result
-// code `rc` (0: none) caused it, and "reason" when `why` names one. Returns `status`.
+// code `rc` (0: none) caused it, "reason" when `why` names one, and "items" when `items_json`
+// holds what was listed before the failure. Returns `status`.
 int report_failure(bool json, const std::string& message, int status, int rc = 0,
-                   failure_reason why = failure_reason::none);
+                   failure_reason why = failure_reason::none, const std::string& items_json = "");
 
 class json_object;
 // Adds to `report` the members of that error object: "error", "exit", "code" and "name" when

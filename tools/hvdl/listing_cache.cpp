@@ -14,6 +14,7 @@
 #include "host.h"
 #include "json.h"
 #include "private_files.h"
+#include "render.h"
 
 namespace {
 
@@ -59,13 +60,19 @@ bool is_listing_temporary(const std::string& name) {
     return name.rfind(".listing-", 0) == 0 && is_replace_temporary(name);
 }
 
+// A whole listing is kept as its array; one cut short as {"cut":WHY,"items":ARRAY}.
+std::string kept_text(const std::string& listing_json, const std::string& cut) {
+    if (cut.empty()) return listing_json;
+    return "{\"cut\":" + json_quote(cut) + ",\"items\":" + listing_json + "}";
+}
+
 }  // namespace
 
 listing_cache::listing_cache(bool demo, const std::string& api_key)
     : dir_(xdg_hvdl_dir("XDG_CACHE_HOME", ".cache")),
       name_(std::string("listing-") + (demo ? "demo-" : "account-") + key_tag(api_key) + ".json") {}
 
-void listing_cache::save(const std::string& listing_json) const {
+void listing_cache::save(const std::string& listing_json, const std::string& cut) const {
     const char* lost = "this listing is not kept for numbered commands (the previous one stays): ";
     if (dir_.empty()) {
         print_error(std::string(lost) + "neither XDG_CACHE_HOME nor HOME is an absolute path");
@@ -80,7 +87,7 @@ void listing_cache::save(const std::string& listing_json) const {
     fd_guard dir(open_private_dir(dir_, why, &err));
     if (dir.fd >= 0) {
         remove_stale_temporaries(dir.fd, is_listing_temporary);
-        why = replace_file(dir.fd, name_, listing_json);
+        why = replace_file(dir.fd, name_, kept_text(listing_json, cut));
     }
     if (!why.empty()) print_error(lost + (dir.fd >= 0 ? dir_ + ": " : "") + why);
 }
@@ -118,10 +125,17 @@ listed_item listing_cache::item(std::size_t number) const {
         text.size() <= listing_limit ? yyjson_read(text.data(), text.size(), 0) : nullptr,
         yyjson_doc_free);
     yyjson_val* root = yyjson_doc_get_root(doc.get());
-    if (!yyjson_is_arr(root))
+    yyjson_val* items = yyjson_is_obj(root) ? yyjson_obj_get(root, "items") : root;
+    if (!yyjson_is_arr(items))
         throw host_error(exit_host, "the last listing (" + path +
                                         ") is damaged; run 'hvdl ls' to list the folder again");
-    yyjson_val* item = yyjson_arr_get(root, number - 1);
+    yyjson_val* item = yyjson_arr_get(items, number - 1);
+    std::string cut = json_str(root, "cut");
+    if (number > yyjson_arr_size(items) && !cut.empty())
+        throw usage_error("the last listing was cut short after " +
+                          std::to_string(yyjson_arr_size(items)) + " items (" + cut +
+                          "), so it has no item " + std::to_string(number) +
+                          "; run 'hvdl ls' on the folder again to list the rest");
     if (number == 0 || !yyjson_is_obj(item))
         throw usage_error("the last listing has no item " + std::to_string(number));
     return {json_text(item), json_true(item, "folder"), json_str(item, "path")};

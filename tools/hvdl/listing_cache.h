@@ -23,11 +23,14 @@ public:
 
     // Keeps `listing_json` (a JSON array of items) as the last listing, replacing the previous
     // one whole or not at all. A listing that cannot be kept costs only the numbers, so it is
-    // reported on stderr and not treated as a failure; the previous listing stays.
-    void save(const std::string& listing_json) const;
+    // reported on stderr and not treated as a failure; the previous listing stays. `cut` says
+    // why a listing ended early ("" for a whole one), so that a number beyond it is told from
+    // one beyond the folder.
+    void save(const std::string& listing_json, const std::string& cut = "") const;
 
     // Item `number` (counted from 1) of the last listing. Throws usage_error when there is no
-    // listing or no such item, and host_error when the kept listing cannot be used.
+    // listing or no such item (saying so when the listing was cut short), and host_error when
+    // the kept listing cannot be used.
     listed_item item(std::size_t number) const;
 
 private:

@@ -62,6 +62,14 @@ void set_max_body(cli_options& o, const std::string& v) {
     o.transport.max_body = static_cast<size_t>(n);
 }
 
+void set_limit(cli_options& o, const std::string& v) {
+    unsigned long n = all_digits(v) && v.size() <= 6 ? std::strtoul(v.c_str(), nullptr, 10) : 0;
+    if (n < 1 || n > max_listed_links)
+        throw usage_error("--limit wants a number of links from 1 to " +
+                          std::to_string(max_listed_links) + ", got '" + v + "'");
+    o.limit = n;
+}
+
 void set_generated_doc(cli_options& o, const std::string& v) {
     if (v == "man")
         o.generate = generated_doc::man_page;
@@ -112,9 +120,9 @@ const option_def option_table[] = {
      completion::nothing, false, [](cli_options& o, const std::string&) { o.json = true; },
      every_command},
     {"--demo", 0, nullptr, "the plug-in's fake transport and a sample account",
-     "Selects the plug-in's own fake transport and scripts a sample account on it (three hoster "
-     "links, two torrents with their files), so that every command runs without a network or a "
-     "key. Its numbered listing is kept apart from a real account's.",
+     "Selects the plug-in's own fake transport and scripts a sample account on it (130 hoster "
+     "links in three pages, two torrents with their files), so that every command runs without "
+     "a network or a key. Its numbered listing is kept apart from a real account's.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.demo = true; },
      account_commands},
     {"--allow-writes", 0, nullptr, "let 'add' change the account",
@@ -169,6 +177,10 @@ const option_def option_table[] = {
      "and fetch the file again from its first byte.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.no_restart = true; },
      for_commands(command_id::get)},
+    {"--limit", 0, "N", "ls: at most N downloader links (default all)",
+     "Makes ls downloader stop after N links (1 to 100000). Without it ls downloader lists the "
+     "whole store, page after page, up to 100000 links, and says so when the store holds more.",
+     completion::nothing, false, set_limit, for_commands(command_id::ls)},
     {"--plugin", 0, "PATH", "the plug-in to load (default: the one beside hvdl)",
      "Loads the plug-in from the file PATH (a bare name is a file in the current folder), and "
      "from nowhere else. See PLUG-IN for where hvdl looks without it.",
@@ -235,7 +247,11 @@ const command_def command_table[] = {
     {command_id::ls, "ls", "[FOLDER|N]", "list a folder (root, downloader, seedbox, s<id>, or N)",
      "Lists a folder: the root (no argument), downloader, seedbox, s<torrent id> for one "
      "torrent's files, or N, the folder numbered N in the last listing. The listing is kept so "
-     "that later commands can name its items by number.",
+     "that later commands can name its items by number. downloader is the whole store: the "
+     "service hands it out 50 links a page, and ls follows the pages to the end (see --limit), "
+     "numbering every link once, from 1, and showing \"page 2 of 3\" on a terminal while it "
+     "fetches. When a later page fails, the links listed before it are shown and kept, and ls "
+     "ends with that failure's status; with --json its error object holds them as \"items\".",
      true, completion::folders, "hvdl --demo ls downloader"},
     {command_id::play, "play", "N|ENTRY", "play a listed file in the media player (--player)",
      "Starts the media player (see --player) on the URL of a listed file, given as its number N "
@@ -475,6 +491,8 @@ size_t edit_distance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
+}  // namespace
+
 // The candidate nearest to `word`, when it is near enough to be a slip of the fingers (one
 // edit in a short name, up to three in a long one); "" otherwise. The first of equals wins.
 std::string nearest(const std::string& word, const std::vector<std::string>& candidates) {
@@ -490,6 +508,8 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
     }
     return best;
 }
+
+namespace {
 
 // "unknown option --jsn; did you mean --json?": long names compared without their dashes, so
 // that -json finds --json too; a letter in the wrong case finds its short option (-v, -V).

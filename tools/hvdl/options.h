@@ -35,6 +35,10 @@ enum class command_id {
 // What the man page and the completion scripts are generated into (a hidden, build-time use).
 enum class generated_doc { none, man_page, bash_completion, zsh_completion, fish_completion };
 
+// The most links `ls downloader` lists, however large the store: the kept listing and the screen
+// stay of a size a person can use.
+constexpr std::size_t max_listed_links = 100000;
+
 struct cli_options {
     std::string plugin_path;    // --plugin; empty means "look for it"
     std::string key_file;       // --key-file; "-" is standard input
@@ -44,9 +48,10 @@ struct cli_options {
     std::string player;         // --player: the media player's command line; empty means "find one"
     bool episode_given = false;  // --episode: play, url and get take a folder and this episode
     episode_numbers episode;
-    std::string output;  // get's -o: a file, an existing folder or "-"; empty: the current one
-    bool force = false;  // get may replace an existing file
+    std::string output;       // get's -o: a file, an existing folder or "-"; empty: the current one
+    bool force = false;       // get may replace an existing file
     bool no_restart = false;  // get fails rather than start a .part over
+    std::size_t limit = 0;    // ls: list at most this many links of the downloader store; 0: all
     bool help = false;
     bool version = false;
     generated_doc generate = generated_doc::none;
@@ -116,6 +121,8 @@ extern const char* const key_hint;
 const command_def* find_command(const std::string& name);
 // Whether `command`'s help lists option `d`.
 bool option_applies(const option_def& d, const command_def& command);
+// The candidate nearest to `word` when it is near enough to be a slip of the fingers, else "".
+std::string nearest(const std::string& word, const std::vector<std::string>& candidates);
 // The usage_error for a command name that names none, with the nearest one suggested.
 usage_error unknown_command(const std::string& name);
 

@@ -40,13 +40,14 @@ void print_note(const std::string& note) {
 }
 
 int report_failure(bool json, const std::string& message, int status, int rc,
-                   failure_reason why) {
+                   failure_reason why, const std::string& items_json) {
     if (!json) {
         print_error(message);
         return status;
     }
     json_object report;
     describe_failure(report, message, status, rc, why);
+    if (!items_json.empty()) report.add_json("items", items_json);
     std::cout << report.text() << '\n';
     return status;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "host.h"
@@ -56,6 +57,16 @@ long major_of(const char* version) {
     long major = std::strtol(version, &end, 10);
     return *end == '.' || *end == '\0' ? major : -1;
 }
+
+// The minor version of a plug-in's version text ("4" of "1.4.2"), or -1 when it has none.
+long minor_of(const char* version) {
+    const char* dot = version != nullptr ? std::strchr(version, '.') : nullptr;
+    if (dot == nullptr || dot[1] < '0' || dot[1] > '9') return -1;
+    return std::strtol(dot + 1, nullptr, 10);
+}
+
+// The first minor version of this major that pages the downloader store.
+constexpr long paging_minor = 1;
 
 // dlopen searches the system's library folders for a name without a slash; a path the user
 // gives means a file, so a bare name is the one in the current folder.
@@ -136,6 +147,8 @@ const hvrch_handler& plugin::record() const {
     if (h == nullptr) throw host_error(exit_host, path_ + " returned no handler record");
     return *h;
 }
+
+bool plugin::lists_pages() const { return minor_of(version()) >= paging_minor; }
 
 // The key goes only to a plug-in that keeps this hvdl's contract (the same major version) for
 // the service hvdl speaks to; anything else would be handed an account it was not made for.

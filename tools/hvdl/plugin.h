@@ -21,6 +21,9 @@ public:
     const std::string& path() const { return path_; }
     // The handler record from hvrch_get; throws host_error when the plug-in gives none.
     const hvrch_handler& record() const;
+    // Whether the plug-in hands the downloader store out page by page when asked (version 1.1
+    // on); an older one lists its first page only.
+    bool lists_pages() const;
 
     decltype(&hvrch_get) get = nullptr;
     decltype(&hvdl_allow_writes) allow_writes = nullptr;

@@ -1,0 +1,169 @@
+// ls downloader against a store larger than one page: the loopback service's paged account holds
+// 130 links and hands them out 50 a page, as the service does, with its paging members.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <yyjson.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "e2e_support.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+const char* const paged_key = "e2e-paged";
+const char* const paged_rate_key = "e2e-paged-rate";
+
+std::string sha256(const std::string& bytes) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += digits[md[i] >> 4];
+        out += digits[md[i] & 15];
+    }
+    return out;
+}
+
+using json_ptr = std::unique_ptr<yyjson_doc, void (*)(yyjson_doc*)>;
+
+json_ptr read_json(const std::string& text) {
+    return json_ptr(yyjson_read(text.data(), text.size(), 0), yyjson_doc_free);
+}
+
+class PagingTest : public service_test {
+protected:
+    run_result hvdl(const std::string& key, const std::vector<std::string>& args) {
+        std::vector<std::string> all = as_account(key);
+        all.insert(all.end(), args.begin(), args.end());
+        return run_hvdl(all, home_env(), work_.path());
+    }
+
+    // The pages of the downloader store that were asked for, in order.
+    static std::vector<std::string> pages_asked() {
+        std::vector<std::string> out;
+        for (const logged_request& r : s_mock->requests())
+            if (r.path == "/api/v2/downloader/list")
+                out.push_back(r.query.substr(0, r.query.find('&')));
+        return out;
+    }
+};
+
+// Piped, one row per link numbered 1 to 130; the numbers hold for the commands that follow, so a
+// link of the last page downloads whole.
+TEST_F(PagingTest, ListsEveryPageAsOneListingAndFetchesALinkOfTheLast) {
+    run_result ls = hvdl(paged_key, {"ls", "downloader"});
+    ASSERT_EQ(ls.exit_code, 0) << ls.err;
+    EXPECT_EQ(ls.err, "");
+    EXPECT_EQ(pages_asked(), (std::vector<std::string>{"page=0", "page=1", "page=2"}));
+    std::istringstream rows(ls.out);
+    int count = 0;
+    for (std::string row; std::getline(rows, row); ++count) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%d\tPaged.Link.%03d.mkv\tfile\t", count + 1, count + 1);
+        EXPECT_EQ(row.rfind(name, 0), 0u) << row;
+    }
+    EXPECT_EQ(count, 130);
+
+    std::string bytes(1024 + 120, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    write_file(s_mock->media_dir() / "paged-120.bin", bytes);
+    fs::path out = work_.path() / "downloads";
+    fs::create_directories(out);
+    run_result get = hvdl(paged_key, {"get", "120", "-o", out.string()});
+    ASSERT_EQ(get.exit_code, 0) << get.err;
+    EXPECT_EQ(sha256(read_file(out / "Paged.Link.120.mkv")), sha256(bytes));
+
+    run_result json = hvdl(paged_key, {"--json", "ls", "downloader"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    json_ptr doc = read_json(json.out);
+    yyjson_val* last = yyjson_arr_get_last(yyjson_doc_get_root(doc.get()));
+    EXPECT_EQ(yyjson_arr_size(yyjson_doc_get_root(doc.get())), 130u);
+    EXPECT_EQ(yyjson_get_sint(yyjson_obj_get(last, "number")), 130);
+    EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(last, "id")), "dl-p130");
+}
+
+TEST_F(PagingTest, StopsAtTheLimitAndSaysSo) {
+    run_result ls = hvdl(paged_key, {"ls", "--limit", "60", "downloader"});
+    ASSERT_EQ(ls.exit_code, 0) << ls.err;
+    EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), 60);
+    EXPECT_EQ(ls.err, "hvdl: First 60 links shown (--limit); there may be more.\n");
+    EXPECT_EQ(pages_asked(), (std::vector<std::string>{"page=0", "page=1"}));
+    run_result beyond = hvdl(paged_key, {"url", "61"});
+    EXPECT_EQ(beyond.exit_code, 2);
+    EXPECT_THAT(beyond.err, HasSubstr("the last listing has no item 61"));
+}
+
+// The second page answers 429: the first page is shown and kept, the failure names the page,
+// and hvdl ends with the rate limit's status. A number of the lost pages says the listing was
+// cut short.
+TEST_F(PagingTest, KeepsWhatWasListedWhenALaterPageFails) {
+    run_result ls = hvdl(paged_rate_key, {"ls", "downloader"});
+    EXPECT_EQ(ls.exit_code, 13);
+    EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), 50);
+    EXPECT_THAT(ls.err, HasSubstr("hvdl: page 2 of the downloader store failed: downloader/list"));
+    EXPECT_THAT(ls.err, HasSubstr("the 50 links above are kept for numbered commands"));
+
+    run_result kept = hvdl(paged_rate_key, {"url", "50"});
+    EXPECT_EQ(kept.exit_code, 0) << kept.err;
+    EXPECT_EQ(kept.out, "https://debrid-link.com/e2e/get/range/paged-050.bin\n");
+    run_result lost = hvdl(paged_rate_key, {"url", "51"});
+    EXPECT_EQ(lost.exit_code, 2);
+    EXPECT_THAT(lost.err, HasSubstr("the last listing was cut short after 50 items (page 2 "
+                                    "failed), so it has no item 51"));
+
+    run_result json = hvdl(paged_rate_key, {"--json", "ls", "downloader"});
+    EXPECT_EQ(json.exit_code, 13);
+    json_ptr doc = read_json(json.out);
+    yyjson_val* root = yyjson_doc_get_root(doc.get());
+    EXPECT_THAT(yyjson_get_str(yyjson_obj_get(root, "error")), HasSubstr("page 2"));
+    EXPECT_EQ(yyjson_get_sint(yyjson_obj_get(root, "exit")), 13);
+    EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(root, "name")), "HVRCH_E_RATE");
+    EXPECT_EQ(yyjson_arr_size(yyjson_obj_get(root, "items")), 50u);
+}
+
+// A plug-in of the first minor version knows nothing of paging: its first page is the listing,
+// and hvdl says why it stops there.
+TEST_F(PagingTest, ListsTheFirstPageOfAPluginTooOldToPage) {
+    std::vector<std::string> env = home_env({"HVDL_PLUGIN=" HVDL_PLUGIN_FIRST_MINOR});
+    env.push_back("HVDL_API_KEY=old-plugin-key");
+    run_result r = run_hvdl({"ls", "downloader"}, env, work_.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 50);
+    EXPECT_EQ(r.err,
+              "hvdl: Showing the first 50 links only: plug-in 1.0.0 lists the first page of the "
+              "store alone (version 1.1 or later lists it all).\n");
+}
+
+// A store name typed with a slip of the fingers: the service knows no such folder, and hvdl says
+// which one was likely meant.
+TEST_F(PagingTest, SuggestsTheStoreANearNameMeant) {
+    struct Case {
+        const char* folder;
+        const char* hint;  // null: none
+    };
+    const Case cases[] = {
+        {"downlaoder", "; did you mean 'hvdl ls downloader'?"},
+        {"seedbx", "; did you mean 'hvdl ls seedbox'?"},
+        {"/Downloader", "; did you mean 'hvdl ls downloader'?"},
+        {"sb-999", nullptr},
+    };
+    for (const Case& c : cases) {
+        run_result r = hvdl(mock_key, {"ls", c.folder});
+        EXPECT_EQ(r.exit_code, 12) << c.folder << ": " << r.err;
+        if (c.hint != nullptr)
+            EXPECT_THAT(r.err, HasSubstr(std::string(c.hint) + "\n")) << c.folder;
+        else
+            EXPECT_THAT(r.err, ::testing::Not(HasSubstr("did you mean"))) << c.folder;
+    }
+}
+
+}  // namespace
