@@ -19,6 +19,7 @@
 #include "files.h"
 #include "host.h"
 #include "json.h"
+#include "key_scrub.h"
 #include "listing_cache.h"
 #include "player.h"
 #include "plugin.h"
@@ -39,9 +40,9 @@ constexpr size_t key_limit = 4096;
 // Spaces and tabs only: what an empty line looks like, and no key either.
 bool is_blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
-std::string key_from_file(const std::string& path) {
+std::string key_from_file(const std::string& path, long timeout_ms) {
     // Typed at a terminal, the key is asked for, and never shown on the screen.
-    std::string text = read_secret(path, "API key: ", key_limit);
+    std::string text = read_secret(path, "API key: ", key_limit, timeout_ms);
     size_t eol = text.find('\n');
     if (eol == std::string::npos && text.size() > key_limit)
         throw host_error(exit_host, "the first line of " + file_label(path) + " is longer than " +
@@ -61,7 +62,7 @@ std::string key_from_file(const std::string& path) {
 // The key comes from --key-file (its first line) or HVDL_API_KEY, never from the command line.
 std::string api_key(const cli_options& o) {
     if (o.demo) return demo_api_key;
-    if (!o.key_file.empty()) return key_from_file(o.key_file);
+    if (!o.key_file.empty()) return key_from_file(o.key_file, o.transport.timeout_ms);
     const char* env = std::getenv("HVDL_API_KEY");
     if (env != nullptr && !is_blank(env)) return env;
     throw usage_error(std::string("no API key given") +
@@ -278,17 +279,16 @@ int report_episode_choice(const cli_options& o, const episode_choice_error& e) {
                 .add("season", static_cast<int64_t>(e.candidates[i].numbers.season))
                 .add("episode", static_cast<int64_t>(e.candidates[i].numbers.episode));
         };
-        std::cout << json_object()
-                         .add("error", std::string(e.what()))
-                         .add("exit", static_cast<int64_t>(e.exit_code))
-                         .add_objects("candidates", e.candidates.size(), describe)
-                         .text()
-                  << '\n';
+        json_object report;
+        report.add("error", std::string(e.what()))
+            .add("exit", static_cast<int64_t>(e.exit_code))
+            .add_objects("candidates", e.candidates.size(), describe);
+        print_json_failure(report);
         return e.exit_code;
     }
     print_error(e.what());
     for (const episode_candidate& c : e.candidates)
-        std::cerr << "  " << episode_label(c.numbers) << "  " << terminal_safe(c.name) << '\n';
+        print_error_detail(episode_label(c.numbers) + "  " + c.name);
     return e.exit_code;
 }
 
@@ -543,6 +543,7 @@ template <class Command>
 int on_account(const cli_options& o, Command command) {
     // The key is read first: a missing one is the user's to fix, whatever the plug-in.
     std::string key = api_key(o);
+    remember_key(key);
     std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
     halvex_io io{};
     binary_body kept;

@@ -13,9 +13,10 @@
 namespace {
 
 // A failure of hvdl itself; with --json its report replaces anything printed before it.
-int report_host_failure(bool json, stdout_buffer& out, int status, const std::string& message) {
+int report_host_failure(bool json, stdout_buffer& out, int status, const std::string& message,
+                        const std::string& reason = "") {
     if (json) out.discard();
-    return report_failure(json, message, status);
+    return report_failure(json, message, status, 0, reason);
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     try {
         status = run_command(parse_command_line(argc, argv));
     } catch (const host_error& e) {
-        status = report_host_failure(json, out, e.exit_code, e.what());
+        status = report_host_failure(json, out, e.exit_code, e.what(), e.reason);
     } catch (const std::bad_alloc&) {
         status = report_host_failure(json, out, exit_host, "out of memory");
     } catch (const std::exception& e) {
