@@ -29,7 +29,8 @@ with ETag, Last-Modified and byte ranges (If-Range honoured) unless MODES, words
 say otherwise: "drop" breaks the connection at the file's midpoint, "norange" ignores Range,
 "dated" sends no ETag, "blind" neither ETag nor Last-Modified, "slow" trickles the body,
 "stall" sends the headers and then nothing for SLOW_SECONDS,
-"tohttp" redirects to the plain-HTTP listener. Its seedbox accepts only a whole bencoded
+"tohttp" redirects to the plain-HTTP listener, "keyloc" does too with the normal account's key in
+the path (percent-encoded) and in a "sig" member of the query (encoded twice). Its seedbox accepts only a whole bencoded
 torrent, as a real service would, and its downloader only a well-formed magnet link: one
 BitTorrent info-hash, every other value percent-encoded.
 A second listener on 127.0.0.1 speaks plain HTTP with the same routes, so that a test can see
@@ -341,6 +342,10 @@ class Service(BaseHTTPRequestHandler):
         path = os.path.join(self.server.media, name)
         if "tohttp" in modes:
             return self.redirect(self.server.plain_url + "/e2e/get/range/" + name)
+        if "keyloc" in modes:
+            key = quote(GOOD_KEY, safe="")
+            return self.redirect("%s/e2e/get/%s/%s?sig=%s" % (self.server.plain_url, key, name,
+                                                               quote(key, safe="")))
         if not self.server.media or "/" in name or not os.path.isfile(path):
             return self.answer(404, "text/html", b"<html>no such file</html>")
         with open(path, "rb") as f:
