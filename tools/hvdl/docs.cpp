@@ -156,7 +156,11 @@ void write_man_page(std::ostream& os) {
                   "other zero-width characters after it. Widths are counted as terminals draw "
                   "them: wide characters, emoji joined by U+200D and flags take two columns. add "
                   "shows the link it was given redacted, and a refused redirect names its target "
-                  "redacted, as every message shows a URL.");
+                  "redacted, as every message shows a URL. Whatever a server echoes of the API "
+                  "key is masked with asterisks in every line on standard error and every --json "
+                  "failure: the key raw or in the other letter case, percent-encoded once or "
+                  "twice, JSON-escaped, broken by tabs, line feeds or carriage returns, or cut to "
+                  "8 bytes or more of its start or its end.");
     man_section(os, "ENVIRONMENT");
     man_item(os, "HVDL_API_KEY",
              "The API key, when --key-file is not given. Empty or only blanks, it gives no key "
@@ -203,6 +207,11 @@ void write_man_page(std::ostream& os) {
              "tables as this page.");
     man_section(os, "EXIT STATUS");
     for (const exit_status_doc& e : exit_statuses()) man_item(os, e.status, e.meaning);
+    man_section(os, "REASONS");
+    man_paragraph(os,
+                  "With --json, a failure that is a refusal of hvdl's own carries a \"reason\", "
+                  "a word that stays the same from version to version, for scripts:");
+    for (const reason_doc& r : failure_reasons()) man_item(os, r.reason, r.meaning);
     man_section(os, "EXAMPLES");
     os << ".nf\n";
     for (const command_def& c : command_defs()) os << roff(c.example) << '\n';

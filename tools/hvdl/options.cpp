@@ -78,8 +78,10 @@ const option_def option_table[] = {
     {"--key-file", 0, "FILE", "the API key's file, its first line ('-': stdin)",
      "Reads the API key from the first line of FILE; with - it reads it from standard input. "
      "When FILE (or standard input, for -) is a terminal, such as /dev/tty, it asks for the key "
-     "and does not show what is typed; a pipe or a FIFO is read like a file, as in "
-     "--key-file <(pass show debrid-link). "
+     "and does not show what is typed; a pipe or a FIFO is read up to its first line, as in "
+     "--key-file <(pass show debrid-link), and waited for no longer than --timeout (exit 3). A "
+     "folder or a device other than a terminal is refused (exit 3). A file that other users can "
+     "read is used with a warning that names the chmod that makes it private. "
      "Without this option the key comes from the environment variable HVDL_API_KEY. A first "
      "line of only spaces and tabs holds no key (exit 2). The key is never taken as an "
      "argument, and never printed.",
@@ -95,8 +97,9 @@ const option_def option_table[] = {
      "of {\"number\":N,\"id\":ID,\"entry\":ITEM}, with N as ls, play and url take it, ID the "
      "service's identifier or null, \"season\" and \"episode\" added for a torrent's file "
      "whose name gives them, and ITEM the plug-in's item, which play and url take back. Every "
-     "failure prints {\"error\":MESSAGE,\"exit\":STATUS}, with \"code\" and \"name\" added "
-     "when the plug-in's result code caused it. The exit status is the same as without --json.",
+     "failure prints {\"error\":MESSAGE,\"exit\":STATUS}, with \"reason\" added for a refusal "
+     "that has one (see REASONS) and \"code\" and \"name\" when the plug-in's result code "
+     "caused it. The exit status is the same as without --json.",
      completion::nothing, false, [](cli_options& o, const std::string&) { o.json = true; },
      every_command},
     {"--demo", 0, nullptr, "the plug-in's fake transport and a sample account",
@@ -207,7 +210,11 @@ const command_def command_table[] = {
      "in the last listing or as its JSON (an item's entry in ls --json); with --episode, N or "
      "ENTRY "
      "names a folder and the file is that episode of it. Only an http or https URL with a host "
-     "is handed on (else exit 4, and nothing is started). hvdl then ends with the player's own "
+     "is handed on (else exit 4, and nothing is started). The player's environment is hvdl's "
+     "without HVDL_API_KEY and without any variable that holds the key. SIGINT, SIGTERM and "
+     "SIGHUP to hvdl are passed on to the player (Ctrl-C at the terminal reaches it once, from "
+     "the terminal), hvdl waits for it to end and then ends with 128 + the signal's number. "
+     "Otherwise hvdl ends with the player's own "
      "exit status (128 + N when signal N ended it); with --json it prints "
      "{\"url\":URL,\"player\":PROGRAM,\"exit\":STATUS} once the player has ended, and the "
      "player's standard output goes to standard error.",
@@ -326,13 +333,23 @@ const result_status result_statuses[] = {
 const own_status statuses_above_results[] = {
     {"130",
      "get was interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP); the .part is kept and the next "
-     "get resumes it"},
+     "get resumes it. play got the signal while the player ran: the player got it too and has "
+     "ended"},
     {"141",
      "killed by SIGPIPE: the reader of standard output went away early (as in "
      "hvdl ls | head -n 1); nothing is printed"},
     {"any",
      "play, once the player has run: the player's own exit status (128 + N when signal N ended "
      "it)"},
+};
+
+// The words of --json's "reason", one per kind of refusal, with what each means.
+const reason_doc reason_table[] = {
+    {refusal::key_file_folder, "--key-file names a folder (exit 3)"},
+    {refusal::key_file_device,
+     "--key-file names a device that is no terminal, such as /dev/null or /dev/zero (exit 3)"},
+    {refusal::key_file_timeout,
+     "--key-file names a pipe or a FIFO that gave no line within --timeout (exit 3)"},
 };
 
 // The longest line of help: the terminal's width less one, at most 79; 79 in a pipe or a file.
@@ -436,6 +453,9 @@ table_view<option_def> option_defs() {
 }
 table_view<command_def> command_defs() {
     return {command_table, sizeof command_table / sizeof command_table[0]};
+}
+table_view<reason_doc> failure_reasons() {
+    return {reason_table, sizeof reason_table / sizeof reason_table[0]};
 }
 std::vector<exit_status_doc> exit_statuses() {
     std::vector<exit_status_doc> out;

@@ -93,6 +93,12 @@ struct exit_status_doc {
     std::string meaning;
 };
 
+// A word of --json's "reason" (refusal::...) and what it means.
+struct reason_doc {
+    const char* reason;
+    const char* meaning;
+};
+
 template <class T>
 struct table_view {
     const T* first;
@@ -105,6 +111,8 @@ table_view<option_def> option_defs();
 table_view<command_def> command_defs();
 // Every status hvdl ends with, in order, for --help and the man page.
 std::vector<exit_status_doc> exit_statuses();
+// Every reason a --json failure may give, for the man page.
+table_view<reason_doc> failure_reasons();
 
 // How to give the API key, for messages and documents.
 extern const char* const key_hint;
