@@ -40,16 +40,32 @@ std::string spelt(char c, unsigned how, bool last) {
     std::string out;
     switch (how % 6) {
         case 0: out = c; break;
-        case 1: out = (c >= 'a' && c <= 'z') ? char(c - 32) : (c >= 'A' && c <= 'Z') ? char(c + 32) : c; break;
-        case 2: std::snprintf(buf, sizeof buf, "%%%02X", (unsigned char)c); out = buf; break;
-        case 3: std::snprintf(buf, sizeof buf, "%%%02x", (unsigned char)c); out = buf; break;
-        case 4: std::snprintf(buf, sizeof buf, "%%25%02X", (unsigned char)c); out = buf; break;
+        case 1:
+            out = (c >= 'a' && c <= 'z') ? char(c - 32) : (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+            break;
+        case 2:
+            std::snprintf(buf, sizeof buf, "%%%02X", (unsigned char)c);
+            out = buf;
+            break;
+        case 3:
+            std::snprintf(buf, sizeof buf, "%%%02x", (unsigned char)c);
+            out = buf;
+            break;
+        case 4:
+            std::snprintf(buf, sizeof buf, "%%25%02X", (unsigned char)c);
+            out = buf;
+            break;
         default:
-            if (c == '/' && (how & 8)) out = "\\/";
-            else { std::snprintf(buf, sizeof buf, (how & 8) ? "\\u%04X" : "\\u%04x", (unsigned char)c); out = buf; }
+            if (c == '/' && (how & 8))
+                out = "\\/";
+            else {
+                std::snprintf(buf, sizeof buf, (how & 8) ? "\\u%04X" : "\\u%04x", (unsigned char)c);
+                out = buf;
+            }
     }
     if (!last && (how & 0x30) == 0x30) {
-        static const char* const separators[] = {"\t", "\n", "\r", "\r\n", "\\n", "%09", "\\t", "%0A"};
+        static const char* const separators[] = {"\t",  "\n",  "\r",  "\r\n",
+                                                 "\\n", "%09", "\\t", "%0A"};
         out += separators[(how >> 6) & 7];
     }
     return out;
@@ -78,9 +94,14 @@ std::string json_quoted(const std::string& s) {
     std::string out = "\"";
     char buf[8];
     for (unsigned char c : s) {
-        if (c == '"' || c == '\\') { out += '\\'; out += char(c); }
-        else if (c < 0x20) { std::snprintf(buf, sizeof buf, "\\u%04x", c); out += buf; }
-        else out += char(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else
+            out += char(c);
     }
     return out + "\"";
 }
@@ -90,10 +111,16 @@ std::string json_quoted(const std::string& s) {
 std::string json_unquoted(const std::string& s) {
     std::string out;
     for (size_t i = 1; i < s.size() && s[i] != '"'; ++i) {
-        if (s[i] != '\\') { out += s[i]; continue; }
+        if (s[i] != '\\') {
+            out += s[i];
+            continue;
+        }
         ++i;
-        if (s[i] == 'u') { out += char(std::strtol(s.substr(i + 1, 4).c_str(), nullptr, 16)); i += 4; }
-        else out += s[i];
+        if (s[i] == 'u') {
+            out += char(std::strtol(s.substr(i + 1, 4).c_str(), nullptr, 16));
+            i += 4;
+        } else
+            out += s[i];
     }
     return out;
 }
@@ -110,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t cut = in.byte();
     std::string rest(reinterpret_cast<const char*>(in.p), in.n);
     size_t split = rest.find('\x1e');
-    std::string before = rest.substr(0, split), after = split == std::string::npos ? "" : rest.substr(split + 1);
+    std::string before = rest.substr(0, split),
+                after = split == std::string::npos ? "" : rest.substr(split + 1);
 
     // The whole key, or what a cut of it leaves: 8 bytes or more of its start or its end.
     std::string piece = key;

@@ -36,9 +36,9 @@ TEST_F(KeyHygieneTest, ARefusedRedirectNeverShowsTheKey) {
     const std::string url = "https://debrid-link.com/e2e/get/keyloc/clip.bin";
     const std::string entry = R"({"name":"clip.bin","path":")" + url +
                               R"(","folder":false,"size":10,"locator":")" + url + R"("})";
-    const std::string shown = "the file server redirected to http://127.0.0.1:" +
-                              std::to_string(s_mock->plain_port()) + "/e2e/get/" +
-                              std::string(17, '*') + "/clip.bin?sig=" + std::string(23, '*');
+    const std::string shown =
+        "the file server redirected to http://127.0.0.1:" + std::to_string(s_mock->plain_port()) +
+        "/e2e/get/" + std::string(17, '*') + "/clip.bin?sig=" + std::string(23, '*');
     for (bool json : {false, true}) {
         std::vector<std::string> args = {"get", entry, "-o", work_.path().string()};
         if (json) args.insert(args.begin(), "--json");
@@ -55,13 +55,13 @@ TEST_F(KeyHygieneTest, ARefusedRedirectNeverShowsTheKey) {
 TEST_F(KeyHygieneTest, ThePlayerGetsNoKey) {
     ASSERT_EQ(hvdl({"ls", "ssb-203"}).exit_code, 0);
     const std::vector<std::string> holders = {
-        "MY_KEY=" + std::string(mock_key), "IN_A_URL=https://x.example/?t=" + std::string(mock_key_encoded),
-        "KEY_START=e2e Key+"};
+        "MY_KEY=" + std::string(mock_key),
+        "IN_A_URL=https://x.example/?t=" + std::string(mock_key_encoded), "KEY_START=e2e Key+"};
     for (bool key_in_env : {true, false}) {
         std::vector<std::string> env = holders;
-        env.insert(env.end(), {"KEPT=a value of its own", "HVDL_RECORD=" + record_.string(),
-                               std::string("HVDL_API_KEY=") +
-                                   (key_in_env ? mock_key : "some other key")});
+        env.insert(env.end(),
+                   {"KEPT=a value of its own", "HVDL_RECORD=" + record_.string(),
+                    std::string("HVDL_API_KEY=") + (key_in_env ? mock_key : "some other key")});
         std::vector<std::string> args = key_in_env ? via_mock() : as_account();
         args.insert(args.end(), {"--player", recorder, "play", "1"});
         run_result r = run_hvdl(args, home_env(env), work_.path());
@@ -88,12 +88,19 @@ TEST_F(KeyHygieneTest, ASignalEndsThePlayerBeforeHvdl) {
         fs::remove(pid_file);
         run_how how;
         // Job control on, so that the background hvdl keeps SIGINT as a terminal would give it.
-        how.shell = "set -m; \"$@\" & hvdl=$!; "
-                    "for i in $(seq 200); do [ -e '" + pid_file + "' ] && break; sleep 0.05; done; "
-                    "kill -" + c.signal + " $hvdl; wait $hvdl; status=$?; "
-                    "player=$(cat '" + pid_file + "'); "
-                    "if kill -0 \"$player\" 2>/dev/null; then echo 'player still runs'; "
-                    "kill -KILL \"$player\"; fi; exit $status";
+        how.shell =
+            "set -m; \"$@\" & hvdl=$!; "
+            "for i in $(seq 200); do [ -e '" +
+            pid_file +
+            "' ] && break; sleep 0.05; done; "
+            "kill -" +
+            c.signal +
+            " $hvdl; wait $hvdl; status=$?; "
+            "player=$(cat '" +
+            pid_file +
+            "'); "
+            "if kill -0 \"$player\" 2>/dev/null; then echo 'player still runs'; "
+            "kill -KILL \"$player\"; fi; exit $status";
         run_result r = hvdl({"--player", recorder, "play", "1"}, {"HVDL_RECORD_SLEEP=600"}, how);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.signal << ": " << r.err;
         EXPECT_THAT(r.err, HasSubstr(std::string("interrupted by SIG") + c.signal +
@@ -115,8 +122,9 @@ TEST_F(KeyHygieneTest, KeyFileRefusalsNameTheirReason) {
     for (const Case& c : cases) {
         run_how how;
         how.shell = c.shell;
-        run_result r = run_hvdl({"--json", "--timeout", "0.5", "--key-file", c.key_file, "validate"},
-                                home_env(), work_.path(), how);
+        run_result r =
+            run_hvdl({"--json", "--timeout", "0.5", "--key-file", c.key_file, "validate"},
+                     home_env(), work_.path(), how);
         EXPECT_EQ(r.exit_code, 3) << c.reason;
         EXPECT_THAT(r.out, HasSubstr(R"(,"exit":3,"reason":")" + c.reason + R"("})")) << r.out;
     }

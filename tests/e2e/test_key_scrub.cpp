@@ -73,8 +73,8 @@ TEST(KeyScrub, LeavesWhatIsNoPieceOfTheKey) {
     };
     const Case cases[] = {
         {"seven bytes are no piece", key, "Qz7v+Ke and Wp3Rt", "Qz7v+Ke and Wp3Rt"},
-        {"a piece from the middle is no remnant", "e2e-redirect-http",
-         "hvdl follows redirects", "hvdl follows redirects"},
+        {"a piece from the middle is no remnant", "e2e-redirect-http", "hvdl follows redirects",
+         "hvdl follows redirects"},
         {"one byte changed leaves only the pieces around it", key, "Qz7v+Kez/9xWp3Rt",
          "Qz7v+Kez" + stars(8)},
         {"a separator before or after a run is not part of it", key, "a\t" + key + "\nb",

@@ -410,7 +410,12 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          "No such file or directory"},
         {"folder", {"--key-file", work_.path()}, {}, "", "", 3, "it is a folder"},
         {"device", {"--key-file", "/dev/zero"}, {}, "", "", 3, "/dev/zero: it is a device"},
-        {"device on standard input", {"--key-file", "-"}, {}, "", "", 3,
+        {"device on standard input",
+         {"--key-file", "-"},
+         {},
+         "",
+         "",
+         3,
          "cannot read standard input: it is a device, not a file"},
         {"long line",
          {"--key-file", key_file},
@@ -425,8 +430,10 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          "",
          std::string(mock_key) + "\n",
          0,
-         key_file.string() + " can be read by other users of this machine; make it yours "
-                             "alone with: chmod 600 " + key_file.string(),
+         key_file.string() +
+             " can be read by other users of this machine; make it yours "
+             "alone with: chmod 600 " +
+             key_file.string(),
          "chmod 644 \"$HOME/key\" && \"$@\""},
         // A pipe or a FIFO is read as a file is, with the same bound.
         {"pipe", {}, {piped_key}, "", "", 0, "", "\"$@\" --key-file <(printf '%s\\n' \"$KEY\")"},

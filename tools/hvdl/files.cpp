@@ -140,8 +140,10 @@ std::string read_pipe_line(const named_input& in, std::size_t limit, long timeou
             std::ostringstream seconds;
             seconds << static_cast<double>(timeout_ms) / 1000;
             throw host_error(exit_host,
-                             "cannot read " + file_label(in.path()) + ": no line came through it "
-                                 "within " + seconds.str() + " s (see --timeout)",
+                             "cannot read " + file_label(in.path()) +
+                                 ": no line came through it "
+                                 "within " +
+                                 seconds.str() + " s (see --timeout)",
                              refusal::key_file_timeout);
         }
         ssize_t n = read(in.fd(), chunk, std::min(sizeof chunk, limit + 1 - text.size()));
@@ -196,8 +198,10 @@ std::string read_secret(const std::string& path, const char* prompt, std::size_t
     if (in.owned() && !pipe) fcntl(in.fd(), F_SETFL, fcntl(in.fd(), F_GETFL) & ~O_NONBLOCK);
     if (terminal) return ask_secret_line(in.fd(), prompt, limit);
     if (in.owned() && others_can_read(st))
-        print_error(path + " can be read by other users of this machine; make it yours alone "
-                           "with: " + owner_only_command(path));
+        print_error(path +
+                    " can be read by other users of this machine; make it yours alone "
+                    "with: " +
+                    owner_only_command(path));
     return pipe ? read_pipe_line(in, limit, timeout_ms) : in.read_at_most(limit);
 }
 

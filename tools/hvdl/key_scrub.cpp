@@ -81,7 +81,9 @@ reading json_escape(const char* s, std::size_t n, std::size_t at) {
     reading r{2, {0}, 1};
     if (at + 1 >= n) return {0, {0}, 0};
     switch (s[at + 1]) {
-        case '"': case '\\': case '/': r.bytes[0] = static_cast<unsigned char>(s[at + 1]); return r;
+        case '"':
+        case '\\':
+        case '/': r.bytes[0] = static_cast<unsigned char>(s[at + 1]); return r;
         case 'b': r.bytes[0] = '\b'; return r;
         case 'f': r.bytes[0] = '\f'; return r;
         case 'n': r.bytes[0] = '\n'; return r;
@@ -146,8 +148,12 @@ std::string trimmed(const std::string& s) {
 class run_reader {
 public:
     run_reader(const char* s, std::size_t n, const std::string& key)
-        : s_(s), n_(n), key_(key), least_(std::min(key.size(), shortest_piece)),
-          slots_(window, std::vector<std::size_t>(key.size(), none)), live_(window, 0) {}
+        : s_(s),
+          n_(n),
+          key_(key),
+          least_(std::min(key.size(), shortest_piece)),
+          slots_(window, std::vector<std::size_t>(key.size(), none)),
+          live_(window, 0) {}
 
     // The end of the longest run that starts at `p`, or `p` when none does.
     std::size_t longest_from(std::size_t p) {
@@ -256,7 +262,7 @@ bool holds_key(const std::string& text, const std::string& key) {
 
 std::string json_without_key(const std::string& json, const std::string& key) {
     struct unit {
-        std::size_t at, len;     // in `json`
+        std::size_t at, len;       // in `json`
         std::size_t first, count;  // in the decoded string
     };
     std::string out;

@@ -57,7 +57,9 @@ volatile sig_atomic_t s_ending_signal = 0;
 // A signal the terminal sends (Ctrl-C, a hang-up) goes to its whole foreground group, where the
 // player, in hvdl's group, already has it: passed on as well, it would reach the player twice,
 // and a second Ctrl-C means "quit at once" to many players.
-bool sent_by_terminal(const siginfo_t* info) { return info != nullptr && info->si_code == SI_KERNEL; }
+bool sent_by_terminal(const siginfo_t* info) {
+    return info != nullptr && info->si_code == SI_KERNEL;
+}
 
 void note_and_pass_on(int sig, siginfo_t* info, void*) {
     if (s_ending_signal == 0) s_ending_signal = sig;
@@ -106,7 +108,7 @@ public:
     void started(pid_t player) {
         s_player = player;
         siginfo_t info;
-        timespec now {};
+        timespec now{};
         int sig;
         while ((sig = sigtimedwait(&ending_, &info, &now)) > 0) {
             if (s_ending_signal == 0) s_ending_signal = sig;
