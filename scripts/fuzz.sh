@@ -6,7 +6,8 @@
 #
 # Targets that read JSON get fuzz/json.dict, so that libFuzzer builds member names and escapes
 # such as an escaped NUL within minutes instead of hours; those that read bencode get
-# fuzz/bencode.dict, with a torrent's keys, and the redactor fuzz/url.dict, with URL syntax.
+# fuzz/bencode.dict, with a torrent's keys, the redactor fuzz/url.dict, with URL syntax, and
+# hvdl's key scrubber fuzz/key_scrub.dict, with the escapes and separators a key hides behind.
 #
 # The seed corpora in fuzz/corpus/<target> are never modified: each run grows its own working
 # corpus in the build tree. An input that breaks a target is saved as
@@ -46,6 +47,7 @@ for seeds in fuzz/corpus/*/; do
   [[ $json_targets == *" $target "* ]] && dict=(-dict=fuzz/json.dict)
   [[ $bencode_targets == *" $target "* ]] && dict=(-dict=fuzz/bencode.dict)
   [[ $target == redact ]] && dict=(-dict=fuzz/url.dict)
+  [[ $target == key_scrub ]] && dict=(-dict=fuzz/key_scrub.dict)
   if ! "$exe" -runs=0 "$seeds" >"$log" 2>&1 ||
      ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "${dict[@]}" -artifact_prefix="$build/findings/$target-" "$work" "$seeds" >>"$log" 2>&1; then

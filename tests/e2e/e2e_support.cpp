@@ -244,6 +244,8 @@ std::vector<std::string> service_test::via_mock() {
 std::vector<std::string> service_test::as_account(const std::string& key) const {
     fs::path file = work_.path() / "key";
     write_file(file, key + "\n");
+    // As a user keeps a key file: readable by nobody else, so that hvdl has no warning for it.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     std::vector<std::string> args = via_mock();
     args.insert(args.end(), {"--key-file", file.string()});
     return args;

@@ -33,7 +33,8 @@ with ETag, Last-Modified and byte ranges (If-Range honoured) unless MODES, words
 say otherwise: "drop" breaks the connection at the file's midpoint, "norange" ignores Range,
 "dated" sends no ETag, "blind" neither ETag nor Last-Modified, "slow" trickles the body,
 "stall" sends the headers and then nothing for SLOW_SECONDS,
-"tohttp" redirects to the plain-HTTP listener, "ignoreifrange" sends the range asked for
+"tohttp" redirects to the plain-HTTP listener, "keyloc" does too with the normal account's key
+in the path (percent-encoded) and in a "sig" member of the query (encoded twice), "ignoreifrange" sends the range asked for
 whatever If-Range says, "small416" answers every range with a 416 giving half the size,
 "unasked206" answers a request without Range with a 206, "nolength" sends no Content-Length,
 "endless" follows the file with bytes until the client hangs up (and sends no length), and
@@ -390,6 +391,10 @@ class Service(BaseHTTPRequestHandler):
         path = os.path.join(self.server.media, name)
         if "tohttp" in modes:
             return self.redirect(self.server.plain_url + "/e2e/get/range/" + name)
+        if "keyloc" in modes:
+            key = quote(GOOD_KEY, safe="")
+            return self.redirect("%s/e2e/get/%s/%s?sig=%s" % (self.server.plain_url, key, name,
+                                                               quote(key, safe="")))
         if not self.server.media or "/" in name or not os.path.isfile(path):
             return self.answer(404, "text/html", b"<html>no such file</html>")
         with open(path, "rb") as f:

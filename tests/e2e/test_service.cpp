@@ -36,6 +36,7 @@ protected:
     run_result hvdl(const std::string& key, const std::vector<std::string>& args,
                     std::vector<std::string> transport = via_mock()) {
         write_file(work_.path() / "key", key + "\nsecond line, not part of the key\n");
+        fs::permissions(work_.path() / "key", fs::perms::owner_read | fs::perms::owner_write);
         transport.push_back("--key-file");
         transport.push_back((work_.path() / "key").string());
         run_result r = run(transport, args);
@@ -397,7 +398,7 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
         std::string stdin_text;
         std::string file_text;  // written to `key_file` first, when not empty
         int exit_code;
-        const char* message;  // on stderr when the run fails
+        std::string message;  // on stderr when the run fails
         std::string shell;    // how hvdl is started, when not plainly
     };
     const std::string env_key = std::string("HVDL_API_KEY=") + mock_key;
@@ -459,7 +460,8 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          "",
          "",
          2,
-         "the first line of standard input is empty: no API key"},
+         "the first line of standard input is empty: no API key",
+         "true | \"$@\""},
         {"argument",
          {std::string("--key=") + mock_key},
          {},
@@ -482,13 +484,32 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          3,
          "No such file or directory"},
         {"folder", {"--key-file", work_.path()}, {}, "", "", 3, "it is a folder"},
-        {"endless file",
-         {"--key-file", "/dev/zero"},
+        {"device", {"--key-file", "/dev/zero"}, {}, "", "", 3, "/dev/zero: it is a device"},
+        {"device on standard input",
+         {"--key-file", "-"},
          {},
          "",
          "",
          3,
-         "the first line of /dev/zero is longer than 4096 bytes: not an API key"},
+         "cannot read standard input: it is a device, not a file"},
+        {"long line",
+         {"--key-file", key_file},
+         {},
+         "",
+         std::string(5000, 'k'),
+         3,
+         "the first line of " + key_file.string() + " is longer than 4096 bytes: not an API key"},
+        {"file others can read",
+         {"--key-file", key_file},
+         {},
+         "",
+         std::string(mock_key) + "\n",
+         0,
+         key_file.string() +
+             " can be read by other users of this machine; make it yours "
+             "alone with: chmod 600 " +
+             key_file.string(),
+         "chmod 644 \"$HOME/key\" && \"$@\""},
         // A pipe or a FIFO is read as a file is, with the same bound.
         {"pipe", {}, {piped_key}, "", "", 0, "", "\"$@\" --key-file <(printf '%s\\n' \"$KEY\")"},
         {"FIFO",
@@ -508,10 +529,37 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          3,
          "is longer than 4096 bytes: not an API key",
          "\"$@\" --key-file <(cat /dev/zero)"},
+        // A pipe is read up to its first line, and waited for no longer than --timeout.
+        {"pipe that stays open after its line",
+         {"--timeout", "2"},
+         {piped_key},
+         "",
+         "",
+         0,
+         "",
+         "\"$@\" --key-file <(printf '%s\\n' \"$KEY\"; sleep 3)"},
+        {"FIFO nobody writes",
+         {"--timeout", "1"},
+         {},
+         "",
+         "",
+         3,
+         "no line came through it within 1 s (see --timeout)",
+         "mkfifo \"$HOME/lonely\" && \"$@\" --key-file \"$HOME/lonely\""},
+        {"pipe that sends nothing",
+         {"--timeout", "0.5"},
+         {},
+         "",
+         "",
+         3,
+         "no line came through it within 0.5 s (see --timeout)",
+         "\"$@\" --key-file <(sleep 2)"},
     };
     size_t reached = 0;
     for (const Source& c : cases) {
         if (!c.file_text.empty()) write_file(key_file, c.file_text);
+        if (!c.file_text.empty())
+            fs::permissions(key_file, fs::perms::owner_read | fs::perms::owner_write);
         std::vector<std::string> args = c.args;
         args.push_back("validate");
         run_result r = run(via_mock(), args, c.env, {c.stdin_text, c.shell});

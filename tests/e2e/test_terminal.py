@@ -488,6 +488,22 @@ class TerminalTest(unittest.TestCase):
         self.assertIn("tryingagain", screen)
         self.assertTrue(screen.endswith("hvdl:interruptedbySIGINT"), screen)
 
+    def test_ctrl_c_reaches_the_player_and_hvdl_waits_for_it(self):
+        """The terminal sends Ctrl-C to hvdl and the player alike: the player handles it as it
+        chooses (this one goes on to its end), and hvdl waits for it, then ends as interrupted.
+        (Whether hvdl sent it again cannot be seen here: the kernel merges a second SIGINT that
+        arrives while the first is still pending.)"""
+        player = os.path.join(self.home, "player.sh")
+        with open(player, "w") as f:
+            f.write("#!/bin/bash\nn=0\ntrap 'n=$((n+1))' INT\necho 'player ready'\n"
+                    "for i in $(seq 20); do sleep 0.05; done\necho \"player got $n\"\n")
+        os.chmod(player, 0o700)
+        self.assertEqual(self.hvdl(mock_service.GOOD_KEY, ["ls", "ssb-203"]).exit_code, 0)
+        run = self.hvdl(mock_service.GOOD_KEY, ["--player", player, "play", "1"],
+                        ctrl_c_after=b"player ready")
+        self.assertEqual(run.exit_code, 130, run.raw)
+        self.assertIn(b"player got 1\r\n", run.raw)
+
     def test_get_shows_rate_and_time_left_and_ctrl_c_keeps_the_part(self):
         data = bytes(range(256)) * 8192  # 2 MiB, trickled by the mock's "slow" mode
         with open(os.path.join(SERVICE.media_dir(), "clip.bin"), "wb") as f:

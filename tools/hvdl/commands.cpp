@@ -23,6 +23,7 @@
 #include "interrupt.h"
 #include "json.h"
 #include "key_store.h"
+#include "key_scrub.h"
 #include "listing_cache.h"
 #include "player.h"
 #include "plugin.h"
@@ -63,9 +64,10 @@ std::string key_on_first_line(const std::string& text, const std::string& label)
     return key;
 }
 
-std::string key_from_file(const std::string& path) {
+std::string key_from_file(const std::string& path, long timeout_ms) {
     // Typed at a terminal, the key is asked for, and never shown on the screen.
-    return key_on_first_line(read_secret(path, "API key: ", key_limit), file_label(path));
+    return key_on_first_line(read_secret(path, "API key: ", key_limit, timeout_ms),
+                             file_label(path));
 }
 
 // Where the key comes from: --key-file, else HVDL_API_KEY, else the key `hvdl login` stored.
@@ -91,7 +93,7 @@ std::string stored_key() {
 std::string api_key(const cli_options& o) {
     switch (key_origin_of(o)) {
         case key_origin::demo: return demo_api_key;
-        case key_origin::key_file: return key_from_file(o.key_file);
+        case key_origin::key_file: return key_from_file(o.key_file, o.transport.timeout_ms);
         case key_origin::environment: return std::getenv("HVDL_API_KEY");
         case key_origin::stored: return stored_key();
     }
@@ -390,17 +392,16 @@ int report_episode_choice(const cli_options& o, const episode_choice_error& e) {
                 .add("season", static_cast<int64_t>(e.candidates[i].numbers.season))
                 .add("episode", static_cast<int64_t>(e.candidates[i].numbers.episode));
         };
-        std::cout << json_object()
-                         .add("error", std::string(e.what()))
-                         .add("exit", static_cast<int64_t>(e.exit_code))
-                         .add_objects("candidates", e.candidates.size(), describe)
-                         .text()
-                  << '\n';
+        json_object report;
+        report.add("error", std::string(e.what()))
+            .add("exit", static_cast<int64_t>(e.exit_code))
+            .add_objects("candidates", e.candidates.size(), describe);
+        print_json_failure(report);
         return e.exit_code;
     }
     print_error(e.what());
     for (const episode_candidate& c : e.candidates)
-        std::cerr << "  " << episode_label(c.numbers) << "  " << terminal_safe(c.name) << '\n';
+        print_error_detail(episode_label(c.numbers) + "  " + c.name);
     return e.exit_code;
 }
 
@@ -894,6 +895,7 @@ int on_account(const cli_options& o, Command command) {
     // terminal back and lets it end hvdl at once).
     std::string key = api_key(o);
     interrupt_catcher interrupts;
+    remember_key(key);
     std::unique_ptr<plugin> p = open_plugin(o.plugin_path);
     halvex_io io{};
     binary_body kept;

@@ -157,7 +157,11 @@ void write_man_page(std::ostream& os) {
                   "other zero-width characters after it. Widths are counted as terminals draw "
                   "them: wide characters, emoji joined by U+200D and flags take two columns. add "
                   "shows the link it was given redacted, and a refused redirect names its target "
-                  "redacted, as every message shows a URL.");
+                  "redacted, as every message shows a URL. Whatever a server echoes of the API "
+                  "key is masked with asterisks in every line on standard error and every --json "
+                  "failure: the key raw or in the other letter case, percent-encoded once or "
+                  "twice, JSON-escaped, broken by tabs, line feeds or carriage returns, or cut to "
+                  "8 bytes or more of its start or its end.");
     man_section(os, "ENVIRONMENT");
     man_item(os, "HVDL_API_KEY",
              "The API key, when --key-file is not given; it comes before the key login stored. "

@@ -31,6 +31,11 @@ const failure_reason_doc reason_table[] = {
      "get: another hvdl get is fetching the same file"},
     {failure_reason::stdout_is_terminal, "stdout-is-terminal",
      "get -o -: standard output is a terminal, which a file's bytes would garble"},
+    {failure_reason::key_file_folder, "key-file-folder", "--key-file names a folder"},
+    {failure_reason::key_file_device, "key-file-device",
+     "--key-file names a device that is no terminal, such as /dev/null or /dev/zero"},
+    {failure_reason::key_file_timeout, "key-file-timeout",
+     "--key-file names a pipe or a FIFO that gave no line within --timeout"},
 };
 
 constexpr std::size_t reason_count = sizeof reason_table / sizeof reason_table[0];

@@ -22,6 +22,9 @@ enum class failure_reason {
     not_owned,
     locked,
     stdout_is_terminal,
+    key_file_folder,
+    key_file_device,
+    key_file_timeout,
 };
 
 struct failure_reason_doc {

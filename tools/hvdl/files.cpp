@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <sstream>
 
 #include "host.h"
 
@@ -80,18 +84,20 @@ std::string ask_secret_line(int fd, const char* prompt, std::size_t limit) {
     return line;
 }
 
-// `path` open for reading ("-" is standard input, which stays open): never a folder.
+// `path` open for reading ("-" is standard input, which stays open), with `flags` added to the
+// open: never a folder (refused with `folder_reason` as its reason).
 class named_input {
 public:
-    explicit named_input(const std::string& path)
+    explicit named_input(const std::string& path, int flags = 0,
+                         failure_reason folder_reason = failure_reason::none)
         : path_(path),
           owned_(path != "-"),
-          fd_(owned_ ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY) : STDIN_FILENO) {
+          fd_(owned_ ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags) : STDIN_FILENO) {
         if (fd_ < 0) fail(path_, std::strerror(errno));
-        struct stat st {};
-        if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (fstat(fd_, &st_) == 0 && S_ISDIR(st_.st_mode)) {
             close_owned();
-            fail(path_, "it is a folder");
+            throw host_error(exit_host, "cannot read " + file_label(path_) + ": it is a folder",
+                             folder_reason);
         }
     }
     ~named_input() { close_owned(); }
@@ -99,6 +105,9 @@ public:
     named_input& operator=(const named_input&) = delete;
 
     int fd() const { return fd_; }
+    const struct stat& status() const { return st_; }
+    const std::string& path() const { return path_; }
+    bool owned() const { return owned_; }
 
     std::string read_at_most(std::size_t limit) const {
         int err = 0;
@@ -116,7 +125,44 @@ private:
     std::string path_;
     bool owned_;
     int fd_;
+    struct stat st_ {};
 };
+
+// A pipe's writer may never come, or never write (a FIFO nobody opens, a command that hangs):
+// its bytes are waited for until a line feed or the end, and never longer than `timeout_ms`.
+std::string read_pipe_line(const named_input& in, std::size_t limit, long timeout_ms) {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string text;
+    char chunk[4096];
+    while (text.size() <= limit && text.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        pollfd p{in.fd(), POLLIN, 0};
+        int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) fail(in.path(), std::strerror(errno));
+        if (ready == 0) {
+            std::ostringstream seconds;
+            seconds << static_cast<double>(timeout_ms) / 1000;
+            throw host_error(exit_host,
+                             "cannot read " + file_label(in.path()) +
+                                 ": no line came through it "
+                                 "within " +
+                                 seconds.str() + " s (see --timeout)",
+                             failure_reason::key_file_timeout);
+        }
+        ssize_t n = read(in.fd(), chunk, std::min(sizeof chunk, limit + 1 - text.size()));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) fail(in.path(), std::strerror(errno));
+        if (n == 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+bool is_shell_safe(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./+,:@%=-", c) != nullptr;
+}
 
 }  // namespace
 
@@ -141,9 +187,40 @@ std::string read_at_most(const std::string& path, std::size_t limit) {
     return named_input(path).read_at_most(limit);
 }
 
-std::string read_secret(const std::string& path, const char* prompt, std::size_t limit) {
-    named_input in(path);
-    return isatty(in.fd()) == 1 ? ask_secret_line(in.fd(), prompt, limit) : in.read_at_most(limit);
+std::string read_secret(const std::string& path, const char* prompt, std::size_t limit,
+                        long timeout_ms) {
+    // Opened without waiting for a FIFO's writer; only a pipe's reads go on without blocking.
+    named_input in(path, O_NONBLOCK, failure_reason::key_file_folder);
+    const struct stat& st = in.status();
+    bool terminal = isatty(in.fd()) == 1;
+    if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !terminal)
+        throw host_error(exit_host,
+                         "cannot read " + file_label(path) +
+                             ": it is a device, not a file (a terminal is asked; a file or a "
+                             "pipe is read)",
+                         failure_reason::key_file_device);
+    bool pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    if (in.owned() && !pipe) fcntl(in.fd(), F_SETFL, fcntl(in.fd(), F_GETFL) & ~O_NONBLOCK);
+    if (terminal) return ask_secret_line(in.fd(), prompt, limit);
+    if (in.owned() && others_can_read(st))
+        print_error(path +
+                    " can be read by other users of this machine; make it yours alone "
+                    "with: " +
+                    owner_only_command(path));
+    return pipe ? read_pipe_line(in, limit, timeout_ms) : in.read_at_most(limit);
+}
+
+bool others_can_read(const struct stat& st) { return (st.st_mode & (S_IRGRP | S_IROTH)) != 0; }
+
+std::string owner_only_command(const std::string& path) {
+    std::string word = path;
+    if (path.empty() || !std::all_of(path.begin(), path.end(), is_shell_safe)) {
+        word = "'";
+        for (char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        word += "'";
+    }
+    // A name that begins with "-" would be read as an option.
+    return std::string("chmod 600 ") + (path[0] == '-' ? "-- " : "") + word;
 }
 
 std::string file_kind(const struct stat& st) {

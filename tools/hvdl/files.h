@@ -21,8 +21,20 @@ std::string read_fd_at_most(int fd, std::size_t limit, int* err);
 // A secret from `path` as read_at_most reads it, except that a terminal (standard input at one
 // for "-", /dev/tty, any terminal device) is asked: `prompt` on standard error, then one line
 // (at most `limit` + 1 bytes, without its line feed) read with the echo off, put back on every
-// way out, an interrupt included. Pipes and FIFOs are read, so `--key-file <(pass show x)` works.
-std::string read_secret(const std::string& path, const char* prompt, std::size_t limit);
+// way out, an interrupt included. Pipes and FIFOs are read, so `--key-file <(pass show x)`
+// works, up to their first line feed and for at most `timeout_ms` (then host_error, reason
+// key_file_timeout). A folder or a device other than a terminal is refused (host_error, reason
+// key_file_folder or key_file_device). A named file that other users can read is read
+// with a warning that says how to make it private.
+std::string read_secret(const std::string& path, const char* prompt, std::size_t limit,
+                        long timeout_ms);
+
+// True when the file `st` describes can be read by users other than its owner: its group or
+// everyone has read permission.
+bool others_can_read(const struct stat& st);
+
+// The command that makes the file at `path` its owner's alone, as a shell takes it.
+std::string owner_only_command(const std::string& path);
 
 // How `path` is called in a message ("standard input" for "-").
 std::string file_label(const std::string& path);

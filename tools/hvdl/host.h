@@ -5,8 +5,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "failure_reason.h"
+
+class json_object;
 
 // Exit codes. A result code of the plug-in, -1 to -9, leaves the process as 10 + |code|, so a
 // script can tell a refused key (11) from a network failure (14) without reading messages.
@@ -38,8 +41,16 @@ struct usage_error : host_error {
 };
 
 // Writes "hvdl: MESSAGE" as one line on standard error. Every message and warning leaves
-// through here, the plug-in's (which may quote the network) included.
+// through here, the plug-in's (which may quote the network) included, scrubbed of the API key
+// and made terminal-safe.
 void print_error(const std::string& message);
+
+// Writes `line`, indented, as one more line of the message before it, the same way.
+void print_error_detail(const std::string& line);
+
+// Writes `report`, an error object, as the one line of --json's standard output, scrubbed of
+// the API key.
+void print_json_failure(const json_object& report);
 
 // A note about the output ("there may be more"): after it on standard output when that is a
 // terminal, where a person reads both; else as a line on standard error, so that a script
@@ -53,7 +64,6 @@ void print_note(const std::string& note);
 int report_failure(bool json, const std::string& message, int status, int rc = 0,
                    failure_reason why = failure_reason::none, const std::string& items_json = "");
 
-class json_object;
 // Adds to `report` the members of that error object: "error", "exit", "code" and "name" when
 // `rc` is not 0, and "reason" when `why` names one.
 void describe_failure(json_object& report, const std::string& message, int status, int rc,

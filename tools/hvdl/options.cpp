@@ -96,8 +96,10 @@ const option_def option_table[] = {
     {"--key-file", 0, "FILE", "the API key's file, its first line ('-': stdin)",
      "Reads the API key from the first line of FILE; with - it reads it from standard input. "
      "When FILE (or standard input, for -) is a terminal, such as /dev/tty, it asks for the key "
-     "and does not show what is typed; a pipe or a FIFO is read like a file, as in "
-     "--key-file <(pass show debrid-link). "
+     "and does not show what is typed; a pipe or a FIFO is read up to its first line, as in "
+     "--key-file <(pass show debrid-link), and waited for no longer than --timeout (exit 3). A "
+     "folder or a device other than a terminal is refused (exit 3). A file that other users can "
+     "read is used with a warning that names the chmod that makes it private. "
      "Without this option the key comes from the environment variable HVDL_API_KEY, else from "
      "the key hvdl login stored. A first "
      "line of only spaces and tabs holds no key (exit 2). The key is never taken as an "
@@ -258,7 +260,11 @@ const command_def command_table[] = {
      "in the last listing or as its JSON (an item's entry in ls --json); with --episode, N or "
      "ENTRY "
      "names a folder and the file is that episode of it. Only an http or https URL with a host "
-     "is handed on (else exit 4, and nothing is started). hvdl then ends with the player's own "
+     "is handed on (else exit 4, and nothing is started). The player's environment is hvdl's "
+     "without HVDL_API_KEY and without any variable that holds the key. SIGINT, SIGTERM and "
+     "SIGHUP to hvdl are passed on to the player (Ctrl-C at the terminal reaches it once, from "
+     "the terminal), hvdl waits for it to end and then ends with 128 + the signal's number. "
+     "Otherwise hvdl ends with the player's own "
      "exit status (128 + N when signal N ended it); with --json it prints "
      "{\"url\":URL,\"player\":PROGRAM,\"exit\":STATUS} once the player has ended, and the "
      "player's standard output goes to standard error.",
@@ -426,7 +432,8 @@ const result_status result_statuses[] = {
 const own_status statuses_above_results[] = {
     {"130",
      "interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP), with --json after its error object; "
-     "get keeps the .part and the next get resumes it"},
+     "get keeps the .part and the next get resumes it. play got the signal while the player ran: the "
+     "player got it too and has ended"},
     {"141",
      "killed by SIGPIPE: the reader of standard output went away early (as in "
      "hvdl ls | head -n 1); nothing is printed"},

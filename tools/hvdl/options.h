@@ -113,6 +113,7 @@ table_view<option_def> option_defs();
 table_view<command_def> command_defs();
 // Every status hvdl ends with, in order, for --help and the man page.
 std::vector<exit_status_doc> exit_statuses();
+// Every reason a --json failure may give, for the man page.
 
 // How to give the API key, for messages and documents.
 extern const char* const key_hint;

@@ -11,6 +11,7 @@
 #include "host.h"
 #include "hvrch.h"
 #include "json.h"
+#include "key_scrub.h"
 #include "options.h"
 #include "terminal_text.h"
 
@@ -23,18 +24,32 @@ void occupy_closed_standard_fds() {
     }
 }
 
-// Messages carry the service's and the user's text: shown terminal-safe, like every table, and
-// on a terminal broken between words to its width rather than wherever the terminal wraps.
-void print_error(const std::string& message) {
-    std::string text = "hvdl: " + terminal_safe(message);
-    if (isatty(STDERR_FILENO) == 1) text = wrap_text(text, terminal_columns(STDERR_FILENO) - 1);
-    std::cerr << text << '\n';
+namespace {
+
+// Every line on standard error leaves through here. Messages carry the service's and the
+// user's text: the key is masked before anything else reads them, then they are shown
+// terminal-safe, like every table, and on a terminal broken between words to its width rather
+// than wherever the terminal wraps.
+void write_error_line(const std::string& lead, const std::string& text) {
+    std::string line = lead + terminal_safe(without_key(text, remembered_key()));
+    if (isatty(STDERR_FILENO) == 1) line = wrap_text(line, terminal_columns(STDERR_FILENO) - 1);
+    std::cerr << line << '\n';
+}
+
+}  // namespace
+
+void print_error(const std::string& message) { write_error_line("hvdl: ", message); }
+
+void print_error_detail(const std::string& line) { write_error_line("  ", line); }
+
+void print_json_failure(const json_object& report) {
+    std::cout << json_without_key(report.text(), remembered_key()) << '\n';
 }
 
 void print_note(const std::string& note) {
     size_t columns = output_columns();
     if (columns > 0)
-        std::cout << wrap_text(terminal_safe(note), columns) << '\n';
+        std::cout << wrap_text(terminal_safe(without_key(note, remembered_key())), columns) << '\n';
     else
         print_error(note);
 }
@@ -48,7 +63,7 @@ int report_failure(bool json, const std::string& message, int status, int rc,
     json_object report;
     describe_failure(report, message, status, rc, why);
     if (!items_json.empty()) report.add_json("items", items_json);
-    std::cout << report.text() << '\n';
+    print_json_failure(report);
     return status;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "key_scrub.h"
 
 extern char** environ;
 
@@ -48,25 +49,94 @@ std::string on_path(const std::string& name) {
     return "";
 }
 
-// Signals hvdl ignores while the player runs, and that the player gets back at their default.
-const int player_signals[] = {SIGINT, SIGQUIT};
+// The player's process while it runs (0 otherwise), for the signal handler.
+volatile sig_atomic_t s_player = 0;
+// The first signal that asked hvdl to end while the player ran, or 0.
+volatile sig_atomic_t s_ending_signal = 0;
 
-struct ignored_signals {
-    struct sigaction saved[sizeof player_signals / sizeof player_signals[0]];
-    ignored_signals() {
+// A signal the terminal sends (Ctrl-C, a hang-up) goes to its whole foreground group, where the
+// player, in hvdl's group, already has it: passed on as well, it would reach the player twice,
+// and a second Ctrl-C means "quit at once" to many players.
+bool sent_by_terminal(const siginfo_t* info) {
+    return info != nullptr && info->si_code == SI_KERNEL;
+}
+
+void note_and_pass_on(int sig, siginfo_t* info, void*) {
+    if (s_ending_signal == 0) s_ending_signal = sig;
+    if (s_player > 0 && !sent_by_terminal(info)) kill(s_player, sig);
+}
+
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t ending_count = sizeof ending_signals / sizeof ending_signals[0];
+
+// While the player runs, the signals that would end hvdl are passed on to it instead, and hvdl
+// waits for it; a terminal's SIGQUIT is the player's alone. A signal hvdl was started with
+// ignored (nohup's SIGHUP) stays ignored. They are held back until the player is there to get
+// them, and everything is put back afterwards.
+class player_signals {
+public:
+    player_signals() {
+        sigemptyset(&ending_);
+        for (int sig : ending_signals) sigaddset(&ending_, sig);
+        sigprocmask(SIG_BLOCK, &ending_, &mask_);
+        s_ending_signal = 0;
+        struct sigaction pass {};
+        pass.sa_sigaction = note_and_pass_on;
+        pass.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&pass.sa_mask);
+        for (size_t i = 0; i < ending_count; ++i) {
+            sigaction(ending_signals[i], nullptr, &saved_[i]);
+            if (saved_[i].sa_handler != SIG_IGN) sigaction(ending_signals[i], &pass, nullptr);
+        }
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        for (size_t i = 0; i < sizeof saved / sizeof saved[0]; ++i)
-            sigaction(player_signals[i], &ignore, &saved[i]);
+        sigaction(SIGQUIT, &ignore, &saved_quit_);
     }
-    ~ignored_signals() {
-        for (size_t i = 0; i < sizeof saved / sizeof saved[0]; ++i)
-            sigaction(player_signals[i], &saved[i], nullptr);
+    ~player_signals() {
+        sigprocmask(SIG_BLOCK, &ending_, nullptr);
+        s_player = 0;
+        for (size_t i = 0; i < ending_count; ++i) sigaction(ending_signals[i], &saved_[i], nullptr);
+        sigaction(SIGQUIT, &saved_quit_, nullptr);
+        sigprocmask(SIG_SETMASK, &mask_, nullptr);
     }
-    ignored_signals(const ignored_signals&) = delete;
-    ignored_signals& operator=(const ignored_signals&) = delete;
+    player_signals(const player_signals&) = delete;
+    player_signals& operator=(const player_signals&) = delete;
+
+    // From now on signals reach `player`. One that came while it was being started could have
+    // come before it was there, so it is passed on whoever sent it.
+    void started(pid_t player) {
+        s_player = player;
+        siginfo_t info;
+        timespec now{};
+        int sig;
+        while ((sig = sigtimedwait(&ending_, &info, &now)) > 0) {
+            if (s_ending_signal == 0) s_ending_signal = sig;
+            kill(player, sig);
+        }
+        sigprocmask(SIG_UNBLOCK, &ending_, nullptr);
+    }
+
+private:
+    sigset_t ending_, mask_;
+    struct sigaction saved_[ending_count];
+    struct sigaction saved_quit_;
 };
+
+// hvdl's environment less the API key: the player, and whatever it runs or loads, has no use
+// for it, and may show or log its environment. HVDL_API_KEY goes whatever it holds, and so does
+// every variable that holds the key in any form.
+std::vector<std::string> player_environment() {
+    const std::string name = "HVDL_API_KEY=";
+    const std::string& key = remembered_key();
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        if (entry.compare(0, name.size(), name) == 0 || holds_key(entry, key)) continue;
+        env.push_back(entry);
+    }
+    return env;
+}
 
 }  // namespace
 
@@ -102,35 +172,44 @@ int run_player(const std::vector<std::string>& command, const std::string& url,
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    std::vector<std::string> env = player_environment();
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     if (output_to_stderr) posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);
-    // The player starts with every signal at its default and none blocked, whatever hvdl (or
+    // The player starts with these signals at their default and none blocked, whatever hvdl (or
     // libcurl) changed, so that Ctrl-C and a closed pipe end it as usual.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults, none;
     sigemptyset(&defaults);
     sigemptyset(&none);
-    for (int s : player_signals) sigaddset(&defaults, s);
-    sigaddset(&defaults, SIGPIPE);
+    for (int s : {SIGINT, SIGQUIT, SIGPIPE}) sigaddset(&defaults, s);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    ignored_signals quiet;
+    player_signals signals;
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &files, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         throw host_error(exit_host,
                          "cannot start the player " + command[0] + ": " + std::strerror(rc));
+    signals.started(pid);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             throw host_error(exit_host, std::string("lost the player: ") + std::strerror(errno));
+    }
+    if (s_ending_signal != 0) {
+        int sig = s_ending_signal;
+        throw host_error(128 + sig, std::string("interrupted by SIG") + sigabbrev_np(sig) +
+                                        ", which the player got too; it has ended");
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

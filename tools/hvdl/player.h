@@ -16,9 +16,11 @@ std::vector<std::string> player_command(const std::string& option);
 
 // Runs `command` with `url` as its last argument and waits for it. Standard input and error
 // are hvdl's own; so is standard output, unless `output_to_stderr` (with --json, so that
-// standard output holds only hvdl's JSON). While it runs, an interrupt from the terminal is the
-// player's to handle, not hvdl's. Returns its exit status (128 + N when signal N ended it);
-// throws host_error (exit_host) when it cannot be started.
+// standard output holds only hvdl's JSON). Its environment is hvdl's without the API key. While
+// it runs, SIGINT, SIGTERM and SIGHUP to hvdl reach the player (once: what the terminal sends
+// it has already), and once it has ended hvdl ends with 128 + the signal's number (host_error).
+// Returns its exit status (128 + N when signal N ended it); throws host_error (exit_host) when
+// it cannot be started.
 int run_player(const std::vector<std::string>& command, const std::string& url,
                bool output_to_stderr);
 
