@@ -88,8 +88,9 @@ protected:
         EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(mock_key)));
         return r;
     }
+    // One try: what a single request leaves behind is the point where this is used.
     run_result get(const std::string& modes) {
-        return hvdl({"get", entry(modes), "-o", out_.string()});
+        return hvdl({"--retry", "0", "get", entry(modes), "-o", out_.string()});
     }
 
     fs::path final_file() const { return out_ / file_name; }
@@ -455,7 +456,7 @@ TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
     const Case cases[] = {
         {"a broken connection is resumed where it broke",
          {{before::nothing, "drop", 14, "",
-           "the file server closed the connection before the end of the file; kept"},
+           "the file server closed the connection after 1.5 MiB of 3.0 MiB; kept"},
           {before::nothing, "range", 0, half, "resuming"}}},
         {"a server that ignores the range sends the whole file, which starts over",
          {{before::nothing, "drop", 14, "", "kept"},
@@ -616,7 +617,7 @@ TEST_F(GetTest, RefusesAndSaysWhy) {
          true},
         {"a server that stops sending is given up after --timeout",
          entry("stall"),
-         {"--timeout", "1", "-o", out_.string()},
+         {"--timeout", "1", "--retry", "0", "-o", out_.string()},
          14,
          "the file server sent nothing for 1 s (see --timeout); nothing was kept",
          true},
