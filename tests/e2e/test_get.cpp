@@ -744,3 +744,77 @@ TEST_F(GetTest, KeepsThePartWhenTheDiskFillsOrASignalStopsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failure that may pass is tried again, each try resuming the part as it stands, until the file
+// is whole or --retry runs out; one that would only fail again is not.
+TEST_F(GetTest, TriesAgainWhatMayPass) {
+    const std::string half = "bytes=" + std::to_string(source_size / 2) + "-";
+    struct Case {
+        const char* why;
+        std::string modes, served;
+        std::vector<std::string> options;
+        int exit_code;
+        std::vector<std::string> ranges;  // of each request, in order
+        std::string message;
+        left after;
+    };
+    const Case cases[] = {
+        {"a dropped connection is resumed to a whole file", "drop", "clip.bin", {}, 0,
+         {"", half},
+         "the file server closed the connection after 1.5 MiB of 3.0 MiB; trying again in 1 s "
+         "(retry 1 of 4, see --retry)",
+         left::whole_file},
+        {"a connection cut on every try fails once --retry runs out, the part kept", "cut",
+         "clip.bin", {"--retry", "1"}, 14, {"", half},
+         "after 2.2 MiB of 3.0 MiB (after 1 retry, see --retry); kept", left::part_as_it_was},
+        {"a busy server's Retry-After is honoured", "unavailable", "clip.bin",
+         {"--retry", "2"}, 5, {"", "", ""},
+         "answered HTTP 503; trying again in 0 s (retry 2 of 2, see --retry)", left::nothing},
+        {"a missing file is not asked for again", "range", "none.bin", {}, 5, {""},
+         "the file server answered HTTP 404; nothing was kept", left::nothing},
+        {"--retry 0 tries once", "drop", "clip.bin", {"--retry", "0"}, 14, {""},
+         "after 1.5 MiB of 3.0 MiB; kept", left::part_as_it_was},
+    };
+    for (const Case& c : cases) {
+        empty_out();
+        s_mock->forget_requests();
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(),
+                    {"get", entry(c.modes, source_size, file_name, c.served), "-o", out_.string()});
+        run_result r = hvdl(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.why << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.why;
+        EXPECT_EQ(sent_ranges(), c.ranges) << c.why;
+        switch (c.after) {
+            case left::whole_file: expect_finished(c.why); break;
+            case left::part_as_it_was:
+                EXPECT_EQ(read_file(part_file()), source_.substr(0, fs::file_size(part_file())))
+                    << c.why;
+                break;
+            case left::nothing: EXPECT_TRUE(fs::is_empty(out_)) << c.why; break;
+        }
+    }
+}
+
+// What went to standard output stays there: a retry continues it only when a validator tells
+// that the rest is of the same file.
+TEST_F(GetTest, ContinuesStandardOutputOnlyWithAValidator) {
+    run_result checked = hvdl({"get", entry("drop"), "-o", "-"});
+    EXPECT_EQ(checked.exit_code, 0) << checked.err;
+    EXPECT_EQ(sha256(checked.out), sha256(source_));
+    EXPECT_EQ(sent_ranges(),
+              (std::vector<std::string>{"", "bytes=" + std::to_string(source_size / 2) + "-"}));
+
+    s_mock->forget_requests();
+    run_result blind = hvdl({"get", entry("blind-drop"), "-o", "-"});
+    EXPECT_EQ(blind.exit_code, 14) << blind.err;
+    EXPECT_THAT(blind.err, HasSubstr("not tried again: the server gives no ETag or Last-Modified"));
+    EXPECT_THAT(blind.err, HasSubstr("1572864 bytes were written to standard output"));
+    EXPECT_EQ(blind.out, source_.substr(0, source_size / 2));
+    EXPECT_EQ(sent_ranges(), std::vector<std::string>{""});
+    EXPECT_TRUE(fs::is_empty(out_));
+}
+
+}  // namespace
