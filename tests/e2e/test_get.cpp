@@ -82,7 +82,7 @@ protected:
 
     // hvdl as the mock's normal account, writing into out_ unless told otherwise.
     run_result hvdl(std::vector<std::string> args, const run_how& how = {}) {
-        std::vector<std::string> all = as_account();
+        std::vector<std::string> all = as_account(key_);
         all.insert(all.end(), args.begin(), args.end());
         run_result r = run_hvdl(all, home_env(), work_.path(), how);
         EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(mock_key)));
@@ -148,6 +148,7 @@ protected:
 
     fs::path out_ = work_.path() / "downloads";
     std::string source_;
+    std::string key_ = mock_key;  // the mock's account hvdl runs as
 };
 
 // What a run leaves in the folder.
@@ -815,6 +816,123 @@ TEST_F(GetTest, ContinuesStandardOutputOnlyWithAValidator) {
     EXPECT_EQ(blind.out, source_.substr(0, source_size / 2));
     EXPECT_EQ(sent_ranges(), std::vector<std::string>{""});
     EXPECT_TRUE(fs::is_empty(out_));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t eol = text.find('\n', at);
+        out.push_back(text.substr(at, eol - at));
+        at = eol == std::string::npos ? text.size() : eol + 1;
+    }
+    return out;
+}
+
+// A torrent's files go into a folder named after it, its own folders kept inside and nothing
+// outside; a file the first run could not finish is resumed by the next, which skips the rest.
+TEST_F(GetTest, GetsATorrentsFolderAndFinishesItOnTheNextRun) {
+    struct pack_file {
+        const char* served;
+        fs::path lands;
+        size_t size;
+    };
+    const fs::path pack = out_ / "Bulk_Pack";
+    const pack_file files[] = {{"pack-1.bin", pack / "One.bin", 300000},
+                               {"pack-2.bin", pack / "Extras" / "Two.bin", 400000},
+                               {"pack-3.bin", pack / "Three.bin", 500000}};
+    for (const pack_file& f : files)
+        write_file(s_mock->media_dir() / f.served, binary_bytes(f.size, f.size));
+    ASSERT_EQ(hvdl({"ls", "seedbox"}).exit_code, 0);
+
+    struct Run {
+        const char* why;
+        std::vector<std::string> args;
+        int exit_code;
+        std::vector<std::string> ranges;  // of the file requests, in order
+        std::string out_has, err_has;
+    };
+    const std::string json_out =
+        std::string("[") + R"({"file":")" + files[0].lands.string() + R"(","size":300000,"resumed_from":300000},)" +
+        R"({"file":")" + files[1].lands.string() + R"(","size":400000,"resumed_from":400000},)" +
+        R"({"file":")" + files[2].lands.string() + R"(","size":500000,"resumed_from":500000}])" +
+        "\n";
+    const Run runs[] = {
+        {"the first run loses one file's connection halfway",
+         {"--retry", "0", "get", "4", "-o", out_.string()}, 14, {"", "", ""},
+         "4\t14\t" + files[1].lands.string() +
+             "\tthe file server closed the connection after 195.3 KiB of 390.6 KiB; kept",
+         "2 fetched, 1 failed"},
+        {"the next, naming the torrent by its identifier, resumes that file alone",
+         {"get", "ssb-204", "-o", out_.string()}, 0, {"bytes=200000-"},
+         "4\t0\t" + files[1].lands.string() + "\tfetched\n", "1 fetched, 2 already complete"},
+        {"then nothing is left to fetch", {"--json", "get", "4", "-o", out_.string()}, 0, {},
+         json_out, ""},
+    };
+    for (const Run& r : runs) {
+        s_mock->forget_requests();
+        run_result got = hvdl(r.args);
+        EXPECT_EQ(got.exit_code, r.exit_code) << r.why << ": " << got.err;
+        EXPECT_THAT(got.out, HasSubstr(r.out_has)) << r.why;
+        EXPECT_THAT(got.err, HasSubstr(r.err_has)) << r.why;
+        EXPECT_EQ(sent_ranges(), r.ranges) << r.why;
+    }
+    EXPECT_EQ(lines_of(hvdl({"get", "ssb-204", "-o", out_.string()}).out).size(), 3u)
+        << "one row per file";
+    for (const pack_file& f : files)
+        EXPECT_EQ(sha256(read_file(f.lands)), sha256(binary_bytes(f.size, f.size))) << f.lands;
+    size_t entries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out_)) {
+        EXPECT_EQ(e.path().string().rfind(pack.string(), 0), 0u) << e.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, 5u) << "the pack's folder, Extras and the three files, nothing else";
+}
+
+// Numbers and ranges of the last listing: a number it does not have fails alone, and a command
+// line that cannot be honoured fetches nothing.
+TEST_F(GetTest, GetsNumbersAndRangesOfTheLastListing) {
+    key_ = "e2e-paged";  // links numbered N are served as paged-N.bin, of 1024 + N bytes
+    for (int n : {3, 5, 7, 8}) {
+        char served[32];
+        std::snprintf(served, sizeof served, "paged-%03d.bin", n);
+        write_file(s_mock->media_dir() / served, binary_bytes(1024 + n, n));
+    }
+    ASSERT_EQ(hvdl({"ls", "downloader", "--limit", "8"}).exit_code, 0);
+    s_mock->forget_requests();
+    run_result r = hvdl({"get", "3", "5", "7-9", "-o", out_.string()});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("hvdl: item 9: the last listing has no item 9"));
+    EXPECT_THAT(r.err, HasSubstr("4 fetched, 1 failed"));
+    EXPECT_THAT(r.out, HasSubstr("9\t2\t-\tthe last listing has no item 9\n"));
+    EXPECT_EQ(file_requests().size(), 4u);
+    for (int n : {3, 5, 7, 8}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Paged.Link.%03d.mkv", n);
+        EXPECT_EQ(read_file(out_ / name), binary_bytes(1024 + n, n)) << name;
+    }
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case refused[] = {
+        {{"get", "3", "5", "-o", (out_ / "one.bin").string()}, "is no folder: to get several"},
+        {{"get", "3-4", "-o", "-"}, "-o - writes one file to standard output"},
+        {{"get", "9-7"}, "a range runs from a number of the last listing to a later one"},
+        {{"get", "0-2"}, "a range runs from"},
+        {{"get", "3", "5", "--episode", "S01E01"}, "--episode takes one folder"},
+    };
+    for (const Case& c : refused) {
+        s_mock->forget_requests();
+        run_result no = hvdl(c.args);
+        EXPECT_EQ(no.exit_code, 2) << c.args[1] << ": " << no.err;
+        EXPECT_THAT(no.err, HasSubstr(c.message)) << c.args[1];
+        EXPECT_TRUE(file_requests().empty()) << c.args[1];
+    }
 }
 
 }  // namespace

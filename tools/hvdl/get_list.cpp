@@ -266,7 +266,8 @@ private:
     void note(const get_outcome& out) {
         outcomes_.push_back(out);
         if (out.failure.status != exit_ok && !o_.json)
-            print_error(item_shown(out.item) + ": " + out.failure.message);
+            print_error(item_shown(out.item) + (out.file.empty() ? "" : " (" + out.file + ")") +
+                        ": " + out.failure.message);
         stopped_ = interrupt_signal() != 0;
     }
 
@@ -325,18 +326,18 @@ void print_json(const std::vector<get_outcome>& outcomes) {
     std::cout << json_without_key(json_terminal_safe(out + "]"), remembered_key()) << '\n';
 }
 
-// One row per file: the item it came from, its exit status, what became of it and where it
-// went (tab-separated in a pipe).
+// One row per file: the item it came from, its exit status, where it went and what became of
+// it (tab-separated in a pipe). On a narrow terminal the result gives way first, then the file.
 void print_rows(const std::vector<get_outcome>& outcomes) {
     text_table t;
-    t.header = {"ITEM", "EXIT", "RESULT", "FILE"};
-    t.columns = {{false, 4}, {true}, {false, 10}, {false, 10}};
+    t.header = {"ITEM", "EXIT", "FILE", "RESULT"};
+    t.columns = {{false, 4}, {true}, {false, 20}, {false, 10}};
     for (const get_outcome& o : outcomes) {
         std::string result = !fetched(o)            ? o.failure.message
                              : o.got.already_complete ? "already complete"
                                                       : "fetched";
-        t.rows.push_back({o.item, std::to_string(o.failure.status),
-                          without_key(result, remembered_key()), o.file.empty() ? "-" : o.file});
+        t.rows.push_back({o.item, std::to_string(o.failure.status), o.file.empty() ? "-" : o.file,
+                          without_key(result, remembered_key())});
     }
     t.width = output_columns();
     print_table(std::cout, t);
