@@ -782,14 +782,19 @@ TEST_F(GetTest, TriesAgainWhatMayPass) {
         empty_out();
         s_mock->forget_requests();
         std::vector<std::string> args = c.options;
-        args.insert(args.end(),
-                    {"get", entry(c.modes, source_size, file_name, c.served), "-o", out_.string()});
+        args.insert(args.end(), {"--json", "get", entry(c.modes, source_size, file_name, c.served),
+                                 "-o", out_.string()});
         run_result r = hvdl(args);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.why << ": " << r.err;
-        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.why;
+        EXPECT_THAT(r.err + r.out, HasSubstr(c.message)) << c.why;
         EXPECT_EQ(sent_ranges(), c.ranges) << c.why;
         switch (c.after) {
-            case left::whole_file: expect_finished(c.why); break;
+            case left::whole_file:
+                expect_finished(c.why);
+                EXPECT_EQ(r.out, R"({"file":")" + final_file().string() + R"(","size":)" +
+                                     std::to_string(source_size) + R"(,"resumed_from":0})" + "\n")
+                    << "all of it came in this run";
+                break;
             case left::part_as_it_was:
                 EXPECT_EQ(read_file(part_file()), source_.substr(0, fs::file_size(part_file())))
                     << c.why;

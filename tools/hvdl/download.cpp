@@ -433,7 +433,7 @@ struct download_state {
     part_file& part;
     resume_record record;   // what the server said about the file the part holds
     bool unchecked = false;  // the part was continued with nothing to tell a changed file
-    int64_t resumed_from = 0;  // bytes the last request found in the part and kept
+    int64_t resumed_from = 0;  // bytes an earlier run left in the part that every request kept
 };
 
 // One request for the file, and what became of its answer.
@@ -759,7 +759,8 @@ attempt_outcome fetch_attempt(const curl_io_settings& s, download_state& st) {
     CURLcode rc = curl_easy_perform(h.get());
     if (rc == CURLE_OK && !t.decided) t.decide();  // an answer without a body
     progress.erase();
-    st.resumed_from = t.resumed_from;
+    // A later try that found the bytes of this run in the part kept no more of the earlier run's.
+    st.resumed_from = std::min(st.resumed_from, t.resumed_from);
     if (interrupt_signal() != 0) {
         host_error stop = interruption();
         return failed(attempt_end::fatal, stop.exit_code, stop.what());
@@ -1018,6 +1019,7 @@ download_result download_file(const curl_io_settings& s, const download_request&
     facts.say(dest);
     download_state state{r, dest, part, record};
     check_part(state, found);
+    state.resumed_from = part.size();
     fetch(s, state);
     complete(state);
     if (state.unchecked)
