@@ -411,8 +411,9 @@ int cmd_get(const cli_options& o, const plugin& p, const account& a, const listi
         throw usage_error("-o - writes the file to standard output, where --json would write too; "
                           "leave one of them out");
     if (o.episode_given && o.args.size() > 1)
-        throw usage_error("--episode takes one folder; get the episodes of several folders one "
-                          "folder at a time");
+        throw usage_error(
+            "--episode takes one folder; get the episodes of several folders one "
+            "folder at a time");
     if (!o.episode_given && gets_several(o, cache))
         return get_list(o, p, a, cache, transport, [&](const op_result& r) {
             failure_report f = plugin_failure_report(o, r);

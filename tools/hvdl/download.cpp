@@ -784,17 +784,17 @@ attempt_outcome fetch_attempt(const curl_io_settings& s, download_state& st) {
     if (curl_io_header_too_long(rc, t.decided))
         return failed(attempt_end::fatal, exit_file_server, curl_io_header_too_long_text(),
                       failure_reason::header_too_long);
-    if (t.writing && (rc == CURLE_PARTIAL_FILE ||
-                      (rc == CURLE_OK && t.total >= 0 && st.part.size() != t.total)))
+    if (t.writing &&
+        (rc == CURLE_PARTIAL_FILE || (rc == CURLE_OK && t.total >= 0 && st.part.size() != t.total)))
         return failed(attempt_end::retryable, exit_for_result(HVRCH_E_NETWORK),
                       cut_short(st, t.total));
     if (rc != CURLE_OK)
         return failed(retry_transient(rc) ? attempt_end::retryable : attempt_end::fatal,
                       exit_for_result(HVRCH_E_NETWORK), network_failure(s, h.get(), rc, errbuf));
     if (!t.writing) {
-        attempt_outcome o = failed(
-            passes_with_time(status) ? attempt_end::retryable : attempt_end::fatal,
-            exit_file_server, "the file server answered HTTP " + std::to_string(status));
+        attempt_outcome o =
+            failed(passes_with_time(status) ? attempt_end::retryable : attempt_end::fatal,
+                   exit_file_server, "the file server answered HTTP " + std::to_string(status));
         o.retry_after = answer_header(h.get(), "Retry-After");
         return o;
     }
@@ -917,10 +917,10 @@ long wait_before_retry(const download_state& st, attempt_outcome& o, int k) {
     std::time_t now = std::time(nullptr);
     long ms = retry_delay_ms(k, o.retry_after, now);
     if (ms < 0)
-        o.message += " and asks to wait " +
-                     std::to_string(retry_after_seconds(o.retry_after, now)) +
-                     " s before the next try, longer than the " +
-                     std::to_string(retry_longest_wait_ms / 1000) + " s hvdl waits: not tried again";
+        o.message +=
+            " and asks to wait " + std::to_string(retry_after_seconds(o.retry_after, now)) +
+            " s before the next try, longer than the " +
+            std::to_string(retry_longest_wait_ms / 1000) + " s hvdl waits: not tried again";
     return ms;
 }
 

@@ -40,12 +40,12 @@ struct download_result {
 // but the URL: no key, no cookie. A connection that breaks, a body cut short, a stall, a
 // transient network failure and an HTTP 408, 429, 500, 502, 503 or 504 are tried again up to
 // `s.retries` times with the waits of retry.h (each announced on stderr, each resuming from the
-// part as it stands, through the same checks). Throws host_error with the status the failure documents
-// (usage: the file exists; exit_host: the disk, a target or part that is not a regular file of
-// the user's own, another get at work, too little space; exit_file_server: an HTTP error, a size
-// that disagrees, a body longer than the file; the network's 14; 128 + N for signal N, noted by
-// the caller's interrupt_catcher) and the
-// reason of a refusal, keeping the .part whenever it holds something worth resuming and saying so.
+// part as it stands, through the same checks). Throws host_error with the status the failure
+// documents (usage: the file exists; exit_host: the disk, a target or part that is not a regular
+// file of the user's own, another get at work, too little space; exit_file_server: an HTTP error, a
+// size that disagrees, a body longer than the file; the network's 14; 128 + N for signal N, noted
+// by the caller's interrupt_catcher) and the reason of a refusal, keeping the .part whenever it
+// holds something worth resuming and saying so.
 download_result download_file(const curl_io_settings& s, const download_request& r);
 
 #endif  // HVDL_DOWNLOAD_H

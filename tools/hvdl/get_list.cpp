@@ -59,7 +59,8 @@ std::vector<std::string> range_numbers(const std::string& arg) {
     size_t first = from.size() > 9 ? 0 : std::strtoul(from.c_str(), nullptr, 10);
     size_t last = to.size() > 9 ? 0 : std::strtoul(to.c_str(), nullptr, 10);
     if (first == 0 || last < first || last - first >= max_listed_links)
-        throw usage_error("get " + arg + ": a range runs from a number of the last listing to a "
+        throw usage_error("get " + arg +
+                          ": a range runs from a number of the last listing to a "
                           "later one, as in get 7-9, and spans at most " +
                           std::to_string(max_listed_links) + " items");
     std::vector<std::string> out;
@@ -72,9 +73,7 @@ std::string item_shown(const std::string& label) {
     return (digits_only(label) ? "item " : "") + label;
 }
 
-item_failure failure_of(const host_error& e) {
-    return {e.what(), e.exit_code, 0, e.reason};
-}
+item_failure failure_of(const host_error& e) { return {e.what(), e.exit_code, 0, e.reason}; }
 
 // What `arg` (a number, an identifier or an entry, never a range) names; what it cannot name
 // is a failed target, so that the other arguments are still fetched.
@@ -113,11 +112,13 @@ std::vector<get_target> targets_named(const cli_options& o, const plugin& p, con
 // for -o to give, and standard output cannot hold several files apart.
 void check_output(const cli_options& o) {
     if (o.output == "-")
-        throw usage_error("-o - writes one file to standard output; to get several, give -o a "
-                          "folder or leave it out");
+        throw usage_error(
+            "-o - writes one file to standard output; to get several, give -o a "
+            "folder or leave it out");
     struct stat st {};
     if (!o.output.empty() && (stat(o.output.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
-        throw usage_error("-o " + o.output + " is no folder: to get several files (or a "
+        throw usage_error("-o " + o.output +
+                          " is no folder: to get several files (or a "
                           "torrent's), give -o an existing folder or leave it out");
 }
 
@@ -250,15 +251,17 @@ private:
         for (size_t k = 0; k + 1 < segments.size(); ++k) dir = in_folder(dir, segments[k]);
         const std::string path = in_folder(dir, segments.back());
         if (json_true(item, "folder"))
-            return note({label, path, {},
+            return note({label,
+                         path,
+                         {},
                          {"a folder inside the torrent, which get does not open", exit_usage}});
         try {
             make_folders(top, segments);
         } catch (const host_error& e) {
             return note({label, path, {}, failure_of(e)});
         }
-        fetch_file(label, {json_text(item), segments.back(), json_int(item, "size", -1), id},
-                   dir, path);
+        fetch_file(label, {json_text(item), segments.back(), json_int(item, "size", -1), id}, dir,
+                   path);
     }
 
     // Keeps what became of a file, says at once why it failed, and stops the run once the user
@@ -333,7 +336,7 @@ void print_rows(const std::vector<get_outcome>& outcomes) {
     t.header = {"ITEM", "EXIT", "FILE", "RESULT"};
     t.columns = {{false, 4}, {true}, {false, 20}, {false, 10}};
     for (const get_outcome& o : outcomes) {
-        std::string result = !fetched(o)            ? o.failure.message
+        std::string result = !fetched(o)              ? o.failure.message
                              : o.got.already_complete ? "already complete"
                                                       : "fetched";
         t.rows.push_back({o.item, std::to_string(o.failure.status), o.file.empty() ? "-" : o.file,

@@ -408,7 +408,8 @@ const own_status statuses_below_results[] = {
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
      "given (or one of only blanks), there is no listing to take a number from, --episode "
      "matched no file or several, play found no media player, get's file exists (see "
-     "--force), get of several items was given -o FILE, -o - or a range that runs backwards, add was given a magnet link without a well-formed info-hash, a .part or "
+     "--force), get of several items was given -o FILE, -o - or a range that runs backwards, add "
+     "was given a magnet link without a well-formed info-hash, a .part or "
      "resume record hvdl did not write stands in the way, or get -o - has a terminal (or "
      "--json) on standard output"},
     {"3",
@@ -458,7 +459,8 @@ const result_status result_statuses[] = {
 const own_status statuses_above_results[] = {
     {"130",
      "interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP), with --json after its error object; "
-     "get keeps the .part and the next get resumes it. play got the signal while the player ran: the "
+     "get keeps the .part and the next get resumes it. play got the signal while the player ran: "
+     "the "
      "player got it too and has ended"},
     {"141",
      "killed by SIGPIPE: the reader of standard output went away early (as in "
