@@ -352,10 +352,10 @@ TEST_F(GetTest, RefusesAPartOrRecordOfAnotherOwnerOrADevice) {
          "not-regular-file", ".part is a device"},
         {"a part of another user",
          [&]() { return foreign(part_file(), source_.substr(0, 1000)); },
-         "not-owned", ".part belongs to user 65534"},
+         "not-owned", ".part is owned by user 65534"},
         {"a record of another user",
          [&]() { return foreign(record_file(), record_of(source_)); }, "not-owned",
-         ".part.resume belongs to user 65534"},
+         ".part.resume is owned by user 65534"},
     };
     for (const Case& c : cases) {
         empty_out();
