@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,19 +25,6 @@ namespace {
 const char* const file_name = "Clip.2024.bin";
 // A few pieces of libcurl's buffer, so that a transfer broken at the midpoint has written some.
 const size_t source_size = 3u << 20;
-
-std::string sha256(const std::string& bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += digits[md[i] >> 4];
-        out += digits[md[i] & 15];
-    }
-    return out;
-}
 
 // Bytes of every value, NUL included, different for each `seed`.
 std::string binary_bytes(size_t n, unsigned seed) {

@@ -2,7 +2,6 @@
 // 130 links and hands them out 50 a page, as the service does, with its paging members.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <yyjson.h>
 
 #include <algorithm>
@@ -19,19 +18,6 @@ namespace {
 
 const char* const paged_key = "e2e-paged";
 const char* const paged_rate_key = "e2e-paged-rate";
-
-std::string sha256(const std::string& bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += digits[md[i] >> 4];
-        out += digits[md[i] & 15];
-    }
-    return out;
-}
 
 using json_ptr = std::unique_ptr<yyjson_doc, void (*)(yyjson_doc*)>;
 
