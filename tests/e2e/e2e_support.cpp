@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -201,6 +202,19 @@ int closed_port() {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
     close(s);
     return ntohs(a.sin_port);
+}
+
+std::string sha256(const std::string& bytes) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += digits[md[i] >> 4];
+        out += digits[md[i] & 15];
+    }
+    return out;
 }
 
 std::string read_file(const fs::path& p) {

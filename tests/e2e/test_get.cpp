@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,19 +25,6 @@ namespace {
 const char* const file_name = "Clip.2024.bin";
 // A few pieces of libcurl's buffer, so that a transfer broken at the midpoint has written some.
 const size_t source_size = 3u << 20;
-
-std::string sha256(const std::string& bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += digits[md[i] >> 4];
-        out += digits[md[i] & 15];
-    }
-    return out;
-}
 
 // Bytes of every value, NUL included, different for each `seed`.
 std::string binary_bytes(size_t n, unsigned seed) {
@@ -354,10 +340,10 @@ TEST_F(GetTest, RefusesAPartOrRecordOfAnotherOwnerOrADevice) {
          "not-regular-file", ".part is a device"},
         {"a part of another user",
          [&]() { return foreign(part_file(), source_.substr(0, 1000)); },
-         "not-owned", ".part belongs to user 65534"},
+         "not-owned", ".part is owned by user 65534"},
         {"a record of another user",
          [&]() { return foreign(record_file(), record_of(source_)); }, "not-owned",
-         ".part.resume belongs to user 65534"},
+         ".part.resume is owned by user 65534"},
     };
     for (const Case& c : cases) {
         empty_out();

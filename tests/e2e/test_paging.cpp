@@ -2,7 +2,6 @@
 // 130 links and hands them out 50 a page, as the service does, with its paging members.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <yyjson.h>
 
 #include <algorithm>
@@ -19,19 +18,6 @@ namespace {
 
 const char* const paged_key = "e2e-paged";
 const char* const paged_rate_key = "e2e-paged-rate";
-
-std::string sha256(const std::string& bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += digits[md[i] >> 4];
-        out += digits[md[i] & 15];
-    }
-    return out;
-}
 
 using json_ptr = std::unique_ptr<yyjson_doc, void (*)(yyjson_doc*)>;
 
@@ -106,7 +92,8 @@ TEST_F(PagingTest, StopsAtTheLimitAndSaysSo) {
 // and hvdl ends with the rate limit's status. A number of the lost pages says the listing was
 // cut short.
 TEST_F(PagingTest, KeepsWhatWasListedWhenALaterPageFails) {
-    run_result ls = hvdl(paged_rate_key, {"ls", "downloader"});
+    // The second page stays refused however often it is asked for: no retry waits here.
+    run_result ls = hvdl(paged_rate_key, {"--retry", "0", "ls", "downloader"});
     EXPECT_EQ(ls.exit_code, 13);
     EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), 50);
     EXPECT_THAT(ls.err, HasSubstr("hvdl: page 2 of the downloader store failed: downloader/list"));
@@ -120,7 +107,7 @@ TEST_F(PagingTest, KeepsWhatWasListedWhenALaterPageFails) {
     EXPECT_THAT(lost.err, HasSubstr("the last listing was cut short after 50 items (page 2 "
                                     "failed), so it has no item 51"));
 
-    run_result json = hvdl(paged_rate_key, {"--json", "ls", "downloader"});
+    run_result json = hvdl(paged_rate_key, {"--retry", "0", "--json", "ls", "downloader"});
     EXPECT_EQ(json.exit_code, 13);
     json_ptr doc = read_json(json.out);
     yyjson_val* root = yyjson_doc_get_root(doc.get());

@@ -507,8 +507,7 @@ TEST_F(ServiceTest, TakesTheKeyOnlyWhereItStaysPrivate) {
          std::string(mock_key) + "\n",
          0,
          key_file.string() +
-             " can be read by other users of this machine; make it yours "
-             "alone with: chmod 600 " +
+             " has mode 0644: other users can read it; make it yours alone with: chmod 600 " +
              key_file.string(),
          "chmod 644 \"$HOME/key\" && \"$@\""},
         // A pipe or a FIFO is read as a file is, with the same bound.

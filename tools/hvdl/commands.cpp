@@ -680,7 +680,8 @@ void print_add_rows(const cli_options& o, const plugin& p, const std::vector<add
             describe_failure(error, item.error, item.status, item.rc, item.reason);
             out += error.add("link", std::string(p.redact(item.given.c_str()))).text();
         }
-        std::cout << json_terminal_safe(out + "]") << '\n';
+        // The rows hold failures, which may quote the key back.
+        std::cout << json_terminal_safe(json_without_key(out + "]", remembered_key())) << '\n';
         return;
     }
     text_table t;

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -202,15 +203,12 @@ std::string read_secret(const std::string& path, const char* prompt, std::size_t
     bool pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
     if (in.owned() && !pipe) fcntl(in.fd(), F_SETFL, fcntl(in.fd(), F_GETFL) & ~O_NONBLOCK);
     if (terminal) return ask_secret_line(in.fd(), prompt, limit);
-    if (in.owned() && others_can_read(st))
-        print_error(path +
-                    " can be read by other users of this machine; make it yours alone "
-                    "with: " +
+    file_fault fault = secret_file_fault(st);
+    if (in.owned() && fault.what == file_fault::open_to_others)
+        print_error(path + " " + fault.description + "; make it yours alone with: " +
                     owner_only_command(path));
     return pipe ? read_pipe_line(in, limit, timeout_ms) : in.read_at_most(limit);
 }
-
-bool others_can_read(const struct stat& st) { return (st.st_mode & (S_IRGRP | S_IROTH)) != 0; }
 
 std::string owner_only_command(const std::string& path) {
     std::string word = path;
@@ -233,13 +231,33 @@ std::string file_kind(const struct stat& st) {
     return "not a regular file";
 }
 
+std::string octal_mode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+file_fault secret_file_fault(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return {file_fault::not_a_file, "is " + file_kind(st)};
+    if (st.st_uid != geteuid())
+        return {file_fault::not_yours, "is owned by user " + std::to_string(st.st_uid)};
+    if ((st.st_mode & 077) != 0)
+        return {file_fault::open_to_others,
+                "has mode " + octal_mode(st.st_mode) + ": other users can " +
+                    ((st.st_mode & 044) != 0   ? "read"
+                     : (st.st_mode & 022) != 0 ? "change"
+                                               : "execute") +
+                    " it"};
+    return {};
+}
+
 file_refusal refuse_unless_own_file(const struct stat& st, bool check_owner) {
     if (!S_ISREG(st.st_mode)) return {failure_reason::not_regular_file, "is " + file_kind(st)};
     if (st.st_nlink != 1)
         return {failure_reason::hard_linked,
                 "has " + std::to_string(st.st_nlink) + " names (hard links)"};
     if (check_owner && st.st_uid != geteuid())
-        return {failure_reason::not_owned, "belongs to user " + std::to_string(st.st_uid)};
+        return {failure_reason::not_owned, "is owned by user " + std::to_string(st.st_uid)};
     return {};
 }
 

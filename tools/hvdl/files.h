@@ -29,10 +29,6 @@ std::string read_fd_at_most(int fd, std::size_t limit, int* err);
 std::string read_secret(const std::string& path, const char* prompt, std::size_t limit,
                         long timeout_ms);
 
-// True when the file `st` describes can be read by users other than its owner: its group or
-// everyone has read permission.
-bool others_can_read(const struct stat& st);
-
 // The command that makes the file at `path` its owner's alone, as a shell takes it.
 std::string owner_only_command(const std::string& path);
 
@@ -42,6 +38,21 @@ std::string file_label(const std::string& path);
 // What `st` describes, for a message: "a regular file", "a FIFO", "a socket", "a device", "a
 // folder", "a symbolic link".
 std::string file_kind(const struct stat& st);
+
+// Why a file that holds a secret cannot be trusted, as `st` describes it: not a regular file
+// (a folder, a device, a FIFO...), someone else's, or open to other users (any permission for
+// the group or the others). A caller may refuse the file for the first two and only warn for
+// the last, or refuse for all three.
+struct file_fault {
+    enum kind { none, not_a_file, not_yours, open_to_others };
+    kind what = none;
+    std::string description;  // "is a folder", "is owned by user 1001",
+                              // "has mode 0644: other users can read it"
+};
+file_fault secret_file_fault(const struct stat& st);
+
+// "0644".
+std::string octal_mode(mode_t mode);
 
 // Why hvdl will not write into (or trust) the file `st` describes, or reason none: it must be a
 // regular file with no other name, and the user's own unless `check_owner` is false (a file system

@@ -27,7 +27,7 @@ std::string stored_key_dir() {
 // What to do about a stored key file hvdl will not use, said as ssh says it of a private key.
 std::string mend(const std::string& path, const file_fault& f) {
     if (f.what == file_fault::open_to_others)
-        return "run 'chmod 600 " + path +
+        return "run '" + owner_only_command(path) +
                "' to make it private (and get a new key from the service if someone may have "
                "read it)";
     return "remove it and run 'hvdl login' to store the key again";

@@ -112,27 +112,3 @@ bool is_replace_temporary(const std::string& name) {
             return false;
     return true;
 }
-
-std::string octal_mode(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-file_fault secret_file_fault(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return {file_fault::not_a_file, "is a folder"};
-    if (S_ISFIFO(st.st_mode)) return {file_fault::not_a_file, "is a FIFO"};
-    if (S_ISSOCK(st.st_mode)) return {file_fault::not_a_file, "is a socket"};
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return {file_fault::not_a_file, "is a device"};
-    if (!S_ISREG(st.st_mode)) return {file_fault::not_a_file, "is not a regular file"};
-    if (st.st_uid != geteuid())
-        return {file_fault::not_yours, "is owned by user " + std::to_string(st.st_uid)};
-    if ((st.st_mode & 077) != 0)
-        return {file_fault::open_to_others,
-                "has mode " + octal_mode(st.st_mode) + ": other users can " +
-                    ((st.st_mode & 044) != 0   ? "read"
-                     : (st.st_mode & 022) != 0 ? "change"
-                                               : "execute") +
-                    " it"};
-    return {};
-}

@@ -38,18 +38,4 @@ std::string replace_file(int dirfd, const std::string& name, const std::string& 
 // lower-case hexadecimal digits, ".tmp". A killed run may leave one behind.
 bool is_replace_temporary(const std::string& name);
 
-// Why a file that holds a secret cannot be trusted, as `st` describes it: not a regular file
-// (a folder, a device, a FIFO...), someone else's, or open to other users (any permission for
-// the group or the others). A caller may refuse the file for the first two and only warn for
-// the last, or refuse for all three.
-struct file_fault {
-    enum kind { none, not_a_file, not_yours, open_to_others };
-    kind what = none;
-    std::string description;  // "is a folder", "is owned by user 1001", "has mode 0644: other users can read it"
-};
-file_fault secret_file_fault(const struct stat& st);
-
-// "0644".
-std::string octal_mode(mode_t mode);
-
 #endif  // HVDL_PRIVATE_FILES_H
