@@ -839,6 +839,17 @@ TEST_F(GetTest, GetsATorrentsFolderAndFinishesItOnTheNextRun) {
         write_file(s_mock->media_dir() / f.served, binary_bytes(f.size, f.size));
     ASSERT_EQ(hvdl({"ls", "seedbox"}).exit_code, 0);
 
+    // A link where the torrent's folder goes would take its files elsewhere.
+    const fs::path elsewhere = work_.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, pack);
+    run_result linked = hvdl({"--json", "get", "4", "-o", out_.string()});
+    EXPECT_EQ(linked.exit_code, 3) << linked.out;
+    EXPECT_THAT(linked.out, HasSubstr(R"("reason":"not-a-folder","item":"4")"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(file_requests().empty());
+    fs::remove(pack);
+
     struct Run {
         const char* why;
         std::vector<std::string> args;
