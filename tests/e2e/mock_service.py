@@ -30,7 +30,9 @@ HTTP, data:, file: and ftp:) without any key. Under /e2e/media/ it serves the fi
 by the loopback address and the HTTPS port, so that a real player can fetch them. Under
 /e2e/get/MODES/NAME it serves the same folder's file NAME the way file servers do and fail to:
 with ETag, Last-Modified and byte ranges (If-Range honoured) unless MODES, words joined by "-",
-say otherwise: "drop" breaks the connection at the file's midpoint, "norange" ignores Range,
+say otherwise: "drop" breaks the connection at the file's midpoint (so a resume from there
+gets the rest), "cut" breaks every answer halfway through what it had left to send,
+"unavailable" answers 503 with Retry-After: 0, "norange" ignores Range,
 "dated" sends no ETag, "blind" neither ETag nor Last-Modified, "slow" trickles the body,
 "stall" sends the headers and then nothing for SLOW_SECONDS,
 "tohttp" redirects to the plain-HTTP listener, "keyloc" does too with the normal account's key
@@ -113,6 +115,17 @@ def series(media_url):
     return {"id": "sb-203", "name": "Sample Show S01", "totalSize": 4096, "status": 100,
             "files": [{"id": "sb-203-%d" % n, "name": name, "size": 1024, "downloadUrl": media_url + served}
                       for n, (name, served) in enumerate(files)]}
+
+
+# A torrent of several files that /e2e/get/ serves from the media folder (a test puts them there,
+# of these sizes): one in a folder of the torrent's, one whose name climbs out of it, and one
+# whose server breaks the first connection at its midpoint.
+PACK_FILES = [("One.bin", "range/pack-1.bin", 300000), ("Extras/Two.bin", "drop/pack-2.bin", 400000),
+              ("../../Three.bin", "range/pack-3.bin", 500000)]
+PACK = {"id": "sb-204", "name": "Bulk/Pack", "totalSize": 1200000, "status": 100,
+        "files": [{"id": "sb-204-%d" % n, "name": name, "size": size,
+                   "downloadUrl": "https://debrid-link.com/e2e/get/" + served}
+                  for n, (name, served, size) in enumerate(PACK_FILES)]}
 
 # Names a torrent's creator or a hoster's user may choose. json.dumps writes the controls as \u
 # escapes, as the service would; a lone surrogate can only travel as such an escape.
@@ -294,7 +307,7 @@ class Service(BaseHTTPRequestHandler):
     def serve_api(self, endpoint, params, body, hostile=False, paged=False):
         content_type = self.headers.get("Content-Type", "")
         links, torrents = (HOSTILE_LINKS, HOSTILE_TORRENTS) if hostile \
-            else (PAGED_LINKS, []) if paged else (LINKS, TORRENTS + [series(self.server.media_url)])
+            else (PAGED_LINKS, []) if paged else (LINKS, TORRENTS + [series(self.server.media_url), PACK])
         if self.command == "GET" and endpoint == "/account/infos" and not params:
             return self.ok(ACCOUNT)
         page = re.fullmatch(r"page=(0|[1-9][0-9]{0,8})&perPage=50", "&".join(params))
@@ -397,6 +410,8 @@ class Service(BaseHTTPRequestHandler):
                                                                quote(key, safe="")))
         if not self.server.media or "/" in name or not os.path.isfile(path):
             return self.answer(404, "text/html", b"<html>no such file</html>")
+        if "unavailable" in modes:
+            return self.answer(503, "text/html", b"<html>busy</html>", {"Retry-After": "0"})
         with open(path, "rb") as f:
             data = f.read()
         etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
@@ -428,6 +443,8 @@ class Service(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(SLOW_SECONDS)
         end = len(data) // 2 if "drop" in modes and start < len(data) // 2 else len(data)
+        if "cut" in modes:
+            end = start + (len(data) - start) // 2
         piece = 16384 if "slow" in modes else len(data)
         for at in range(start, end, piece):
             self.wfile.write(data[at:min(at + piece, end)])

@@ -68,14 +68,15 @@ protected:
 
     // hvdl as the mock's normal account, writing into out_ unless told otherwise.
     run_result hvdl(std::vector<std::string> args, const run_how& how = {}) {
-        std::vector<std::string> all = as_account();
+        std::vector<std::string> all = as_account(key_);
         all.insert(all.end(), args.begin(), args.end());
         run_result r = run_hvdl(all, home_env(), work_.path(), how);
         EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(mock_key)));
         return r;
     }
+    // One try: what a single request leaves behind is the point where this is used.
     run_result get(const std::string& modes) {
-        return hvdl({"get", entry(modes), "-o", out_.string()});
+        return hvdl({"--retry", "0", "get", entry(modes), "-o", out_.string()});
     }
 
     fs::path final_file() const { return out_ / file_name; }
@@ -133,6 +134,7 @@ protected:
 
     fs::path out_ = work_.path() / "downloads";
     std::string source_;
+    std::string key_ = mock_key;  // the mock's account hvdl runs as
 };
 
 // What a run leaves in the folder.
@@ -441,7 +443,7 @@ TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
     const Case cases[] = {
         {"a broken connection is resumed where it broke",
          {{before::nothing, "drop", 14, "",
-           "the file server closed the connection before the end of the file; kept"},
+           "the file server closed the connection after 1.5 MiB of 3.0 MiB; kept"},
           {before::nothing, "range", 0, half, "resuming"}}},
         {"a server that ignores the range sends the whole file, which starts over",
          {{before::nothing, "drop", 14, "", "kept"},
@@ -602,7 +604,7 @@ TEST_F(GetTest, RefusesAndSaysWhy) {
          true},
         {"a server that stops sending is given up after --timeout",
          entry("stall"),
-         {"--timeout", "1", "-o", out_.string()},
+         {"--timeout", "1", "--retry", "0", "-o", out_.string()},
          14,
          "the file server sent nothing for 1 s (see --timeout); nothing was kept",
          true},
@@ -725,6 +727,213 @@ TEST_F(GetTest, KeepsThePartWhenTheDiskFillsOrASignalStopsIt) {
         EXPECT_EQ(resumed.exit_code, 0) << c.why << ": " << resumed.err;
         EXPECT_THAT(resumed.err, HasSubstr("resuming")) << c.why;
         expect_finished(c.why);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A failure that may pass is tried again, each try resuming the part as it stands, until the file
+// is whole or --retry runs out; one that would only fail again is not.
+TEST_F(GetTest, TriesAgainWhatMayPass) {
+    const std::string half = "bytes=" + std::to_string(source_size / 2) + "-";
+    struct Case {
+        const char* why;
+        std::string modes, served;
+        std::vector<std::string> options;
+        int exit_code;
+        std::vector<std::string> ranges;  // of each request, in order
+        std::string message;
+        left after;
+    };
+    const Case cases[] = {
+        {"a dropped connection is resumed to a whole file", "drop", "clip.bin", {}, 0,
+         {"", half},
+         "the file server closed the connection after 1.5 MiB of 3.0 MiB; trying again in 1 s "
+         "(retry 1 of 4, see --retry)",
+         left::whole_file},
+        {"a connection cut on every try fails once --retry runs out, the part kept", "cut",
+         "clip.bin", {"--retry", "1"}, 14, {"", half},
+         "after 2.2 MiB of 3.0 MiB (after 1 retry, see --retry); kept", left::part_as_it_was},
+        {"a busy server's Retry-After is honoured", "unavailable", "clip.bin",
+         {"--retry", "2"}, 5, {"", "", ""},
+         "answered HTTP 503; trying again in 0 s (retry 2 of 2, see --retry)", left::nothing},
+        {"a missing file is not asked for again", "range", "none.bin", {}, 5, {""},
+         "the file server answered HTTP 404; nothing was kept", left::nothing},
+        {"--retry 0 tries once", "drop", "clip.bin", {"--retry", "0"}, 14, {""},
+         "after 1.5 MiB of 3.0 MiB; kept", left::part_as_it_was},
+    };
+    for (const Case& c : cases) {
+        empty_out();
+        s_mock->forget_requests();
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--json", "get", entry(c.modes, source_size, file_name, c.served),
+                                 "-o", out_.string()});
+        run_result r = hvdl(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.why << ": " << r.err;
+        EXPECT_THAT(r.err + r.out, HasSubstr(c.message)) << c.why;
+        EXPECT_EQ(sent_ranges(), c.ranges) << c.why;
+        switch (c.after) {
+            case left::whole_file:
+                expect_finished(c.why);
+                EXPECT_EQ(r.out, R"({"file":")" + final_file().string() + R"(","size":)" +
+                                     std::to_string(source_size) + R"(,"resumed_from":0})" + "\n")
+                    << "all of it came in this run";
+                break;
+            case left::part_as_it_was:
+                EXPECT_EQ(read_file(part_file()), source_.substr(0, fs::file_size(part_file())))
+                    << c.why;
+                break;
+            case left::nothing: EXPECT_TRUE(fs::is_empty(out_)) << c.why; break;
+        }
+    }
+}
+
+// What went to standard output stays there: a retry continues it only when a validator tells
+// that the rest is of the same file.
+TEST_F(GetTest, ContinuesStandardOutputOnlyWithAValidator) {
+    run_result checked = hvdl({"get", entry("drop"), "-o", "-"});
+    EXPECT_EQ(checked.exit_code, 0) << checked.err;
+    EXPECT_EQ(sha256(checked.out), sha256(source_));
+    EXPECT_EQ(sent_ranges(),
+              (std::vector<std::string>{"", "bytes=" + std::to_string(source_size / 2) + "-"}));
+
+    s_mock->forget_requests();
+    run_result blind = hvdl({"get", entry("blind-drop"), "-o", "-"});
+    EXPECT_EQ(blind.exit_code, 14) << blind.err;
+    EXPECT_THAT(blind.err, HasSubstr("not tried again: the server gives no ETag or Last-Modified"));
+    EXPECT_THAT(blind.err, HasSubstr("1572864 bytes were written to standard output"));
+    EXPECT_EQ(blind.out, source_.substr(0, source_size / 2));
+    EXPECT_EQ(sent_ranges(), std::vector<std::string>{""});
+    EXPECT_TRUE(fs::is_empty(out_));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t eol = text.find('\n', at);
+        out.push_back(text.substr(at, eol - at));
+        at = eol == std::string::npos ? text.size() : eol + 1;
+    }
+    return out;
+}
+
+// A torrent's files go into a folder named after it, its own folders kept inside and nothing
+// outside; a file the first run could not finish is resumed by the next, which skips the rest.
+TEST_F(GetTest, GetsATorrentsFolderAndFinishesItOnTheNextRun) {
+    struct pack_file {
+        const char* served;
+        fs::path lands;
+        size_t size;
+    };
+    const fs::path pack = out_ / "Bulk_Pack";
+    const pack_file files[] = {{"pack-1.bin", pack / "One.bin", 300000},
+                               {"pack-2.bin", pack / "Extras" / "Two.bin", 400000},
+                               {"pack-3.bin", pack / "Three.bin", 500000}};
+    for (const pack_file& f : files)
+        write_file(s_mock->media_dir() / f.served, binary_bytes(f.size, f.size));
+    ASSERT_EQ(hvdl({"ls", "seedbox"}).exit_code, 0);
+
+    // A link where the torrent's folder goes would take its files elsewhere.
+    const fs::path elsewhere = work_.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, pack);
+    run_result linked = hvdl({"--json", "get", "4", "-o", out_.string()});
+    EXPECT_EQ(linked.exit_code, 3) << linked.out;
+    EXPECT_THAT(linked.out, HasSubstr(R"("reason":"not-a-folder","item":"4")"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(file_requests().empty());
+    fs::remove(pack);
+
+    struct Run {
+        const char* why;
+        std::vector<std::string> args;
+        int exit_code;
+        std::vector<std::string> ranges;  // of the file requests, in order
+        std::string out_has, err_has;
+    };
+    const std::string json_out =
+        std::string("[") + R"({"file":")" + files[0].lands.string() + R"(","size":300000,"resumed_from":300000},)" +
+        R"({"file":")" + files[1].lands.string() + R"(","size":400000,"resumed_from":400000},)" +
+        R"({"file":")" + files[2].lands.string() + R"(","size":500000,"resumed_from":500000}])" +
+        "\n";
+    const Run runs[] = {
+        {"the first run loses one file's connection halfway",
+         {"--retry", "0", "get", "4", "-o", out_.string()}, 14, {"", "", ""},
+         "4\t14\t" + files[1].lands.string() +
+             "\tthe file server closed the connection after 195.3 KiB of 390.6 KiB; kept",
+         "2 fetched, 1 failed"},
+        {"the next, naming the torrent by its identifier, resumes that file alone",
+         {"get", "ssb-204", "-o", out_.string()}, 0, {"bytes=200000-"},
+         "4\t0\t" + files[1].lands.string() + "\tfetched\n", "1 fetched, 2 already complete"},
+        {"then nothing is left to fetch", {"--json", "get", "4", "-o", out_.string()}, 0, {},
+         json_out, ""},
+    };
+    for (const Run& r : runs) {
+        s_mock->forget_requests();
+        run_result got = hvdl(r.args);
+        EXPECT_EQ(got.exit_code, r.exit_code) << r.why << ": " << got.err;
+        EXPECT_THAT(got.out, HasSubstr(r.out_has)) << r.why;
+        EXPECT_THAT(got.err, HasSubstr(r.err_has)) << r.why;
+        EXPECT_EQ(sent_ranges(), r.ranges) << r.why;
+    }
+    EXPECT_EQ(lines_of(hvdl({"get", "ssb-204", "-o", out_.string()}).out).size(), 3u)
+        << "one row per file";
+    for (const pack_file& f : files)
+        EXPECT_EQ(sha256(read_file(f.lands)), sha256(binary_bytes(f.size, f.size))) << f.lands;
+    size_t entries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out_)) {
+        EXPECT_EQ(e.path().string().rfind(pack.string(), 0), 0u) << e.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, 5u) << "the pack's folder, Extras and the three files, nothing else";
+}
+
+// Numbers and ranges of the last listing: a number it does not have fails alone, and a command
+// line that cannot be honoured fetches nothing.
+TEST_F(GetTest, GetsNumbersAndRangesOfTheLastListing) {
+    key_ = "e2e-paged";  // links numbered N are served as paged-N.bin, of 1024 + N bytes
+    for (int n : {3, 5, 7, 8}) {
+        char served[32];
+        std::snprintf(served, sizeof served, "paged-%03d.bin", n);
+        write_file(s_mock->media_dir() / served, binary_bytes(1024 + n, n));
+    }
+    ASSERT_EQ(hvdl({"ls", "downloader", "--limit", "8"}).exit_code, 0);
+    s_mock->forget_requests();
+    run_result r = hvdl({"get", "3", "5", "7-9", "-o", out_.string()});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("hvdl: item 9: the last listing has no item 9"));
+    EXPECT_THAT(r.err, HasSubstr("4 fetched, 1 failed"));
+    EXPECT_THAT(r.out, HasSubstr("9\t2\t-\tthe last listing has no item 9\n"));
+    EXPECT_EQ(file_requests().size(), 4u);
+    for (int n : {3, 5, 7, 8}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Paged.Link.%03d.mkv", n);
+        EXPECT_EQ(read_file(out_ / name), binary_bytes(1024 + n, n)) << name;
+    }
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case refused[] = {
+        {{"get", "3", "5", "-o", (out_ / "one.bin").string()}, "is no folder: to get several"},
+        {{"get", "3-4", "-o", "-"}, "-o - writes one file to standard output"},
+        {{"get", "9-7"}, "a range runs from a number of the last listing to a later one"},
+        {{"get", "0-2"}, "a range runs from"},
+        {{"get", "3", "5", "--episode", "S01E01"}, "--episode takes one folder"},
+    };
+    for (const Case& c : refused) {
+        s_mock->forget_requests();
+        run_result no = hvdl(c.args);
+        EXPECT_EQ(no.exit_code, 2) << c.args[1] << ": " << no.err;
+        EXPECT_THAT(no.err, HasSubstr(c.message)) << c.args[1];
+        EXPECT_TRUE(file_requests().empty()) << c.args[1];
     }
 }
 

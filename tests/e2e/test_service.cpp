@@ -111,7 +111,8 @@ TEST_F(ServiceTest, PipedListingsAreRowsAndNotesGoToStderr) {
     EXPECT_EQ(torrents.out,
               "1\tTears of Steel\tfolder\t1181116006\t100\tsb-201\n"
               "2\tElephants Dream\tfolder\t629145600\t6\tsb-202\n"
-              "3\tSample Show S01\tfolder\t4096\t100\tsb-203\n");
+              "3\tSample Show S01\tfolder\t4096\t100\tsb-203\n"
+              "4\tBulk/Pack\tfolder\t1200000\t100\tsb-204\n");
     EXPECT_EQ(torrents.err, "");
     run_result empty = hvdl(mock_key, {"ls", "ssb-202"});
     EXPECT_EQ(empty.exit_code, 0) << empty.err;

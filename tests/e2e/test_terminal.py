@@ -539,6 +539,23 @@ class TerminalTest(unittest.TestCase):
         with open(os.path.join(out, "Clip.bin"), "rb") as f:
             self.assertEqual(f.read(), data)
 
+    def test_ctrl_c_ends_a_wait_to_fetch_again_and_keeps_the_part(self):
+        data = bytes(range(256)) * 4096  # 1 MiB, of which each answer sends half of what is left
+        with open(os.path.join(SERVICE.media_dir(), "clip.bin"), "wb") as f:
+            f.write(data)
+        out = os.path.join(self.home, "out")
+        os.mkdir(out)
+        url = "https://debrid-link.com/e2e/get/cut/clip.bin"
+        entry = json.dumps({"name": "Clip.bin", "path": url, "folder": False, "size": len(data),
+                            "locator": url, "id": "dl-clip"})
+        run = self.hvdl(mock_service.GOOD_KEY, ["--retry", "6", "get", entry, "-o", out],
+                        rows=10, cols=60, ctrl_c_after=b"trying again")
+        self.assertEqual(run.exit_code, 130, run.raw)
+        screen = re.sub(r"\s", "", self.screen(run, rows=10, cols=60).text())
+        self.assertIn("interruptedbySIGINT;kept", screen)
+        with open(os.path.join(out, "Clip.bin.part"), "rb") as f:
+            self.assertEqual(f.read(), data[:len(data) // 2], "the part holds what the first try got")
+
     def test_get_to_standard_output_refuses_a_terminal(self):
         url = "https://debrid-link.com/e2e/get/range/clip.bin"
         entry = json.dumps({"name": "Clip.bin", "path": url, "folder": False, "size": 3,

@@ -322,3 +322,24 @@ TEST(SafeFileName, LeavesNothingThatCouldDriveAPathATerminalOrAShell) {
     for (const Case& c : cases)
         EXPECT_EQ(safe_file_name(c.name, c.fallback, c.max_bytes), c.want) << c.why;
 }
+
+TEST(SafePathSegments, KeepsATorrentsFoldersAndNeverLeavesItsOwn) {
+    using segments = std::vector<std::string>;
+    struct Case {
+        std::string name;
+        segments want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Show.S01E01.mkv", {"Show.S01E01.mkv"}, "a plain name"},
+        {"Extras/Making.Of.mkv", {"Extras", "Making.Of.mkv"}, "a folder inside the torrent"},
+        {"../../etc/passwd", {"etc", "passwd"}, "no way up"},
+        {"/etc/./passwd", {"etc", "passwd"}, "no absolute path, no ."},
+        {"a//b/", {"a", "b"}, "empty segments go"},
+        {"Extras/.hidden/-rf", {"Extras", "hidden", "rf"}, "each segment made safe"},
+        {"Bad\x1b[1m/x", {"Bad_[1m", "x"}, "controls in a folder's name"},
+        {"\xE2\x80\x8B/x", {"x"}, "a segment of which nothing is left goes"},
+        {"../..", {"sb-1-0"}, "nothing left: the fallback"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(safe_path_segments(c.name, "sb-1-0"), c.want) << c.why;
+}

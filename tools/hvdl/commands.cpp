@@ -19,6 +19,7 @@
 #include "download.h"
 #include "episodes.h"
 #include "files.h"
+#include "get_list.h"
 #include "host.h"
 #include "interrupt.h"
 #include "json.h"
@@ -205,11 +206,6 @@ const size_t downloader_page = 50;
 
 bool is_downloader(const std::string& folder) {
     return folder == "downloader" || folder == "/downloader";
-}
-
-// "s<id>": one torrent's files, as the plug-in reads folder identifiers.
-bool is_torrent_folder(const std::string& folder) {
-    return folder.size() > 1 && folder[0] == 's' && folder != "seedbox";
 }
 
 // The season and episode a torrent's file names, when its name gives them.
@@ -408,12 +404,21 @@ int report_episode_choice(const cli_options& o, const episode_choice_error& e) {
 // The file goes through hvdl's own transport to disk; the plug-in only says where it is.
 int cmd_get(const cli_options& o, const plugin& p, const account& a, const listing_cache& cache,
             const curl_io_settings& transport) {
-    need_args(o, 1, 1);
+    need_args(o, 1, SIZE_MAX);
     if (o.demo)
         throw usage_error("the sample account's files exist nowhere, so --demo cannot get them");
     if (o.output == "-" && o.json)
         throw usage_error("-o - writes the file to standard output, where --json would write too; "
                           "leave one of them out");
+    if (o.episode_given && o.args.size() > 1)
+        throw usage_error(
+            "--episode takes one folder; get the episodes of several folders one "
+            "folder at a time");
+    if (!o.episode_given && gets_several(o, cache))
+        return get_list(o, p, a, cache, transport, [&](const op_result& r) {
+            failure_report f = plugin_failure_report(o, r);
+            return item_failure{f.message, f.status, f.rc};
+        });
     chosen_file file = choose_file(o, o.args[0], p, a, cache);
     std::string url = file_url(a, file);
     download_request d;

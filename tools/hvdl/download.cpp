@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -23,6 +24,7 @@
 #include "interrupt.h"
 #include "progress.h"
 #include "render.h"
+#include "retry.h"
 #include "terminal_text.h"
 
 namespace {
@@ -421,6 +423,7 @@ struct attempt_outcome {
     std::string message;       // what went wrong, or why the part must start over
     int64_t refetch_size = -1;  // start_over: the size of the file as the server now gives it
     bool part_spoilt = false;  // the part holds bytes that are not the file's: it goes
+    std::string retry_after;   // retryable: the answer's Retry-After, "" when it gave none
 };
 
 // What a download keeps from one request to the next.
@@ -430,7 +433,7 @@ struct download_state {
     part_file& part;
     resume_record record;   // what the server said about the file the part holds
     bool unchecked = false;  // the part was continued with nothing to tell a changed file
-    int64_t resumed_from = 0;  // bytes the last request found in the part and kept
+    int64_t resumed_from = 0;  // bytes an earlier run left in the part that every request kept
 };
 
 // One request for the file, and what became of its answer.
@@ -526,7 +529,8 @@ struct transfer {
                 changed ? "the file changed on the server since " + st.dest.part_label() + " began"
                         : "the server sent the whole file again, not the rest of " +
                               st.dest.part_label();
-            if (st.req.no_restart) {
+            // What went to standard output stays there: the loop around says so and fails.
+            if (st.req.no_restart || st.part.is_stdout()) {
                 stop(attempt_end::start_over, exit_file_server,
                      changed ? failure_reason::changed_on_server : failure_reason::resume_refused,
                      why);
@@ -675,8 +679,6 @@ std::string network_failure(const curl_io_settings& s, CURL* h, CURLcode rc, con
                (target.empty() ? "away from https" : "to " + target) +
                ", and hvdl follows redirects only to https, so that nothing is sent unencrypted";
     }
-    if (rc == CURLE_PARTIAL_FILE)
-        return "the file server closed the connection before the end of the file";
     return errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
 }
 
@@ -724,6 +726,20 @@ bool completes_part(CURL* h, const download_state& st) {
     return st.part.size() > 0 && st.part.size() == st.record.size && cr.total == st.record.size;
 }
 
+// An HTTP status that says the server is busy or briefly unwell, rather than that the file is
+// not to be had: a request timed out, too many requests, an error or an overloaded gateway.
+bool passes_with_time(long status) {
+    return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
+           status == 504;
+}
+
+// "the file server closed the connection after 1.5 MiB of 3.0 MiB": a body that ended before
+// `total` bytes (-1: unknown).
+std::string cut_short(const download_state& st, int64_t total) {
+    return "the file server closed the connection after " + human_size(st.part.size()) +
+           (total >= 0 ? " of " + human_size(total) : "");
+}
+
 // One request for the rest of the file (all of it for an empty part), from the part as it
 // stands, and how it ended. Throws only when the request cannot be made at all.
 attempt_outcome fetch_attempt(const curl_io_settings& s, download_state& st) {
@@ -743,7 +759,8 @@ attempt_outcome fetch_attempt(const curl_io_settings& s, download_state& st) {
     CURLcode rc = curl_easy_perform(h.get());
     if (rc == CURLE_OK && !t.decided) t.decide();  // an answer without a body
     progress.erase();
-    st.resumed_from = t.resumed_from;
+    // A later try that found the bytes of this run in the part kept no more of the earlier run's.
+    st.resumed_from = std::min(st.resumed_from, t.resumed_from);
     if (interrupt_signal() != 0) {
         host_error stop = interruption();
         return failed(attempt_end::fatal, stop.exit_code, stop.what());
@@ -767,16 +784,20 @@ attempt_outcome fetch_attempt(const curl_io_settings& s, download_state& st) {
     if (curl_io_header_too_long(rc, t.decided))
         return failed(attempt_end::fatal, exit_file_server, curl_io_header_too_long_text(),
                       failure_reason::header_too_long);
+    if (t.writing &&
+        (rc == CURLE_PARTIAL_FILE || (rc == CURLE_OK && t.total >= 0 && st.part.size() != t.total)))
+        return failed(attempt_end::retryable, exit_for_result(HVRCH_E_NETWORK),
+                      cut_short(st, t.total));
     if (rc != CURLE_OK)
-        return failed(attempt_end::retryable, exit_for_result(HVRCH_E_NETWORK),
-                      network_failure(s, h.get(), rc, errbuf));
-    if (!t.writing)
-        return failed(attempt_end::fatal, exit_file_server,
-                      "the file server answered HTTP " + std::to_string(status));
-    if (t.total >= 0 && st.part.size() != t.total)
-        return failed(attempt_end::retryable, exit_for_result(HVRCH_E_NETWORK),
-                      "the transfer ended after " + std::to_string(st.part.size()) + " of " +
-                          std::to_string(t.total) + " bytes");
+        return failed(retry_transient(rc) ? attempt_end::retryable : attempt_end::fatal,
+                      exit_for_result(HVRCH_E_NETWORK), network_failure(s, h.get(), rc, errbuf));
+    if (!t.writing) {
+        attempt_outcome o =
+            failed(passes_with_time(status) ? attempt_end::retryable : attempt_end::fatal,
+                   exit_file_server, "the file server answered HTTP " + std::to_string(status));
+        o.retry_after = answer_header(h.get(), "Retry-After");
+        return o;
+    }
     if (st.req.listed_size >= 0 && st.part.size() != st.req.listed_size)
         return failed(attempt_end::fatal, exit_file_server,
                       "received " + std::to_string(st.part.size()) +
@@ -883,14 +904,57 @@ void start_over(download_state& st, const attempt_outcome& o) {
     st.unchecked = false;
 }
 
-// Runs the attempts of one download from the part as it stands: a second one only when the
-// first showed that the part must start over.
+// How long to wait before retry `k` after `o`, or -1 when it is not tried again, the reason
+// then added to `o`'s message. Bytes on standard output are continued only where a validator
+// tells that the rest is of the same file, so without one the part cannot be continued at all.
+long wait_before_retry(const download_state& st, attempt_outcome& o, int k) {
+    if (st.part.is_stdout() && st.part.size() > 0 && st.record.validator().empty()) {
+        o.message +=
+            "; not tried again: the server gives no ETag or Last-Modified to tell that the rest "
+            "would be of the same file, and what went to standard output cannot be taken back";
+        return -1;
+    }
+    std::time_t now = std::time(nullptr);
+    long ms = retry_delay_ms(k, o.retry_after, now);
+    if (ms < 0)
+        o.message +=
+            " and asks to wait " + std::to_string(retry_after_seconds(o.retry_after, now)) +
+            " s before the next try, longer than the " +
+            std::to_string(retry_longest_wait_ms / 1000) + " s hvdl waits: not tried again";
+    return ms;
+}
+
+// Runs the attempts of one download, each from the part as it stands: one fresh start when an
+// answer showed that the part cannot be continued, and up to --retry more after a failure that
+// may pass, each after its wait. Ctrl-C during a wait ends the download there.
 void fetch(const curl_io_settings& s, download_state& st) {
-    for (int attempt = 0;; ++attempt) {
+    bool started_over = false;
+    for (int k = 1;;) {
         attempt_outcome o = fetch_attempt(s, st);
         if (o.end == attempt_end::done) return;
-        if (o.end != attempt_end::start_over || attempt > 0) fail_with(st, o);
-        start_over(st, o);
+        if (o.end == attempt_end::start_over && !started_over) {
+            start_over(st, o);
+            started_over = true;
+            continue;
+        }
+        if (o.end != attempt_end::retryable) fail_with(st, o);
+        if (k > s.retries) {
+            if (s.retries > 0)
+                o.message += " (after " + std::to_string(s.retries) +
+                             (s.retries == 1 ? " retry" : " retries") + ", see --retry)";
+            fail_with(st, o);
+        }
+        long ms = wait_before_retry(st, o, k);
+        if (ms < 0) fail_with(st, o);
+        print_error(o.message + "; trying again in " + std::to_string(ms / 1000) + " s (retry " +
+                    std::to_string(k) + " of " + std::to_string(s.retries) + ", see --retry)");
+        int sig = interrupt_signal() != 0 ? interrupt_signal() : retry_wait(ms);
+        if (sig != 0) {
+            interrupt_note(sig);
+            host_error stop = interruption();
+            fail_with(st, failed(attempt_end::fatal, stop.exit_code, stop.what()));
+        }
+        ++k;
     }
 }
 
@@ -939,7 +1003,10 @@ download_result download_file(const curl_io_settings& s, const download_request&
     if (dest.to_stdout) return download_to_stdout(s, r, dest);
     refuse_unless_file_or_absent(dest.final_path(), "");
     struct stat st {};
-    if (!r.force && lstat(dest.final_path().c_str(), &st) == 0)
+    bool exists = lstat(dest.final_path().c_str(), &st) == 0;
+    if (!r.force && exists && r.keep_complete && r.listed_size >= 0 && st.st_size == r.listed_size)
+        return {dest.final_path(), r.listed_size, r.listed_size, true};
+    if (!r.force && exists)
         throw usage_error(dest.final_path() + " already exists; pass --force to replace it");
     remove_stale_records(dest);
 
@@ -952,6 +1019,7 @@ download_result download_file(const curl_io_settings& s, const download_request&
     facts.say(dest);
     download_state state{r, dest, part, record};
     check_part(state, found);
+    state.resumed_from = part.size();
     fetch(s, state);
     complete(state);
     if (state.unchecked)

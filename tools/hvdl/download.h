@@ -23,22 +23,29 @@ struct download_request {
                                // for the current folder
     bool force = false;        // replace an existing regular file of that name
     bool no_restart = false;   // fail rather than discard a part the server will not continue
+    // Take a regular file of the listed size at the target as this file, fetched by an earlier
+    // run, rather than refuse it as a file in the way.
+    bool keep_complete = false;
 };
 
 struct download_result {
     std::string path;          // the finished file ("" for standard output)
     int64_t size = 0;          // its size in bytes
     int64_t resumed_from = 0;  // bytes that were already in the .part before this run
+    bool already_complete = false;  // keep_complete found the file there: nothing was fetched
 };
 
 // Fetches `r.url` through libcurl with the rules of `s` (TLS, redirects to https only, the
 // connection time-out; --timeout also bounds a stall, not the whole transfer), sending nothing
-// but the URL: no key, no cookie. Throws host_error with the status the failure documents
-// (usage: the file exists; exit_host: the disk, a target or part that is not a regular file of
-// the user's own, another get at work, too little space; exit_file_server: an HTTP error, a size
-// that disagrees, a body longer than the file; the network's 14; 128 + N for signal N, noted by
-// the caller's interrupt_catcher) and the
-// reason of a refusal, keeping the .part whenever it holds something worth resuming and saying so.
+// but the URL: no key, no cookie. A connection that breaks, a body cut short, a stall, a
+// transient network failure and an HTTP 408, 429, 500, 502, 503 or 504 are tried again up to
+// `s.retries` times with the waits of retry.h (each announced on stderr, each resuming from the
+// part as it stands, through the same checks). Throws host_error with the status the failure
+// documents (usage: the file exists; exit_host: the disk, a target or part that is not a regular
+// file of the user's own, another get at work, too little space; exit_file_server: an HTTP error, a
+// size that disagrees, a body longer than the file; the network's 14; 128 + N for signal N, noted
+// by the caller's interrupt_catcher) and the reason of a refusal, keeping the .part whenever it
+// holds something worth resuming and saying so.
 download_result download_file(const curl_io_settings& s, const download_request& r);
 
 #endif  // HVDL_DOWNLOAD_H

@@ -29,6 +29,9 @@ const failure_reason_doc reason_table[] = {
      "get: the .part or its resume record belongs to another user; nothing was changed"},
     {failure_reason::locked, "locked",
      "get: another hvdl get is fetching the same file"},
+    {failure_reason::not_a_folder, "not-a-folder",
+     "get: a file or a symbolic link stands where a torrent's folder, or a folder inside it, "
+     "goes; nothing was changed"},
     {failure_reason::stdout_is_terminal, "stdout-is-terminal",
      "get -o -: standard output is a terminal, which a file's bytes would garble"},
     {failure_reason::key_file_folder, "key-file-folder", "--key-file names a folder"},

@@ -21,6 +21,7 @@ enum class failure_reason {
     hard_linked,
     not_owned,
     locked,
+    not_a_folder,
     stdout_is_terminal,
     key_file_folder,
     key_file_device,

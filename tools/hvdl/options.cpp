@@ -160,7 +160,9 @@ const option_def option_table[] = {
      "Makes get write the file to PATH: a file name, or an existing folder to put the file in "
      "under its own name. Without it the file goes to the current folder. With -o - the file "
      "goes to standard output, with no .part (refused when standard output is a terminal, or "
-     "with --json).",
+     "with --json). To get several items or a torrent's folder, PATH must be an existing "
+     "folder (-o FILE and -o - are usage errors then): the files, and each torrent's folder, "
+     "go into it.",
      completion::files, false,
      [](cli_options& o, const std::string& v) {
          if (v.empty()) throw usage_error("-o wants a file or a folder");
@@ -202,11 +204,17 @@ const option_def option_table[] = {
      "connection refused, reset or cut short, a time-out). hvdl waits 1, 2, 4, 8 s and so on, "
      "at most 60 s, before each try, or as long as the service's Retry-After asks when that is "
      "60 s or less; a longer Retry-After is not waited for. Each wait is announced on standard "
-     "error with its length, and Ctrl-C ends it (exit 130). Not tried again: an add whose "
+     "error with its length, and Ctrl-C ends it (exit 130). get tries a download again the same "
+     "way when the connection breaks, the body is cut short, no byte comes for --timeout or the "
+     "file server answers HTTP 408, 429, 500, 502, 503 or 504 (honouring its Retry-After), "
+     "each time resuming the .part through the checks it makes of any resume; with -o -, "
+     "bytes already written are continued only when the server gives an ETag or "
+     "Last-Modified, else get fails at once, saying why. Not tried again: an add whose "
      "request may have reached the service (a time-out once it was sent; only a connection "
      "that failed shows it never left), since a second one could add the link twice; a limit "
      "of the account (maxLink, needPremium and the like), which waiting does not lift; a "
-     "refused key; a missing item; an HTTP 5xx answer.",
+     "refused key; a missing item; the service's HTTP 5xx answers; a file server's other HTTP "
+     "errors, a size that disagrees, a body longer than the file.",
      completion::nothing, false, set_retries, account_commands},
     {"--max-body", 0, "BYTES", "refuse bodies larger than this (default 16777216)",
      "Refuses any response body larger than BYTES (1 to 1073741824, default 16777216), and reads "
@@ -275,7 +283,8 @@ const command_def command_table[] = {
      "its JSON; with --episode, N or ENTRY names a folder and the file is that episode of it. "
      "Only an http or https URL with a host is printed (else exit 4).",
      true, completion::nothing, "hvdl --demo url ssb-84 --episode S01E02"},
-    {command_id::get, "get", "N|ENTRY", "download a listed file to disk, resuming (-o PATH)",
+    {command_id::get, "get", "N|A-B|sID|ENTRY...",
+     "download listed files or torrents, resuming (-o PATH)",
      "Downloads a listed file, given as its number N in the last listing or as its JSON (with "
      "--episode, N or ENTRY names a folder and the file is that episode of it), to the "
      "current folder or to -o PATH, under the item's name made safe (no slash, control, bidi or "
@@ -307,8 +316,24 @@ const command_def command_table[] = {
      "time left. Only an http or https URL with a host is fetched (else exit 4). Prints the file's "
      "path, or with --json {\"file\": PATH, \"size\": BYTES, "
      "\"resumed_from\": BYTES}. With -o - the file itself goes to standard output: no .part, "
-     "and nothing else is printed there.",
-     true, completion::nothing, "hvdl ls downloader && hvdl get 1 -o ~/Videos"},
+     "and nothing else is printed there. A broken connection, a stall and a busy file server "
+     "are tried again as --retry says, each try resuming NAME.part. "
+     "Several items are fetched in one run: numbers and ranges of the last listing (get 3 5 "
+     "7-9), entries, and torrents' folders, each given as its number, its identifier "
+     "s<torrent id> or its entry. A torrent's files go into a folder named after the torrent "
+     "(made safe as a file name is, made with the umask's mode), its own folders kept inside "
+     "it, each made safe the same way, with empty, . and .. parts dropped, so that nothing "
+     "lands outside it; a file or a symbolic link where such a folder goes is refused (exit 3). "
+     "Each file has its own NAME.part, and one that fails does not stop the others. A file "
+     "already there at its listed size is taken as complete and not fetched again, so running "
+     "the same get again resumes what was cut and skips the rest. The run prints one row per "
+     "file: the item, its exit status, the file and \"fetched\", \"already complete\" or why "
+     "it failed (tab-separated in a pipe), then a summary such as \"3 fetched, 1 already "
+     "complete, 1 failed\"; with --json, one array of the objects above (a file already "
+     "complete has \"resumed_from\" equal to its \"size\") and error objects with the "
+     "\"item\" and, when known, the \"file\". It ends with the highest of the files' exit "
+     "statuses. A single N or ENTRY of a file keeps the output described above.",
+     true, completion::nothing, "hvdl ls seedbox && hvdl get 2 4-6 -o ~/Videos"},
     {command_id::add, "add", "LINK|FILE|-...", "add links, magnets or torrents (--allow-writes)",
      "Adds each hoster link, magnet link, link to a torrent file or torrent FILE on this "
      "machine to the account; - stands for the lines of standard input, one link or FILE a "
@@ -383,7 +408,8 @@ const own_status statuses_below_results[] = {
      "usage: the command line was wrong, a value cannot be honoured, no API key was "
      "given (or one of only blanks), there is no listing to take a number from, --episode "
      "matched no file or several, play found no media player, get's file exists (see "
-     "--force), add was given a magnet link without a well-formed info-hash, a .part or "
+     "--force), get of several items was given -o FILE, -o - or a range that runs backwards, add "
+     "was given a magnet link without a well-formed info-hash, a .part or "
      "resume record hvdl did not write stands in the way, or get -o - has a terminal (or "
      "--json) on standard output"},
     {"3",
@@ -398,7 +424,8 @@ const own_status statuses_below_results[] = {
      "play, url and get: the item's link is not an http or https URL with a host, so nothing "
      "was started, printed or fetched"},
     {"5",
-     "get: the file server answered with an HTTP error, a size other than the listing's, a "
+     "get: the file server answered with an HTTP error (408, 429 and 5xx once --retry is "
+     "spent), a size other than the listing's, a "
      "part of the file that was not asked for, more bytes than the file has, or an over-long "
      "header line; or, with --no-restart, a .part it would not continue; a .part worth "
      "resuming is kept"},
@@ -420,7 +447,7 @@ const result_status result_statuses[] = {
     {HVRCH_E_NETWORK,
      "the service was not reached (connection, TLS, time-out, size cap, "
      "a redirect away from https) or answered HTTP 5xx; for get, the file server was not reached "
-     "or the connection broke off (the .part is kept)"},
+     "or the connection broke off, after the tries --retry allows (the .part is kept)"},
     {HVRCH_E_PROTOCOL,
      "an answer the plug-in cannot use; a link to add serves a damaged torrent file"},
     {HVRCH_E_NOTSUPPORTED, "not supported by this build of the plug-in"},
@@ -432,7 +459,8 @@ const result_status result_statuses[] = {
 const own_status statuses_above_results[] = {
     {"130",
      "interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP), with --json after its error object; "
-     "get keeps the .part and the next get resumes it. play got the signal while the player ran: the "
+     "get keeps the .part and the next get resumes it. play got the signal while the player ran: "
+     "the "
      "player got it too and has ended"},
     {"141",
      "killed by SIGPIPE: the reader of standard output went away early (as in "
@@ -442,7 +470,8 @@ const own_status statuses_above_results[] = {
      "it)"},
     {"highest",
      "add of several links or of -: the highest of the links' own statuses (0 when every one "
-     "was added)"},
+     "was added); get of several items or a torrent's folder: the highest of the files' own "
+     "statuses (0 when every one was fetched or already complete)"},
 };
 
 // The longest line of help: the terminal's width less one, at most 79; 79 in a pipe or a file.

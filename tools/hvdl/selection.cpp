@@ -127,6 +127,28 @@ std::string episode_folder(const std::string& arg, const listing_cache& cache) {
 
 }  // namespace
 
+bool is_torrent_folder(const std::string& folder) {
+    return folder.size() > 1 && folder[0] == 's' && folder != "seedbox";
+}
+
+bool torrent_folder_named(const std::string& arg, const listing_cache& cache, torrent_folder* out) {
+    if (is_torrent_folder(arg)) {
+        *out = {arg, ""};
+        return true;
+    }
+    std::string entry = arg;
+    if (is_number(arg)) {
+        listed_item item = cache.item(item_number(arg));
+        if (!item.folder) return false;
+        entry = item.json;
+    }
+    user_json doc = read_user_json(entry);
+    yyjson_val* root = yyjson_doc_get_root(doc.get());
+    if (!json_true(root, "folder") || !is_torrent_folder(json_str(root, "path"))) return false;
+    *out = {json_str(root, "path"), json_str(root, "name")};
+    return true;
+}
+
 std::string folder_named(const std::string& arg, const listing_cache& cache) {
     if (!is_number(arg)) return arg;
     listed_item item = cache.item(item_number(arg));

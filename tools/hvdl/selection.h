@@ -43,6 +43,20 @@ struct chosen_file {
     std::string id;    // the service's id of the file, "" when it gives none
 };
 
+// "s<id>": one torrent's files, as the plug-in reads folder identifiers.
+bool is_torrent_folder(const std::string& folder);
+
+// A torrent's folder that an argument of get names.
+struct torrent_folder {
+    std::string path;  // its identifier, "s<id>"
+    std::string name;  // the torrent's name, "" when the argument does not give it
+};
+
+// Whether `arg` names a torrent's folder: by its number in the last listing, by its identifier
+// or by its entry (as ls --json shows it); the folder goes to `*out`. Throws usage_error when
+// `arg` is a number the last listing does not have.
+bool torrent_folder_named(const std::string& arg, const listing_cache& cache, torrent_folder* out);
+
 // The folder `arg` names: the folder numbered so in the last listing, else `arg` itself as a
 // folder identifier. Throws usage_error when the number is a file's.
 std::string folder_named(const std::string& arg, const listing_cache& cache);

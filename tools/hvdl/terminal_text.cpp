@@ -282,3 +282,16 @@ std::string safe_file_name(const std::string& name, const std::string& fallback,
     if (safe.empty()) safe = file_name_from(fallback, max_bytes);
     return safe.empty() ? std::string("download").substr(0, max_bytes) : safe;
 }
+
+std::vector<std::string> safe_path_segments(const std::string& name, const std::string& fallback,
+                                            size_t max_bytes) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at <= name.size();) {
+        size_t slash = std::min(name.find('/', at), name.size());
+        std::string safe = file_name_from(name.substr(at, slash - at), max_bytes);
+        if (!safe.empty()) out.push_back(safe);
+        at = slash + 1;
+    }
+    if (out.empty()) out.push_back(safe_file_name("", fallback, max_bytes));
+    return out;
+}

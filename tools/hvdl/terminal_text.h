@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // `s` with every C0 control and DEL written as \xNN, every C1 control, bidi control, line or
 // paragraph separator and invisible format character (U+200B, U+00AD, U+2060...) written as
@@ -50,5 +51,13 @@ size_t output_columns();
 // in when nothing is left, and "download" when that is empty too.
 std::string safe_file_name(const std::string& name, const std::string& fallback,
                            size_t max_bytes = 255);
+
+// `name`, a file's name inside a torrent that may hold folders ("Extras/Making.Of.mkv"), as the
+// folders and the file name to create below the torrent's own folder: each segment between
+// slashes made safe as safe_file_name() makes a name, and the segments that are empty, "." or
+// ".." (or of which nothing is left) dropped, so that no name leads out of that folder. The
+// last segment is the file's name; when none is left, safe_file_name("", fallback) is.
+std::vector<std::string> safe_path_segments(const std::string& name, const std::string& fallback,
+                                            size_t max_bytes = 255);
 
 #endif  // HVDL_TERMINAL_TEXT_H
