@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// "bytes FIRST-LAST/TOTAL" or "bytes */TOTAL"; a "*" or anything unreadable is -1.
+// "bytes FIRST-LAST/TOTAL", "bytes FIRST-LAST/*" or "bytes */TOTAL", the unit in any letter
+// case; a "*" is -1. A range read always lies in the file (first <= last < total); a value that
+// is anything else gives -1 in all three, so that no part of it is taken.
 struct content_range {
     int64_t first = -1, last = -1, total = -1;
 };
