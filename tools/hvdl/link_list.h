@@ -18,7 +18,8 @@ struct listed_link {
 };
 
 // The links and files of `text`, one a line; blank lines and those that begin with "#" are
-// skipped, and a line that cannot be one (too long, a NUL byte) is kept with its problem.
+// skipped, and a line that cannot be one (too long, a NUL byte, a carriage return inside it) is
+// kept with its problem.
 std::vector<listed_link> read_link_list(const std::string& text);
 
 #endif  // HVDL_LINK_LIST_H
