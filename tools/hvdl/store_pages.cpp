@@ -10,6 +10,8 @@ namespace {
 
 // The folder that opens page N + 1 of the store, as the plug-in writes it.
 const std::string next_page_prefix = "downloader/page/";
+// The plug-in numbers the store's pages from 0 to 2^31 - 1.
+constexpr long long last_page_number = 2147483647LL;
 
 bool opens_next_page(yyjson_val* item) {
     return json_true(item, "folder") && json_str(item, "path").rfind(next_page_prefix, 0) == 0;
@@ -19,8 +21,10 @@ bool opens_next_page(yyjson_val* item) {
 // when the plug-in's name for the item gives one.
 std::string page_label(yyjson_val* next) {
     std::string path = json_str(next, "path");
-    long long page = std::strtoll(path.c_str() + next_page_prefix.size(), nullptr, 10) + 1;
-    std::string label = "page " + std::to_string(page);
+    long long page = std::strtoll(path.c_str() + next_page_prefix.size(), nullptr, 10);
+    // Only a plug-in gone wrong names a page past those; its number is not shown then.
+    if (page < 0 || page > last_page_number) return "the next page";
+    std::string label = "page " + std::to_string(page + 1);
     std::string name = json_str(next, "name");
     std::string of = " of ";
     size_t at = name.find(label + of);
