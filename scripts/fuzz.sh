@@ -6,8 +6,10 @@
 #
 # Targets that read JSON get fuzz/json.dict, so that libFuzzer builds member names and escapes
 # such as an escaped NUL within minutes instead of hours; those that read bencode get
-# fuzz/bencode.dict, with a torrent's keys, the redactor fuzz/url.dict, with URL syntax, and
-# hvdl's key scrubber fuzz/key_scrub.dict, with the escapes and separators a key hides behind.
+# fuzz/bencode.dict, with a torrent's keys, the redactor fuzz/url.dict, with URL syntax,
+# hvdl's key scrubber fuzz/key_scrub.dict, with the escapes and separators a key hides behind,
+# hvdl's readers of a file server's header fields and of its resume record fuzz/http_fields.dict,
+# and its reader of a list of links fuzz/link_list.dict, with line ends and comments.
 #
 # The seed corpora in fuzz/corpus/<target> are never modified: each run grows its own working
 # corpus in the build tree. An input that breaks a target is saved as
@@ -32,7 +34,9 @@ if ! cmake --build "$build" --target fuzz_all >"$build/logs/build.log" 2>&1; the
 fi
 
 json_targets=" settings entry dlcfg envelope downloader_list seedbox_files added http_msg operations "
+json_targets+="store_pages "
 bencode_targets=" bencode torrent sniff "
+http_field_targets=" content_range resume_record retry_after "
 targets=0
 executions=0
 failed=()
@@ -48,6 +52,8 @@ for seeds in fuzz/corpus/*/; do
   [[ $bencode_targets == *" $target "* ]] && dict=(-dict=fuzz/bencode.dict)
   [[ $target == redact ]] && dict=(-dict=fuzz/url.dict)
   [[ $target == key_scrub ]] && dict=(-dict=fuzz/key_scrub.dict)
+  [[ $http_field_targets == *" $target "* ]] && dict=(-dict=fuzz/http_fields.dict)
+  [[ $target == link_list ]] && dict=(-dict=fuzz/link_list.dict)
   if ! "$exe" -runs=0 "$seeds" >"$log" 2>&1 ||
      ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "${dict[@]}" -artifact_prefix="$build/findings/$target-" "$work" "$seeds" >>"$log" 2>&1; then

@@ -31,6 +31,7 @@ TEST(RetryPolicy, ReadsRetryAfterInBothForms) {
         {"Wed Oct 21 07:28:00 2015", 30, "asctime date"},
         {"Tue, 20 Oct 2015 07:28:00 GMT", 0, "a date gone by"},
         {"99999999999999999999", 999999999999LL, "too many digits stays a huge wait"},
+        {"00000000000000000000002", 2, "leading zeros"},
         {"", -1, "empty"},
         {"-5", -1, "a sign"},
         {"1.5", -1, "a fraction"},

@@ -25,6 +25,7 @@
 #include "json.h"
 #include "key_store.h"
 #include "key_scrub.h"
+#include "link_list.h"
 #include "listing_cache.h"
 #include "player.h"
 #include "plugin.h"
@@ -583,37 +584,13 @@ struct add_outcome {
     failure_reason reason = failure_reason::none;
 };
 
-// The longest line of a list of links: the plug-in takes links of 3 KiB, and a torrent file's
-// path may be longer.
-constexpr size_t list_line_limit = 4096;
-
-// The links and files of `text`, one a line; blank lines and those that begin with "#" are
-// skipped, and a line that cannot be one (too long, a NUL byte) is refused as it stands.
-std::vector<add_outcome> read_link_list(const std::string& text) {
-    std::vector<add_outcome> out;
-    size_t at = 0, number = 0;
-    while (at < text.size()) {
-        size_t end = std::min(text.find('\n', at), text.size());
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        ++number;
-        size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#') continue;
-        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-        add_outcome item;
-        item.given = line;
-        const char* problem = line.size() > list_line_limit          ? " is longer than 4096 bytes"
-                              : line.find('\0') != std::string::npos ? " holds a NUL byte"
-                                                                     : nullptr;
-        if (problem != nullptr) {
-            item.given = "line " + std::to_string(number);
-            item.status = exit_usage;
-            item.error = "line " + std::to_string(number) + " of standard input" + problem +
-                         ": not a link or a file name";
-        }
-        out.push_back(item);
-    }
-    return out;
+// A line of standard input that cannot be a link, as its row says so.
+add_outcome refused_line(const listed_link& l) {
+    add_outcome item;
+    item.given = "line " + std::to_string(l.line);
+    item.status = exit_usage;
+    item.error = item.given + " of standard input " + l.problem + ": not a link or a file name";
+    return item;
 }
 
 // The links and files to add, in order: the arguments, with "-" standing for the lines of
@@ -625,8 +602,8 @@ std::vector<add_outcome> links_to_add(const cli_options& o) {
             out.push_back({arg});
             continue;
         }
-        std::vector<add_outcome> listed = read_link_list(read_bounded(o, "-"));
-        out.insert(out.end(), listed.begin(), listed.end());
+        for (const listed_link& l : read_link_list(read_bounded(o, "-")))
+            out.push_back(l.problem == nullptr ? add_outcome{l.text} : refused_line(l));
     }
     return out;
 }

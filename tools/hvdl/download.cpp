@@ -11,19 +11,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
+#include "content_range.h"
 #include "files.h"
 #include "host.h"
 #include "hvrch.h"
 #include "interrupt.h"
 #include "progress.h"
 #include "render.h"
+#include "resume_record.h"
 #include "retry.h"
 #include "terminal_text.h"
 
@@ -31,9 +32,6 @@ namespace {
 
 // The most a file name may take on the common Linux file systems.
 constexpr size_t name_max = 255;
-// A resume record is a few short lines; anything longer is not one hvdl wrote.
-constexpr size_t record_limit = 4096;
-const char* const record_header = "hvdl resume record 1";
 // A record is written under a temporary name ".NAME.part.resume-<16 hex digits>.tmp", then
 // renamed into place.
 const char* const record_temp_infix = ".part.resume-";
@@ -118,52 +116,6 @@ destination destination_for(const download_request& r) {
     if (name.empty() || !is_folder(dir))
         throw usage_error("-o " + r.output + ": no such folder (-o takes a file or a folder)");
     return {dir, name};
-}
-
-// What the server said about the file when this part began: its size and what tells that copy
-// apart from a later one. Kept beside the part, not in it, so that the part holds exactly the
-// bytes received (its size is where to resume) and becomes the finished file by a rename alone.
-struct resume_record {
-    int64_t size = -1;
-    std::string etag;  // strong ETags only: If-Range cannot use a weak one
-    std::string last_modified;
-
-    // What tells this copy of the file from another: the If-Range value, and what a resumed
-    // answer must carry.
-    std::string validator() const { return !etag.empty() ? etag : last_modified; }
-};
-
-std::string record_text(const resume_record& r) {
-    return std::string(record_header) + "\nsize " + std::to_string(r.size) + "\netag " + r.etag +
-           "\nlast-modified " + r.last_modified + "\nend\n";
-}
-
-// A record written only in part (the disk filled, the machine stopped) lacks its last line and
-// reads as none, which costs a fresh start and never a spliced file.
-bool parse_record(const std::string& text, resume_record* out) {
-    resume_record r;
-    size_t at = 0;
-    bool first = true;
-    while (at < text.size()) {
-        size_t eol = text.find('\n', at);
-        if (eol == std::string::npos) return false;
-        std::string line = text.substr(at, eol - at);
-        at = eol + 1;
-        if (first) {
-            if (line != record_header) return false;
-            first = false;
-        } else if (line == "end") {
-            *out = r;
-            return true;
-        } else if (line.rfind("size ", 0) == 0) {
-            r.size = std::strtoll(line.c_str() + 5, nullptr, 10);
-        } else if (line.rfind("etag ", 0) == 0) {
-            r.etag = line.substr(5);
-        } else if (line.rfind("last-modified ", 0) == 0) {
-            r.last_modified = line.substr(14);
-        }
-    }
-    return false;
 }
 
 // Writes the `n` bytes, or as many as the disk takes: returns how many went out, errno telling
@@ -256,26 +208,14 @@ int save_record(const destination& d, const resume_record& r) {
     return err;
 }
 
-// What lies where a part's record goes. hvdl writes the record before the first byte of the
-// part, so a torn record (the machine stopped while it was written) goes with an empty part.
-enum class record_state {
-    absent,
-    torn,     // empty, or the start of one: hvdl's, written only in part
-    whole,    // hvdl's, read into the record
-    foreign,  // some other file of that name
-};
-
 record_state load_record(const std::string& path, resume_record* r, unchecked_facts& facts) {
     int fd = open_own_file(path, O_RDONLY, facts);
     if (fd < 0) return record_state::absent;
     int err = 0;
-    std::string text = read_fd_at_most(fd, record_limit, &err);
+    std::string text = read_fd_at_most(fd, resume_record_limit, &err);
     close(fd);
-    if (err != 0 || text.size() > record_limit) return record_state::foreign;
-    if (parse_record(text, r)) return record_state::whole;
-    const std::string written = record_text(resume_record{});
-    size_t n = std::min(text.size(), written.find('\n') + 1);
-    return text.compare(0, n, written, 0, n) == 0 ? record_state::torn : record_state::foreign;
+    if (err != 0) return record_state::foreign;
+    return read_record(text, r);
 }
 
 struct standard_output_tag {};
@@ -365,39 +305,8 @@ std::string answer_header(CURL* h, const char* name) {
     return hdr->value;
 }
 
-// "bytes FIRST-LAST/TOTAL" or "bytes */TOTAL"; a "*" or anything unreadable is -1.
-struct content_range {
-    int64_t first = -1, last = -1, total = -1;
-};
-
-int64_t range_number(const std::string& digits) {
-    if (digits.empty() || digits.size() > 18 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    return std::strtoll(digits.c_str(), nullptr, 10);
-}
-
-content_range parse_content_range(const std::string& v) {
-    content_range r;
-    size_t slash = v.find('/');
-    if (v.rfind("bytes ", 0) != 0 || slash == std::string::npos) return r;
-    std::string span = v.substr(6, slash - 6);
-    size_t dash = span.find('-');
-    r.total = range_number(v.substr(slash + 1));
-    if (dash != std::string::npos) {
-        r.first = range_number(span.substr(0, dash));
-        r.last = range_number(span.substr(dash + 1));
-    }
-    return r;
-}
-
 resume_record record_of_answer(CURL* h, int64_t total) {
-    resume_record r;
-    r.size = total;
-    std::string etag = answer_header(h, "ETag");
-    if (etag.rfind("W/", 0) != 0) r.etag = etag;
-    r.last_modified = answer_header(h, "Last-Modified");
-    return r;
+    return answered_record(total, answer_header(h, "ETag"), answer_header(h, "Last-Modified"));
 }
 
 long answer_status(CURL* h) {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -23,8 +24,12 @@ long long retry_after_seconds(const std::string& value, std::time_t now) {
     size_t first = value.find_first_not_of(" \t");
     if (first == std::string::npos) return -1;
     std::string v = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-    // More digits than this is no wait anyone means; it only has to stay clear of overflow.
-    if (all_digits(v)) return v.size() > 12 ? 999999999999LL : std::stoll(v);
+    if (all_digits(v)) {
+        // Leading zeros add nothing to the number; more digits than this is no wait anyone
+        // means, and only has to stay clear of overflow.
+        const std::string n = v.substr(std::min(v.find_first_not_of('0'), v.size() - 1));
+        return n.size() > 12 ? 999999999999LL : std::stoll(n);
+    }
     // An HTTP-date is a weekday's name, then letters, digits, blanks, commas, colons and
     // hyphens; libcurl reads its three forms (IMF-fixdate, RFC 850 and asctime).
     if (v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ,:-") !=
