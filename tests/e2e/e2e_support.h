@@ -87,10 +87,10 @@ run_result run_program(const std::vector<std::string>& args, const std::filesyst
 int closed_port();
 
 std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& text);
 
 // The SHA-256 of `bytes` in lower-case hexadecimal.
 std::string sha256(const std::string& bytes);
-void write_file(const std::filesystem::path& p, const std::string& text);
 
 // Path of a file shipped with these tests (tests/e2e/files/NAME).
 std::filesystem::path fixture_file(const std::string& name);

@@ -937,4 +937,16 @@ TEST_F(GetTest, GetsNumbersAndRangesOfTheLastListing) {
     }
 }
 
+// A signal that hvdl was started with ignored, as nohup leaves SIGHUP, stays ignored: closing
+// the terminal does not end a download running under nohup.
+TEST_F(GetTest, ASignalIgnoredFromTheStartStaysIgnored) {
+    const size_t size = 320u << 10;  // twenty slow pieces: about a second
+    serve(binary_bytes(size, 7));
+    run_how how;
+    how.shell = "trap '' HUP; \"$@\" & hvdl=$!; sleep 0.3; kill -HUP $hvdl; wait $hvdl";
+    run_result r = hvdl({"--retry", "0", "get", entry("slow", size), "-o", out_.string()}, how);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_finished("SIGHUP ignored from the start");
+}
+
 }  // namespace

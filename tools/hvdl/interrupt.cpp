@@ -23,7 +23,11 @@ interrupt_catcher::interrupt_catcher() {
     struct sigaction sa {};
     sa.sa_handler = note_signal;
     sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < count; ++i) sigaction(signals[i], &sa, &saved_[i]);
+    for (size_t i = 0; i < count; ++i) {
+        sigaction(signals[i], nullptr, &saved_[i]);
+        // One that hvdl was started with ignored (nohup's SIGHUP) stays ignored.
+        if (saved_[i].sa_handler != SIG_IGN) sigaction(signals[i], &sa, nullptr);
+    }
 }
 
 interrupt_catcher::~interrupt_catcher() {

@@ -15,7 +15,8 @@
 #include "host.h"
 
 // Notes the three signals for its lifetime, forgetting any noted before, and puts the previous
-// actions back when it goes.
+// actions back when it goes. A signal ignored when it begins (as nohup leaves SIGHUP) stays
+// ignored.
 class interrupt_catcher {
 public:
     interrupt_catcher();
