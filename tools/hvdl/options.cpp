@@ -722,7 +722,12 @@ void print_help(std::ostream& os) {
 void print_command_help(std::ostream& os, const std::string& name) {
     const command_def* c = find_command(name);
     if (c == nullptr) throw unknown_command(name);
-    os << "usage: hvdl [OPTIONS] " << c->name << (*c->synopsis ? " " : "") << c->synopsis << "\n\n"
+    // The synopsis's continuation lines are indented under it.
+    os << wrap_text(std::string("usage: hvdl [OPTIONS] ") + c->name + (*c->synopsis ? " " : "") +
+                        c->synopsis,
+                    help_line(), "    ")
+              .substr(4)
+       << "\n\n"
        << wrap_text(c->details, help_line()) << "\n";
     bool any = false;
     for (const option_def& d : option_table) {
