@@ -49,8 +49,8 @@ void print_error(const std::string& message);
 void print_error_detail(const std::string& line);
 
 // Writes `report`, an error object, as the one line of --json's standard output, scrubbed of
-// the API key.
-void print_json_failure(const json_object& report);
+// the API key, with the member "items" added last when `items_json` holds a listing's items.
+void print_json_failure(const json_object& report, const std::string& items_json = "");
 
 // A note about the output ("there may be more"): after it on standard output when that is a
 // terminal, where a person reads both; else as a line on standard error, so that a script

@@ -66,14 +66,6 @@ json_object& json_object::add(const char* key, bool value) {
     return *this;
 }
 
-json_object& json_object::add_json(const char* key, const std::string& json) {
-    json_doc parsed(json);
-    yyjson_mut_val* v = yyjson_val_mut_copy(doc_, parsed.root());
-    if (v == nullptr) throw host_error(exit_host, "out of memory");
-    yyjson_mut_obj_add_val(doc_, obj_, key, v);
-    return *this;
-}
-
 std::string json_object::text() const {
     size_t len = 0;
     // Text from the user (a file name, a link) may be any bytes; they are written as they are

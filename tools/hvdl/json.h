@@ -45,8 +45,6 @@ public:
     json_object& add(const char* key, const std::string& value);
     json_object& add(const char* key, int64_t value);
     json_object& add(const char* key, bool value);
-    // `json`, a JSON text hvdl made itself, as the member's value.
-    json_object& add_json(const char* key, const std::string& json);
     // An array of objects, each built by `fill(index, object)` for index 0 to n-1.
     template <class Fill>
     json_object& add_objects(const char* key, size_t n, Fill fill) {

@@ -42,8 +42,12 @@ void print_error(const std::string& message) { write_error_line("hvdl: ", messag
 
 void print_error_detail(const std::string& line) { write_error_line("  ", line); }
 
-void print_json_failure(const json_object& report) {
-    std::cout << json_without_key(report.text(), remembered_key()) << '\n';
+void print_json_failure(const json_object& report, const std::string& items_json) {
+    std::string text = json_without_key(report.text(), remembered_key());
+    // The listing's items are the service's data, as a listing shows them, not a message: they
+    // join the scrubbed report as they are, however many there are.
+    if (!items_json.empty()) text.insert(text.size() - 1, ",\"items\":" + items_json);
+    std::cout << text << '\n';
 }
 
 void print_note(const std::string& note) {
@@ -62,8 +66,7 @@ int report_failure(bool json, const std::string& message, int status, int rc,
     }
     json_object report;
     describe_failure(report, message, status, rc, why);
-    if (!items_json.empty()) report.add_json("items", items_json);
-    print_json_failure(report);
+    print_json_failure(report, items_json);
     return status;
 }
 
