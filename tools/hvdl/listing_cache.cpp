@@ -73,6 +73,8 @@ listing_cache::listing_cache(bool demo, const std::string& api_key)
       name_(std::string("listing-") + (demo ? "demo-" : "account-") + key_tag(api_key) + ".json") {}
 
 void listing_cache::save(const std::string& listing_json, const std::string& cut) const {
+    doc_.reset();
+    items_.clear();
     const char* lost = "this listing is not kept for numbered commands (the previous one stays): ";
     if (dir_.empty()) {
         print_error(std::string(lost) + "neither XDG_CACHE_HOME nor HOME is an absolute path");
@@ -92,7 +94,7 @@ void listing_cache::save(const std::string& listing_json, const std::string& cut
     if (!why.empty()) print_error(lost + (dir.fd >= 0 ? dir_ + ": " : "") + why);
 }
 
-listed_item listing_cache::item(std::size_t number) const {
+void listing_cache::load() const {
     const std::string path = dir_ + "/" + name_;
     const usage_error none("no listing yet: run 'hvdl ls' first");
     if (dir_.empty()) throw none;
@@ -121,22 +123,29 @@ listed_item listing_cache::item(std::size_t number) const {
                                         "and run 'hvdl ls'");
     std::string text = read_fd_at_most(f.fd, listing_limit, &err);
     if (err != 0) throw host_error(exit_host, "cannot read " + path + ": " + std::strerror(err));
-    std::unique_ptr<yyjson_doc, void (*)(yyjson_doc*)> doc(
-        text.size() <= listing_limit ? yyjson_read(text.data(), text.size(), 0) : nullptr,
-        yyjson_doc_free);
-    yyjson_val* root = yyjson_doc_get_root(doc.get());
+    doc_.reset(text.size() <= listing_limit ? yyjson_read(text.data(), text.size(), 0) : nullptr);
+    yyjson_val* root = yyjson_doc_get_root(doc_.get());
     yyjson_val* items = yyjson_is_obj(root) ? yyjson_obj_get(root, "items") : root;
-    if (!yyjson_is_arr(items))
+    if (!yyjson_is_arr(items)) {
+        doc_.reset();
         throw host_error(exit_host, "the last listing (" + path +
                                         ") is damaged; run 'hvdl ls' to list the folder again");
-    yyjson_val* item = yyjson_arr_get(items, number - 1);
-    std::string cut = json_str(root, "cut");
-    if (number > yyjson_arr_size(items) && !cut.empty())
+    }
+    size_t i, n;
+    yyjson_val* item;
+    yyjson_arr_foreach(items, i, n, item) items_.push_back(item);
+    cut_ = json_str(root, "cut");
+}
+
+listed_item listing_cache::item(std::size_t number) const {
+    if (!doc_) load();
+    if (number > items_.size() && !cut_.empty())
         throw usage_error("the last listing was cut short after " +
-                          std::to_string(yyjson_arr_size(items)) + " items (" + cut +
+                          std::to_string(items_.size()) + " items (" + cut_ +
                           "), so it has no item " + std::to_string(number) +
                           "; run 'hvdl ls' on the folder again to list the rest");
-    if (number == 0 || !yyjson_is_obj(item))
+    yyjson_val* item = number > 0 && number <= items_.size() ? items_[number - 1] : nullptr;
+    if (!yyjson_is_obj(item))
         throw usage_error("the last listing has no item " + std::to_string(number));
     return {json_text(item), json_true(item, "folder"), json_str(item, "path")};
 }

@@ -8,8 +8,12 @@
 #ifndef HVDL_LISTING_CACHE_H
 #define HVDL_LISTING_CACHE_H
 
+#include <yyjson.h>
+
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct listed_item {
     std::string json;  // the item exactly as listed
@@ -30,12 +34,19 @@ public:
 
     // Item `number` (counted from 1) of the last listing. Throws usage_error when there is no
     // listing or no such item (saying so when the listing was cut short), and host_error when
-    // the kept listing cannot be used.
+    // the kept listing cannot be used. The file is read once, at the first item asked for, so
+    // that a range of numbers costs one reading of it.
     listed_item item(std::size_t number) const;
 
 private:
+    void load() const;
+
     std::string dir_;   // "" when there is no home for it
     std::string name_;  // the file's name inside dir_
+    // The kept listing as item() read it: its items in order, and why it was cut ("" if whole).
+    mutable std::unique_ptr<yyjson_doc, void (*)(yyjson_doc*)> doc_{nullptr, yyjson_doc_free};
+    mutable std::vector<yyjson_val*> items_;
+    mutable std::string cut_;
 };
 
 #endif  // HVDL_LISTING_CACHE_H
