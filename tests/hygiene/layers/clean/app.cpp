@@ -1,0 +1,3 @@
+#include "base.h"
+#include "sub/util.h"
+int main() { return util(); }
