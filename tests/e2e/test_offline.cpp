@@ -305,7 +305,7 @@ TEST_F(OfflineTest, HandsTheKeyOnlyToAPluginOfItsOwnContract) {
          {"ls", "downloader"},
          3,
          std::string(HVDL_PLUGIN_OTHER_SERVICE) +
-             " is a plug-in for runtime type 'REALDEBRID'; this hvdl works only with DEBRIDLINK"},
+             " is a plug-in for runtime type 'OTHERSERVICE'; this hvdl works only with DEBRIDLINK"},
         {HVDL_PLUGIN_LATER_MINOR, {"validate"}, 11, "the other plug-in was handed {"},
     };
     for (const Identity& c : cases) {
