@@ -220,16 +220,21 @@ def check_loops(tree, graph, faults):
 
 
 def write_dot(plan, layer_of, graph, out):
-    out.write("digraph layers {\n  rankdir=BT;\n  node [shape=box, fontsize=10];\n")
+    """The includes between pairs, each layer a box, the lowest at the bottom; an include that
+    goes upward or lies on a loop is drawn red."""
+    layer_of_pair = {pair_of(rel): layer for rel, layer in layer_of.items()}
+    red = {(a, b) for path in loops(graph) for a, b in zip(path, path[1:])}
+    out.write("digraph layers {\n  node [shape=box, fontsize=10];\n")
     for index, name in enumerate(plan.layers):
-        pairs = sorted({pair_of(rel) for rel, layer in layer_of.items() if layer == index})
         out.write('  subgraph "cluster_%d" {\n    label="%s";\n' % (index, name))
-        for pair in pairs:
+        for pair in sorted(p for p, layer in layer_of_pair.items() if layer == index):
             out.write('    "%s";\n' % pair)
         out.write("  }\n")
     for a in sorted(graph):
         for b in sorted(graph[a]):
-            out.write('  "%s" -> "%s";\n' % (a, b))
+            upward = layer_of_pair.get(b, -1) > layer_of_pair.get(a, len(plan.layers))
+            style = " [color=red]" if upward or (a, b) in red else ""
+            out.write('  "%s" -> "%s"%s;\n' % (a, b, style))
     out.write("}\n")
 
 
