@@ -140,8 +140,10 @@ def resolve(tree, including, name):
     return None
 
 
-def includes(tree):
-    """(including file, line number, included tree file) of every include that stays in the tree."""
+def includes(tree, faults):
+    """(including file, line number, included tree file) of every include that stays in the tree.
+    An include that reaches nothing from here while the tree has a file of that name would only
+    be found through a search path the build adds: its edge would go unseen, so it is a fault."""
     found = []
     for rel in tree.files:
         with open(os.path.join(tree.root, rel), encoding="utf-8", errors="replace") as f:
@@ -149,8 +151,15 @@ def includes(tree):
                 match = INCLUDE_LINE.match(line)
                 if not match:
                     continue
-                target = resolve(tree, rel, match.group(1))
-                if target is not None and target.endswith(SOURCE_EXTENSIONS):
+                name = match.group(1)
+                target = resolve(tree, rel, name)
+                if target is None:
+                    elsewhere = [t for t in tree.files if t.endswith("/" + name.lstrip("./"))]
+                    if elsewhere:
+                        faults.append('%s:%d: includes "%s", which is not found from its folder '
+                                      "or the tree's top; the tree has %s"
+                                      % (tree.show(rel), number, name, ", ".join(elsewhere)))
+                elif target.endswith(SOURCE_EXTENSIONS):
                     found.append((rel, number, target))
     return found
 
@@ -263,7 +272,7 @@ def main(argv):
     if plan is None:
         return report(shown, faults)
     layer_of = assign_layers(tree, plan, faults)
-    edges = includes(tree)
+    edges = includes(tree, faults)
     check_directions(tree, plan, layer_of, edges, faults)
     graph = pair_graph(edges)
     for rel in tree.files:

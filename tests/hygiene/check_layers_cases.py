@@ -17,9 +17,12 @@ CASES = [
      ["clean: 3 pairs in 3 layers, 3 includes between pairs, no loop, none upward"],
      "a folder entry, an include found from the tree's top, <...> and unknown includes skipped"),
     ("upward", 1,
-     ["upward/lib/x.cpp:2: includes app.h of layer 'high' from layer 'low' below it",
-      "upward: 1 fault in its layers"],
-     "a lower file reaching up; its own folder's x.h wins over the top one"),
+     ["upward/lib/x.cpp:3: includes \"deep.h\", which is not found from its folder or the "
+      "tree's top; the tree has parts/deep.h",
+      "upward/lib/x.cpp:2: includes app.h of layer 'high' from layer 'low' below it",
+      "upward: 2 faults in its layers"],
+     "a lower file reaching up; its own folder's x.h wins over the top one; a tree file "
+     "reachable only through a search path the build adds"),
     ("loop", 1,
      ["loop/a.cpp:2: loop a -> b -> c -> a",
       "loop: 1 fault in its layers"],

@@ -1,2 +1,3 @@
 #include "x.h"
 #include "app.h"
+#include "deep.h"
