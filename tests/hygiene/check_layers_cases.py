@@ -24,9 +24,10 @@ CASES = [
      "a lower file reaching up; its own folder's x.h wins over the top one; a tree file "
      "reachable only through a search path the build adds"),
     ("loop", 1,
-     ["loop/a.cpp:2: loop a -> b -> c -> a",
-      "loop: 1 fault in its layers"],
-     "a loop within one layer, named once; a pair including its own header is none"),
+     ["loop/a.cpp:3: loop a -> d -> a",
+      "loop/a.cpp:2: loop a -> b -> c -> a",
+      "loop: 2 faults in its layers"],
+     "two loops through one pair, each named once; a pair including its own header is none"),
     ("unlisted", 1,
      ["unlisted/LAYERS:3: not a layer line (want 'name: entry entry ...')",
       "unlisted/LAYERS:1: entry 'ghost' names no file",

@@ -1,2 +1,3 @@
 #include "a.h"
 #include "b.h"
+#include "d.h"
