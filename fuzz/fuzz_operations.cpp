@@ -142,6 +142,17 @@ void check(int rc, const char* out, int cap, const std::string& key) {
     yyjson_doc_free(d);
 }
 
+// The request a folder's path asks for was sent as `url`, or, when `url` would pass the
+// transport's 8 KiB bound (a long key beside a long identifier), nothing was sent and the
+// operation said so.
+void check_sent_or_too_long(const std::string& url) {
+    if (url.size() > 8192)
+        FUZZ_CHECK(g_last_url.empty() &&
+                   strcmp(hvdl_last_error(), "request URL longer than 8 KiB") == 0);
+    else
+        FUZZ_CHECK(g_last_url == url);
+}
+
 // Every torrent folder of a seedbox listing carries the path that opens that torrent: "s" and
 // its identifier whole, never the store's own folder; handed back to `list`, it asks the
 // service for exactly that torrent.
@@ -164,13 +175,15 @@ void check_torrent_paths(bool flat, const std::string& settings, const std::stri
     yyjson_doc_free(d);
     for (size_t k = 0; k < n; k++) {
         g_next = g_nfields;
+        g_last_url.clear();
         char out[64];
         if (flat)
             hvdl_list(settings.c_str(), paths[k].c_str(), out, sizeof out);
         else
             hvrch_get()->list(&kIo, settings.c_str(), paths[k].c_str(), out, sizeof out);
-        FUZZ_CHECK(g_last_url == std::string(HVDL_BASE_URL) + "/seedbox/list?ids=" +
-                                     encoded(ids[k]) + "&apikey=" + encoded(key));
+        const std::string url = std::string(HVDL_BASE_URL) + "/seedbox/list?ids=" +
+                                encoded(ids[k]) + "&apikey=" + encoded(key);
+        check_sent_or_too_long(url);
     }
 }
 
@@ -210,14 +223,15 @@ void check_next_page(bool flat, const std::string& settings, const std::string& 
     FUZZ_CHECK(label == shown + ")" ||
                (label.compare(0, shown.size() + 4, shown + " of ") == 0 && label.back() == ')'));
     g_next = g_nfields;
+    g_last_url.clear();
     char out[64];
     const std::string folder = "downloader/page/" + page;
     if (flat)
         hvdl_list(settings.c_str(), folder.c_str(), out, sizeof out);
     else
         hvrch_get()->list(&kIo, settings.c_str(), folder.c_str(), out, sizeof out);
-    FUZZ_CHECK(g_last_url == std::string(HVDL_BASE_URL) + "/downloader/list?page=" + page +
-                                 "&perPage=50&apikey=" + encoded(key));
+    check_sent_or_too_long(std::string(HVDL_BASE_URL) + "/downloader/list?page=" + page +
+                           "&perPage=50&apikey=" + encoded(key));
 }
 
 }  // namespace
