@@ -34,5 +34,5 @@ install(FILES ${PROJECT_BINARY_DIR}/${HVDL_PACKAGE}.pc
 
 # The documents the public headers point to: the host guide (a section of the README) and what
 # each version changed.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGES.md
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/CHANGES.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
