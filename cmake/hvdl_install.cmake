@@ -32,7 +32,8 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/${HVDL_PACKAGE}.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/${HVDL_PACKAGE}.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-# The documents the public headers point to: the host guide (a section of the README) and what
-# each version changed.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGES.md
+# The documents the public headers point to, for the developer of a player: the host guide, the
+# reliability notes and what each version changed.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/reliability.md
+  ${PROJECT_SOURCE_DIR}/CHANGES.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)

@@ -4,8 +4,8 @@
  * operations of the record it returns, passing its own transport (see halvex-io.h) on every
  * call. The same operations are also exported as plain functions that use the transport chosen
  * with hvdl_set_io() or hvdl_use_fake(). The build's version is in hvdl_version.h, installed
- * beside this header; hvrch.h does not need it. The host guide (the "Host guide" section of
- * README.md) and CHANGES.md are installed in share/doc/halvex_debrid_link/.
+ * beside this header; hvrch.h does not need it. The host guide (host-guide.md), the
+ * reliability notes and CHANGES.md are installed in share/doc/halvex_debrid_link/.
  *
  * Conventions shared by every operation (validate, list, stream_url, download):
  * - Settings. The account settings arrive as one JSON object text of at most 1 MiB
@@ -128,7 +128,7 @@ static inline const char* hvrch_code_name(int rc) {
     settings JSON, the operation's own text, and the output buffer `out` of `cap` bytes, and
     follows the conventions at the top of this header. Through the record, "no buffer" turns
     every success into HVRCH_E_BUFFER with the JSON in the result slot. Each returns HVRCH_OK
-    or a negative HVRCH_E_* code. The README's host guide lists every answer's members. */
+    or a negative HVRCH_E_* code. The host guide lists every answer's members. */
 typedef struct hvrch_handler {
     /** "DEBRIDLINK". */
     const char* runtime_type;

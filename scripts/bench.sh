@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in release mode in their own build directory, runs them and prints the
-# results table (every figure a ratio to a baseline measured in the same run).
+# Builds the benchmarks in release mode in their own build directory, runs them and prints a
+# stamp line (date, machine, commit) and the results table (every figure a ratio to a baseline
+# measured in the same run).
 #
 # Extra arguments go to the timing program, e.g. --benchmark_filter=f7 to run one figure.
 # With valgrind present it ends with instruction counts of the library and its twins on the
@@ -12,6 +13,19 @@ build="$top/build/bench"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHVDL_BUILD_BENCH=ON \
   -DHVDL_BUILD_TESTS=OFF -DHVDL_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" --target hvdl hvdl_bench hvdl_bench_heap hvdl_bench_one -j 4 >/dev/null
+
+# The figures are ratios, but how far they move depends on the machine and its load, so every
+# run begins with when, where and on which commit it ran; BENCHMARKS.md keeps this line with
+# the figures it took.
+stamp() {
+  local cpu commit
+  cpu=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo 2>/dev/null | head -n 1)
+  commit=$(git -C "$top" rev-parse --short HEAD 2>/dev/null) || commit="not a git checkout"
+  printf 'Taken %s on %s, %s CPUs (%s), load average %s; commit %s\n\n' \
+    "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(uname -sm)" "$(nproc)" "${cpu:-CPU model unknown}" \
+    "$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)" "$commit"
+}
+stamp
 
 # Repetitions run in random order, so a burst of load on a shared machine falls on subjects
 # and baselines alike; the table uses the medians.

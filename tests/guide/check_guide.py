@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Checks the host guide in README.md against the built plug-in.
+"""Checks the host guide (docs/host-guide.md) against the built plug-in.
 
-    check_guide.py snippets README CC INCLUDE_DIR...
-    check_guide.py fake README LIBRARY
+    check_guide.py snippets GUIDE CC INCLUDE_DIR...
+    check_guide.py fake GUIDE LIBRARY
 
 snippets: compiles every ```c block of the guide as a host would, with -std=c99 -Wall -Wextra
 -pedantic -Werror. A plain ```c block is a whole file. A ```c fragment block holds statements: it
@@ -22,10 +22,10 @@ FLAGS = ["-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror"]
 KEY = "k123"
 
 
-def blocks(readme):
+def blocks(guide):
     """(line number, info words, text) of every fenced block."""
     found, info, start, body = [], None, 0, []
-    with open(readme, encoding="utf-8") as f:
+    with open(guide, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             if info is None:
                 if line.startswith("```"):
@@ -38,19 +38,19 @@ def blocks(readme):
     return found
 
 
-def source_of(readme, start, kind, text):
-    where = '#line %d "%s"\n' % (start, os.path.basename(readme))
+def source_of(guide, start, kind, text):
+    where = '#line %d "%s"\n' % (start, os.path.basename(guide))
     if kind == "fragment":
         return ("#include <stdio.h>\n#include <string.h>\n\n#include \"hvrch.h\"\n\n"
                 "void guide_fragment(void);\nvoid guide_fragment(void) {\n" + where + text + "}\n")
     return where + text
 
 
-def check_snippets(readme, cc, includes):
+def check_snippets(guide, cc, includes):
     snippets = [(start, info[1] if len(info) > 1 else "file", text)
-                for start, info, text in blocks(readme) if info and info[0] == "c"]
+                for start, info, text in blocks(guide) if info and info[0] == "c"]
     if not snippets:
-        sys.exit("guide: no C snippet found in %s" % readme)
+        sys.exit("guide: no C snippet found in %s" % guide)
     failed = 0
     with tempfile.TemporaryDirectory() as work:
         for start, kind, text in snippets:
@@ -60,7 +60,7 @@ def check_snippets(readme, cc, includes):
                 continue
             path = os.path.join(work, "snippet_%d.c" % start)
             with open(path, "w", encoding="utf-8") as f:
-                f.write(source_of(readme, start, kind, text))
+                f.write(source_of(guide, start, kind, text))
             command = [cc] + FLAGS + ["-I" + d for d in includes] + ["-c", path, "-o", path + ".o"]
             run = subprocess.run(command, capture_output=True, text=True)
             if run.returncode != 0:
@@ -77,11 +77,11 @@ class Members(list):
     """A JSON object's members as (name, value) pairs, in their order."""
 
 
-def json_block(readme, role):
-    for start, info, text in blocks(readme):
+def json_block(guide, role):
+    for start, info, text in blocks(guide):
         if info == ["json", role]:
             return json.loads(text, object_pairs_hook=Members)
-    sys.exit("guide: no ```json %s block in %s" % (role, readme))
+    sys.exit("guide: no ```json %s block in %s" % (role, guide))
 
 
 def compact(value):
@@ -120,19 +120,19 @@ def call(lib, settings, what):
     sys.exit("guide: the answers block names an unknown call: %s" % what)
 
 
-def check_fake(readme, library):
+def check_fake(guide, library):
     lib = plugin(library)
     base = lib.hvdl_base_url().decode()
     lib.hvdl_use_fake()
     lib.hvdl_allow_writes(1)
-    for route, body in json_block(readme, "fake-routes"):
+    for route, body in json_block(guide, "fake-routes"):
         method, _, url = route.partition(" ")
         url = url.replace("B/", base + "/", 1).replace("apikey=K", "apikey=" + KEY)
         if lib.hvdl_fake_set(method.encode(), url.encode(), 200, compact(body).encode()) != 0:
             sys.exit("guide: the fake refused the route %s" % route)
     settings = json.dumps({"APIKey": KEY}).encode()
     failed = 0
-    answers = json_block(readme, "fake-answers")
+    answers = json_block(guide, "fake-answers")
     for what, want in answers:
         rc = call(lib, settings, what)
         got = lib.hvdl_result_json().decode()

@@ -26,9 +26,11 @@ for h in hvrch.h halvex-io.h hvdl_version.h; do
   [ -f "$prefix/include/$h" ] || fail "include/$h was not installed"
 done
 [ -z "$(find "$prefix" -name 'hvdl_internal.h')" ] || fail "the internal header was installed"
-# The headers point hosts to the guide and the list of changes; both come with them.
+# The headers point hosts to the guide, the reliability notes and the list of changes; all three
+# come with them.
 docs=$prefix/share/doc/halvex_debrid_link
-grep -q '^## Host guide$' "$docs/README.md" 2>/dev/null || fail "the host guide was not installed in $docs"
+grep -q '^# Host guide$' "$docs/host-guide.md" 2>/dev/null || fail "the host guide was not installed in $docs"
+grep -q '^# Reliability$' "$docs/reliability.md" 2>/dev/null || fail "the reliability notes were not installed in $docs"
 grep -q "^## $version" "$docs/CHANGES.md" 2>/dev/null || fail "CHANGES.md for $version was not installed in $docs"
 
 expected="DEBRIDLINK $version $version "

@@ -10,7 +10,7 @@ import java.nio.charset.StandardCharsets;
  * <p>Texts go in and come back as byte arrays of UTF-8 ({@code getBytes(StandardCharsets.UTF_8)},
  * {@code new String(bytes, StandardCharsets.UTF_8)}): the settings JSON, the folder identifier, the
  * listed item, the link to add, and every answer, which is the plug-in's JSON as it wrote it. The
- * README's host guide lists the answers' members.
+ * host guide (docs/host-guide.md) lists the answers' members.
  *
  * <p>Every operation blocks until the plug-in's requests are done, each through the {@link
  * Transport} the call carries, on the calling thread: call it from a background executor, never
