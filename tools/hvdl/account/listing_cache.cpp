@@ -12,6 +12,7 @@
 
 #include "files/files.h"
 #include "base/host.h"
+#include "terminal/output.h"
 #include "terminal/json.h"
 #include "files/private_files.h"
 #include "terminal/render.h"

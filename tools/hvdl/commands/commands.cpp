@@ -21,6 +21,7 @@
 #include "files/files.h"
 #include "commands/get_list.h"
 #include "base/host.h"
+#include "terminal/output.h"
 #include "base/interrupt.h"
 #include "terminal/json.h"
 #include "account/key_store.h"

@@ -13,6 +13,7 @@
 #include "transfer/download.h"
 #include "files/files.h"
 #include "base/host.h"
+#include "terminal/output.h"
 #include "base/interrupt.h"
 #include "terminal/json.h"
 #include "terminal/key_scrub.h"

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "base/host.h"
+#include "terminal/output.h"
 
 namespace {
 

@@ -4,6 +4,11 @@
 
 #include <sstream>
 #include <streambuf>
+#include <string>
+
+#include "base/failure_reason.h"
+
+class json_object;
 
 // Gives every one of the descriptors 0, 1 and 2 that the caller left closed to /dev/null, opened
 // so that nothing can be written or read through it. Otherwise the next file hvdl opens (the
@@ -31,5 +36,34 @@ private:
     std::ostringstream text_;
     std::streambuf* saved_;
 };
+
+// Writes "hvdl: MESSAGE" as one line on standard error. Every message and warning leaves
+// through here, the plug-in's (which may quote the network) included, scrubbed of the API key
+// and made terminal-safe.
+void print_error(const std::string& message);
+
+// Writes `line`, indented, as one more line of the message before it, the same way.
+void print_error_detail(const std::string& line);
+
+// Writes `report`, an error object, as the one line of --json's standard output, scrubbed of
+// the API key, with the member "items" added last when `items_json` holds a listing's items.
+void print_json_failure(const json_object& report, const std::string& items_json = "");
+
+// A note about the output ("there may be more"): after it on standard output when that is a
+// terminal, where a person reads both; else as a line on standard error, so that a script
+// reads only the rows.
+void print_note(const std::string& note);
+
+// Ends in failure: the message as one line on stderr, or with `json` as the one error object on
+// stdout, {"error":MESSAGE,"exit":STATUS}, with "code" and "name" added when the plug-in's result
+// code `rc` (0: none) caused it, "reason" when `why` names one, and "items" when `items_json`
+// holds what was listed before the failure. Returns `status`.
+int report_failure(bool json, const std::string& message, int status, int rc = 0,
+                   failure_reason why = failure_reason::none, const std::string& items_json = "");
+
+// Adds to `report` the members of that error object: "error", "exit", "code" and "name" when
+// `rc` is not 0, and "reason" when `why` names one.
+void describe_failure(json_object& report, const std::string& message, int status, int rc,
+                      failure_reason why = failure_reason::none);
 
 #endif  // HVDL_OUTPUT_H

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "base/host.h"
+#include "terminal/output.h"
 #include "base/interrupt.h"
 #include "terminal/progress.h"
 #include "transfer/retry.h"

@@ -20,6 +20,7 @@
 #include "transfer/content_range.h"
 #include "files/files.h"
 #include "base/host.h"
+#include "terminal/output.h"
 #include "hvrch.h"
 #include "base/interrupt.h"
 #include "terminal/progress.h"
