@@ -11,6 +11,7 @@
 
 #include "base/host.h"
 #include "hvrch.h"
+#include "terminal/render.h"
 #include "terminal/terminal_text.h"
 
 namespace {
@@ -596,24 +597,6 @@ std::string option_heading(const option_def& d) {
     head += d.name;
     if (d.value != nullptr) head += std::string(" ") + d.value;
     return head;
-}
-
-std::string wrap_text(const std::string& text, std::size_t width, const std::string& indent) {
-    std::string out, line = indent;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find(' ', i);
-        if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(i, end - i);
-        if (line.size() > indent.size() && line.size() + 1 + word.size() > width) {
-            out += line + "\n";
-            line = indent;
-        }
-        if (line.size() > indent.size()) line += ' ';
-        line += word;
-        i = end + 1;
-    }
-    return out + line;
 }
 
 const command_def* find_command(const std::string& name) {

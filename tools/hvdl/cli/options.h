@@ -129,8 +129,6 @@ usage_error unknown_command(const std::string& name);
 
 // "--timeout SECONDS", "-h, --help".
 std::string option_heading(const option_def& d);
-// `text` broken into lines of at most `width` columns at spaces.
-std::string wrap_text(const std::string& text, std::size_t width, const std::string& indent = "");
 
 // Reads the command line. Throws usage_error for anything it cannot honour.
 cli_options parse_command_line(int argc, char** argv);

@@ -12,7 +12,7 @@
 #include "hvrch.h"
 #include "terminal/json.h"
 #include "terminal/key_scrub.h"
-#include "cli/options.h"
+#include "terminal/render.h"
 #include "terminal/terminal_text.h"
 
 void occupy_closed_standard_fds() {

@@ -174,3 +174,21 @@ std::string json_quote(const std::string& s) {
     }
     return out + "\"";
 }
+
+std::string wrap_text(const std::string& text, size_t width, const std::string& indent) {
+    std::string out, line = indent;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find(' ', i);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(i, end - i);
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line = indent;
+        }
+        if (line.size() > indent.size()) line += ' ';
+        line += word;
+        i = end + 1;
+    }
+    return out + line;
+}

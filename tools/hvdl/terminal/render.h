@@ -50,6 +50,10 @@ struct text_table {
 // line break, since terminal-safe text writes them as escapes.
 void print_table(std::ostream& os, const text_table& t);
 
+// `text` broken into lines of at most `width` columns at spaces, every line begun with
+// `indent`.
+std::string wrap_text(const std::string& text, size_t width, const std::string& indent = "");
+
 // `s` as a JSON string literal, quotes included.
 std::string json_quote(const std::string& s);
 
