@@ -1,5 +1,5 @@
-// The man page and the bash, zsh and fish completion scripts, written from the option and command
-// tables at build time (hvdl --generate-doc KIND), so they always match the parser.
+#include "cli/docs.h"
+
 #include <ostream>
 #include <string>
 #include <vector>

@@ -113,7 +113,6 @@ table_view<option_def> option_defs();
 table_view<command_def> command_defs();
 // Every status hvdl ends with, in order, for --help and the man page.
 std::vector<exit_status_doc> exit_statuses();
-// Every reason a --json failure may give, for the man page.
 
 // How to give the API key, for messages and documents.
 extern const char* const key_hint;
@@ -141,10 +140,5 @@ bool json_requested(int argc, char** argv);
 void print_help(std::ostream& os);
 // `hvdl help NAME`; throws usage_error for an unknown command.
 void print_command_help(std::ostream& os, const std::string& name);
-
-void write_man_page(std::ostream& os);
-void write_bash_completion(std::ostream& os);
-void write_zsh_completion(std::ostream& os);
-void write_fish_completion(std::ostream& os);
 
 #endif  // HVDL_OPTIONS_H

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "account/account.h"
+#include "cli/docs.h"
 #include "account/demo_account.h"
 #include "transfer/download.h"
 #include "account/episodes.h"
