@@ -932,6 +932,73 @@ int cmd_version(const cli_options& o) {
     return exit_ok;
 }
 
+// The options account command `c` runs with, checked before the key is read: standard input
+// cannot give both the key and add's links, and login reads the key from standard input unless
+// --key-file says where it is.
+cli_options account_command_line(const cli_options& o, const command_def& c) {
+    cli_options run = o;
+    if (c.id == command_id::add && o.key_file == "-" &&
+        std::find(o.args.begin(), o.args.end(), "-") != o.args.end())
+        throw usage_error(
+            "standard input cannot give both the API key (--key-file -) and the links "
+            "to add (add -); give the key another way: " +
+            std::string(key_hint));
+    if (c.id == command_id::login) {
+        if (o.demo) throw usage_error("the sample account of --demo needs no login");
+        if (run.key_file.empty()) run.key_file = "-";
+    }
+    return run;
+}
+
+// A command run as an account command while the table calls it a utility, or the other way
+// round: a fault of hvdl's own, never of the command line.
+host_error not_of_this_kind(const command_def& c) {
+    return host_error(exit_host, std::string("hvdl cannot run '") + c.name + "' this way");
+}
+
+// Runs account command `c` on the account made ready in `r`. Every command has a case and there
+// is no default, so that a command added without one fails the build (-Werror=switch).
+int run_on_account(const cli_options& o, const command_def& c, const account_run& r) {
+    switch (c.id) {
+        case command_id::validate: return cmd_validate(o, r.a);
+        case command_id::ls: return cmd_ls(o, r.p, r.a, r.cache);
+        case command_id::play: return cmd_play(o, r.p, r.a, r.cache);
+        case command_id::url: return cmd_url(o, r.p, r.a, r.cache);
+        case command_id::get: return cmd_get(o, r.p, r.a, r.cache, r.transport);
+        case command_id::add: return cmd_add(o, r.p, r.a, r.kept);
+        case command_id::login: return cmd_login(o, r.a, r.key);
+        case command_id::logout:
+        case command_id::info:
+        case command_id::episode:
+        case command_id::is_torrent:
+        case command_id::is_magnet:
+        case command_id::redact:
+        case command_id::help: break;
+    }
+    throw not_of_this_kind(c);
+}
+
+// Runs utility `c`, which reaches neither the account nor the network.
+int run_utility(const cli_options& o, const command_def& c) {
+    switch (c.id) {
+        case command_id::logout: return cmd_logout(o);
+        case command_id::info: return cmd_info(o, *open_plugin(o.plugin_path));
+        case command_id::episode: return cmd_episode(o, *open_plugin(o.plugin_path));
+        case command_id::is_torrent: return cmd_is_torrent(o, *open_plugin(o.plugin_path));
+        case command_id::is_magnet: return cmd_is_magnet(o, *open_plugin(o.plugin_path));
+        case command_id::redact: return cmd_redact(o, *open_plugin(o.plugin_path));
+        case command_id::help: return cmd_help(o);
+        case command_id::validate:
+        case command_id::ls:
+        case command_id::play:
+        case command_id::url:
+        case command_id::get:
+        case command_id::add:
+        case command_id::login: break;
+    }
+    throw not_of_this_kind(c);
+}
+
 }  // namespace
 
 int run_command(const cli_options& o) {
@@ -951,44 +1018,8 @@ int run_command(const cli_options& o) {
         return exit_ok;
     }
     if (o.version) return cmd_version(o);
-    // A case for every command and no default, so that a command without its own case fails
-    // the build (-Werror=switch) instead of running another.
-    switch (c->id) {
-        case command_id::validate:
-            return on_account(o, [&](const auto& r) { return cmd_validate(o, r.a); });
-        case command_id::ls:
-            return on_account(o, [&](const auto& r) { return cmd_ls(o, r.p, r.a, r.cache); });
-        case command_id::play:
-            return on_account(o, [&](const auto& r) { return cmd_play(o, r.p, r.a, r.cache); });
-        case command_id::url:
-            return on_account(o, [&](const auto& r) { return cmd_url(o, r.p, r.a, r.cache); });
-        case command_id::get:
-            return on_account(
-                o, [&](const auto& r) { return cmd_get(o, r.p, r.a, r.cache, r.transport); });
-        case command_id::add:
-            // Standard input gives one or the other, and the key is read first.
-            if (o.key_file == "-" && std::find(o.args.begin(), o.args.end(), "-") != o.args.end())
-                throw usage_error(
-                    "standard input cannot give both the API key (--key-file -) and the links "
-                    "to add (add -); give the key another way: " +
-                    std::string(key_hint));
-            return on_account(o, [&](const auto& r) { return cmd_add(o, r.p, r.a, r.kept); });
-        case command_id::login: {
-            if (o.demo) throw usage_error("the sample account of --demo needs no login");
-            // Without --key-file the key is typed at the prompt, or read from standard input.
-            cli_options from_input = o;
-            if (from_input.key_file.empty()) from_input.key_file = "-";
-            return on_account(from_input,
-                              [&](const auto& r) { return cmd_login(from_input, r.a, r.key); });
-        }
-        case command_id::logout: return cmd_logout(o);
-        case command_id::info: return cmd_info(o, *open_plugin(o.plugin_path));
-        case command_id::episode: return cmd_episode(o, *open_plugin(o.plugin_path));
-        case command_id::is_torrent: return cmd_is_torrent(o, *open_plugin(o.plugin_path));
-        case command_id::is_magnet: return cmd_is_magnet(o, *open_plugin(o.plugin_path));
-        case command_id::redact: return cmd_redact(o, *open_plugin(o.plugin_path));
-        case command_id::help: return cmd_help(o);
-    }
-    // A command_id comes only from the command table, and every one of them returned above.
-    __builtin_unreachable();
+    // The command table alone says which commands reach the account.
+    if (!c->account) return run_utility(o, *c);
+    cli_options run = account_command_line(o, *c);
+    return on_account(run, [&](const account_run& r) { return run_on_account(run, *c, r); });
 }
