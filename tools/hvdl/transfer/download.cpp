@@ -353,6 +353,9 @@ struct transfer {
     int64_t resumed_from;  // bytes in the part when the request went out
     progress_line& progress;
     bool decided = false;
+    // What the decision tells the user (resuming, starting over): noted in the body's callback
+    // and said by show_note(), on the progress path or once libcurl returns.
+    std::string note;
     bool writing = false;  // the answer's body is the file (200 or 206)
     int64_t total = -1;    // where writing stops: the file's expected size, -1 when unknown
     bool stopped = false;  // the callbacks ended the transfer: `outcome` says why
@@ -423,8 +426,8 @@ struct transfer {
         st.unchecked = st.record.validator().empty();
         total = cr.total;
         writing = true;
-        print_error("resuming " + st.dest.part_label() + " at " + human_size(st.part.size()) +
-                    " of " + human_size(total));
+        note = "resuming " + st.dest.part_label() + " at " + human_size(st.part.size()) + " of " +
+               human_size(total);
     }
 
     void take_whole() {
@@ -446,7 +449,7 @@ struct transfer {
                      why);
                 return;
             }
-            print_error(why + ": starting over, fetching " + size_to_fetch(total) + " again");
+            note = why + ": starting over, fetching " + size_to_fetch(total) + " again";
             if (int err = st.part.empty()) {
                 stop_for_disk(st.dest.part_label(), err);
                 return;
@@ -479,6 +482,13 @@ struct transfer {
         }
         if (resumed_from == 0 && !st.part.is_stdout())
             if (int err = save_record(st.dest, st.record)) stop_for_disk(st.dest.record_path(), err);
+    }
+
+    // Says the decision's note, once.
+    void show_note() {
+        if (note.empty()) return;
+        print_error(note);
+        note.clear();
     }
 
     // Reads the answer's status line and headers, once, before its first byte is kept.
@@ -544,7 +554,14 @@ int on_file_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_
         t->stalled = true;
         return 1;
     }
-    if (t->writing) t->progress.show("receiving", t->st.part.size(), t->total, t->resumed_from);
+    if (!t->writing) return 0;
+    try {
+        t->show_note();
+        t->progress.show("receiving", t->st.part.size(), t->total, t->resumed_from);
+    } catch (const std::exception& e) {
+        t->stop(attempt_end::fatal, exit_host, failure_reason::none, e.what());
+        return 1;
+    }
     return 0;
 }
 
@@ -669,6 +686,7 @@ attempt_outcome fetch_attempt(const curl_io_settings& s, download_state& st) {
     CURLcode rc = curl_easy_perform(h.get());
     if (rc == CURLE_OK && !t.decided) t.decide();  // an answer without a body
     progress.erase();
+    t.show_note();
     // A later try that found the bytes of this run in the part kept no more of the earlier run's.
     st.resumed_from = std::min(st.resumed_from, t.resumed_from);
     if (interrupt_signal() != 0) {
