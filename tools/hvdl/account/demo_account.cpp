@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "account/service_routes.h"
 #include "base/host.h"
 #include "terminal/render.h"
 
@@ -24,11 +25,13 @@ std::string service_url(const plugin& p, const std::string& endpoint) {
     return p.base_url() + endpoint + sep + "apikey=" + url_encode(demo_api_key);
 }
 
-// `beside` holds members of the envelope that follow "value" (",\"pagination\":{...}").
-void script(const plugin& p, const char* method, const std::string& endpoint,
+// The answer `value` to `route` with `query`; `beside` holds members of the envelope that follow
+// "value" (",\"pagination\":{...}").
+void script(const plugin& p, const service_route& route, const std::string& query,
             const std::string& value, const std::string& beside = "") {
     std::string body = "{\"success\":true,\"value\":" + value + beside + "}";
-    int rc = p.fake_set(method, service_url(p, endpoint).c_str(), 200, body.c_str());
+    int rc = p.fake_set(route.method, service_url(p, route_target(route, query)).c_str(), 200,
+                        body.c_str());
     if (rc != HVRCH_OK) throw host_error(exit_for_result(rc), "cannot script the sample account");
 }
 
@@ -49,7 +52,7 @@ constexpr int sample_count = sizeof sample_links / sizeof sample_links[0];
 // The sample store: the links above and recordings of a talk series after them, three pages of
 // the service's 50.
 constexpr int demo_links = 130;
-constexpr int demo_page = 50;
+constexpr int demo_page = static_cast<int>(downloader_page_size);
 
 // Link `n` of the store, counted from 0.
 std::string demo_link(int n) {
@@ -71,7 +74,8 @@ void script_downloader_page(const plugin& p, int page) {
                          ",\"pages\":" + std::to_string(pages) +
                          ",\"next\":" + std::to_string(page + 1 < pages ? page + 1 : -1) +
                          ",\"previous\":" + std::to_string(page - 1) + "}";
-    script(p, "GET", "/downloader/list?page=" + std::to_string(page) + "&perPage=50", links + "]",
+    script(p, downloader_list_route,
+           "page=" + std::to_string(page) + "&perPage=" + std::to_string(demo_page), links + "]",
            beside);
 }
 
@@ -125,12 +129,12 @@ std::string name_for_link(const std::string& link) {
 
 void script_demo_account(const plugin& p) {
     p.use_fake();
-    script(p, "GET", "/account/infos", account_infos);
+    script(p, account_infos_route, "", account_infos);
     for (int page = 0; page * demo_page < demo_links; ++page) script_downloader_page(p, page);
-    script(p, "GET", "/seedbox/list?page=-1&perPage=-1",
+    script(p, seedbox_list_route, "page=-1&perPage=-1",
            std::string("[") + torrent_steel + "," + torrent_dream + "]");
-    script(p, "GET", "/seedbox/list?ids=sb-71", std::string("[") + torrent_steel + "]");
-    script(p, "GET", "/seedbox/list?ids=sb-84", std::string("[") + torrent_dream + "]");
+    script(p, seedbox_list_route, "ids=sb-71", std::string("[") + torrent_steel + "]");
+    script(p, seedbox_list_route, "ids=sb-84", std::string("[") + torrent_dream + "]");
 }
 
 void script_demo_add(const plugin& p, const std::string& link) {
@@ -138,5 +142,5 @@ void script_demo_add(const plugin& p, const std::string& link) {
     std::string hosted = "{\"id\":\"dl-new\",\"name\":" + json_quote(name) +
                          ",\"size\":1048576,\"downloadUrl\":" +
                          json_quote("https://dl.example.net/sample/" + url_encode(name)) + "}";
-    script(p, "POST", "/downloader/add?url=" + url_encode(link) + "&password=", hosted);
+    script(p, downloader_add_route, "url=" + url_encode(link) + "&password=", hosted);
 }

@@ -31,6 +31,7 @@
 #include "account/listing_cache.h"
 #include "commands/player.h"
 #include "account/plugin.h"
+#include "account/service_routes.h"
 #include "terminal/render.h"
 #include "transfer/retry.h"
 #include "commands/selection.h"
@@ -204,9 +205,6 @@ int cmd_validate(const cli_options& o, const account& a) {
     });
 }
 
-// The service hands the downloader store out in pages of this many links.
-const size_t downloader_page = 50;
-
 bool is_downloader(const std::string& folder) {
     return folder == "downloader" || folder == "/downloader";
 }
@@ -297,7 +295,7 @@ void hint_at_store(op_result& r, const std::string& folder) {
 // What ends the listing of the downloader store early, as a note; "" when nothing did.
 std::string store_note(const plugin& p, const cli_options& o, const store_listing& l) {
     std::string count = std::to_string(l.items.size());
-    if (l.first_page_only && l.items.size() >= downloader_page)
+    if (l.first_page_only && l.items.size() >= downloader_page_size)
         return "Showing the first " + count + " links only: plug-in " + p.version() +
                " lists the first page of the store alone (version 1.1 or later lists it all).";
     if (!l.more) return "";
