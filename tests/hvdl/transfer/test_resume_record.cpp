@@ -5,7 +5,7 @@
 #include <string>
 
 #include "transfer/content_range.h"
-#include "transfer/link_list.h"
+#include "files/link_list.h"
 #include "transfer/resume_record.h"
 #include "account/store_pages.h"
 

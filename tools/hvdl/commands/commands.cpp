@@ -27,7 +27,7 @@
 #include "terminal/json.h"
 #include "account/key_store.h"
 #include "terminal/key_scrub.h"
-#include "transfer/link_list.h"
+#include "files/link_list.h"
 #include "account/listing_cache.h"
 #include "commands/player.h"
 #include "account/plugin.h"

@@ -1,4 +1,4 @@
-#include "transfer/link_list.h"
+#include "files/link_list.h"
 
 #include <algorithm>
 
