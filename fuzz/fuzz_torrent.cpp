@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "files/bencode.h"
-#include "fuzz_support.h"
 #include "files/torrent.h"
+#include "fuzz_support.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "commands/commands.h"
 #include "base/host.h"
+#include "commands/commands.h"
 #include "terminal/output.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "base/host.h"
 #include "account/plugin.h"
+#include "base/host.h"
 
 namespace {
 

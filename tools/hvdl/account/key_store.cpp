@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/files.h"
 #include "base/host.h"
+#include "files/files.h"
 #include "files/private_files.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <memory>
 
-#include "files/files.h"
 #include "base/host.h"
-#include "terminal/output.h"
-#include "terminal/json.h"
+#include "files/files.h"
 #include "files/private_files.h"
+#include "terminal/json.h"
+#include "terminal/output.h"
 #include "terminal/render.h"
 
 namespace {

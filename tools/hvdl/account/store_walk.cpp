@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "terminal/progress.h"
 #include "account/store_pages.h"
+#include "terminal/progress.h"
 
 std::string store_listing::json() const {
     std::string out = "[";

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "transfer/curl_io.h"
 #include "account/episodes.h"
 #include "base/host.h"
+#include "transfer/curl_io.h"
 
 enum class command_id {
     validate,

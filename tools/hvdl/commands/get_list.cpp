@@ -10,16 +10,16 @@
 #include <iostream>
 #include <vector>
 
-#include "transfer/download.h"
-#include "files/files.h"
 #include "base/host.h"
-#include "terminal/output.h"
 #include "base/interrupt.h"
+#include "commands/selection.h"
+#include "files/files.h"
 #include "terminal/json.h"
 #include "terminal/key_scrub.h"
+#include "terminal/output.h"
 #include "terminal/render.h"
-#include "commands/selection.h"
 #include "terminal/terminal_text.h"
+#include "transfer/download.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "account/account.h"
-#include "transfer/curl_io.h"
-#include "base/failure_reason.h"
 #include "account/listing_cache.h"
-#include "cli/options.h"
 #include "account/plugin.h"
+#include "base/failure_reason.h"
+#include "cli/options.h"
+#include "transfer/curl_io.h"
 
 // What a failed plug-in operation tells the user, as the commands word it.
 struct item_failure {

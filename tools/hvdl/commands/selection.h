@@ -14,8 +14,8 @@
 
 #include "account/account.h"
 #include "account/episodes.h"
-#include "base/host.h"
 #include "account/listing_cache.h"
+#include "base/host.h"
 #include "cli/options.h"
 
 // A plug-in operation that failed on the way; the command ends with the plug-in's code.

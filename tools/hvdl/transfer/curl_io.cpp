@@ -18,11 +18,11 @@
 #include <utility>
 
 #include "base/host.h"
-#include "terminal/output.h"
 #include "base/interrupt.h"
+#include "terminal/output.h"
 #include "terminal/progress.h"
-#include "transfer/retry.h"
 #include "terminal/terminal_text.h"
+#include "transfer/retry.h"
 
 namespace {
 

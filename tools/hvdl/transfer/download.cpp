@@ -17,17 +17,17 @@
 #include <new>
 #include <stdexcept>
 
-#include "transfer/content_range.h"
-#include "files/files.h"
 #include "base/host.h"
-#include "terminal/output.h"
-#include "hvrch.h"
 #include "base/interrupt.h"
+#include "files/files.h"
+#include "hvrch.h"
+#include "terminal/output.h"
 #include "terminal/progress.h"
 #include "terminal/render.h"
+#include "terminal/terminal_text.h"
+#include "transfer/content_range.h"
 #include "transfer/resume_record.h"
 #include "transfer/retry.h"
-#include "terminal/terminal_text.h"
 
 namespace {
 
