@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "content_range.h"
+#include "transfer/content_range.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "key_scrub.h"
+#include "terminal/key_scrub.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link_list.h"
+#include "files/link_list.h"
 
 namespace {
 

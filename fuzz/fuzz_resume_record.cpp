@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "resume_record.h"
+#include "transfer/resume_record.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "retry.h"
+#include "transfer/retry.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
-#include "store_pages.h"
+#include "account/store_pages.h"
+#include "base/host.h"
 
 namespace {
 

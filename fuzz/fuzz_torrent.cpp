@@ -2,9 +2,9 @@
 // the input back byte for byte, and magnet links that the plug-in takes for magnets.
 #include <string_view>
 
-#include "bencode.h"
+#include "files/bencode.h"
+#include "files/torrent.h"
 #include "fuzz_support.h"
-#include "torrent.h"
 
 namespace {
 

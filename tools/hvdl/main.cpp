@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
-#include "commands.h"
-#include "host.h"
-#include "output.h"
+#include "base/host.h"
+#include "commands/commands.h"
+#include "terminal/output.h"
 
 namespace {
 

@@ -1,0 +1,144 @@
+// options.h: hvdl's command line, described once.
+//
+// One table holds every option and one every command, each with its help text. The parser,
+// `hvdl --help`, `hvdl help COMMAND`, the man page and the bash, zsh and fish completions are all
+// read from them, so none of them can drift from what the parser accepts.
+#ifndef HVDL_OPTIONS_H
+#define HVDL_OPTIONS_H
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "account/episodes.h"
+#include "base/host.h"
+#include "transfer/curl_io.h"
+
+enum class command_id {
+    validate,
+    ls,
+    play,
+    url,
+    get,
+    add,
+    login,
+    logout,
+    info,
+    episode,
+    is_torrent,
+    is_magnet,
+    redact,
+    help
+};
+
+// What the man page and the completion scripts are generated into (a hidden, build-time use).
+enum class generated_doc { none, man_page, bash_completion, zsh_completion, fish_completion };
+
+// The most links `ls downloader` lists, however large the store: the kept listing and the screen
+// stay of a size a person can use.
+constexpr std::size_t max_listed_links = 100000;
+
+struct cli_options {
+    std::string plugin_path;    // --plugin; empty means "look for it"
+    std::string key_file;       // --key-file; "-" is standard input
+    bool json = false;          // JSON on standard output for every outcome
+    bool demo = false;          // the plug-in's fake with the sample account, no network
+    bool allow_writes = false;  // let `add` change the account
+    std::string player;         // --player: the media player's command line; empty means "find one"
+    bool episode_given = false;  // --episode: play, url and get take a folder and this episode
+    episode_numbers episode;
+    std::string output;       // get's -o: a file, an existing folder or "-"; empty: the current one
+    bool force = false;       // get may replace an existing file
+    bool no_restart = false;  // get fails rather than start a .part over
+    std::size_t limit = 0;    // ls: list at most this many links of the downloader store; 0: all
+    bool help = false;
+    bool version = false;
+    generated_doc generate = generated_doc::none;
+    curl_io_settings transport;
+    std::string command;
+    std::vector<std::string> args;
+};
+
+// What the shell may complete an option's value or a command's argument with.
+enum class completion { nothing, files, folders, commands };
+
+// The commands an option concerns, for each command's help: a set of command bits.
+constexpr unsigned command_bit(command_id id) { return 1u << static_cast<unsigned>(id); }
+template <class... Ids>
+constexpr unsigned for_commands(Ids... ids) {
+    return (0u | ... | command_bit(ids));
+}
+// Every command that reaches the account (command_def::account).
+constexpr unsigned account_commands = 1u << 31;
+constexpr unsigned every_command = ~command_bit(command_id::help);
+
+struct option_def {
+    const char* name;     // "--timeout"
+    char short_name;      // 'h' for -h, else 0
+    const char* value;    // the value's name ("SECONDS"), null for a switch
+    const char* summary;  // one line for --help
+    const char* details;  // the man page's paragraph
+    completion completes;
+    bool hidden;  // parsed, but left out of every document
+    void (*apply)(cli_options& o, const std::string& value);
+    unsigned commands;  // the commands whose help lists it (for_commands(), account_commands...)
+};
+
+struct command_def {
+    command_id id;
+    const char* name;
+    const char* synopsis;  // the arguments, as shown after the name
+    const char* summary;   // one line for --help
+    const char* details;   // the paragraph of `hvdl help NAME` and the man page
+    bool account;          // reaches the account (the service, or the sample with --demo)
+    completion completes;  // its arguments
+    const char* example;   // one command line that shows it in use
+};
+
+struct exit_status_doc {
+    std::string status;  // "0", "11", ...
+    std::string meaning;
+};
+
+template <class T>
+struct table_view {
+    const T* first;
+    std::size_t count;
+    const T* begin() const { return first; }
+    const T* end() const { return first + count; }
+};
+
+table_view<option_def> option_defs();
+table_view<command_def> command_defs();
+// Every status hvdl ends with, in order, for --help and the man page.
+std::vector<exit_status_doc> exit_statuses();
+
+// How to give the API key, for messages and documents.
+extern const char* const key_hint;
+
+// The command called `name`, or null.
+const command_def* find_command(const std::string& name);
+// Whether `command`'s help lists option `d`.
+bool option_applies(const option_def& d, const command_def& command);
+// The candidate nearest to `word` when it is near enough to be a slip of the fingers, else "".
+std::string nearest(const std::string& word, const std::vector<std::string>& candidates);
+// The usage_error for a command name that names none, with the nearest one suggested.
+usage_error unknown_command(const std::string& name);
+
+// "--timeout SECONDS", "-h, --help".
+std::string option_heading(const option_def& d);
+
+// Reads the command line. Throws usage_error for anything it cannot honour.
+cli_options parse_command_line(int argc, char** argv);
+
+// True when --json stands among the options, so that even a command line that fails to parse
+// can answer in JSON.
+bool json_requested(int argc, char** argv);
+
+// `hvdl --help`.
+void print_help(std::ostream& os);
+// `hvdl help NAME`; throws usage_error for an unknown command.
+void print_command_help(std::ostream& os, const std::string& name);
+
+#endif  // HVDL_OPTIONS_H
