@@ -11,7 +11,6 @@
 #include <string>
 
 #include "hvdl_adding.h"
-#include "hvdl_exports.h"
 #include "hvdl_http.h"
 #include "hvdl_io.h"
 #include "hvdl_redact.h"

@@ -3,11 +3,11 @@
 #include <string.h>
 
 #include "hvdl_adding.h"
-#include "hvdl_exports.h"
 #include "hvdl_handler.h"
 #include "hvdl_listing.h"
 #include "hvdl_redact.h"
 #include "hvdl_session.h"
+#include "hvdl_thread.h"
 #include "hvdl_wire.h"
 
 // Adding downloads is off until the host switches it on. One word, written and read without a

@@ -3,10 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_exports.h"
 #include "hvdl_http.h"
 #include "hvdl_redact.h"
 #include "hvdl_text.h"
+#include "hvdl_thread.h"
 #include "hvdl_wire.h"
 
 // ---- HTTP request layer ------------------------------------------------------------------------

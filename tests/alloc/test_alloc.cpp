@@ -12,11 +12,11 @@
 #include "alloc_shim.h"
 #include "fake_account.h"
 #include "hvdl_adding.h"
-#include "hvdl_exports.h"
 #include "hvdl_http.h"
 #include "hvdl_io.h"
 #include "hvdl_session.h"
 #include "hvdl_settings.h"
+#include "hvdl_thread.h"
 #include "hvdl_wire.h"
 
 namespace {

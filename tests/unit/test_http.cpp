@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "hvdl_exports.h"
 #include "hvdl_http.h"
 #include "hvdl_text.h"
+#include "hvdl_thread.h"
 #include "test_transport.h"
 
 namespace {
