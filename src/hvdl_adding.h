@@ -14,6 +14,5 @@ int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t m
 void hvdl_dlcfg_free(hvdl_dlcfg* c);
 int hvdl_do_download(hvdl_sess* s, const char* config_json, int writes_allowed, hvdl_buf* out,
                      char* msg, size_t mn);
-int hvdl_do_delete(hvdl_sess* s, const char* id, char* msg, size_t mn);
 
 #endif  // HVDL_LIB_ADDING_H

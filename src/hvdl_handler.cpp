@@ -121,7 +121,7 @@ static int run_frame(frame_op op, const halvex_io* io, const char* settings_json
         hvdl_buf_free(&res);
         hvdl_cfg_free(&cfg);
     });
-    int rc = hvdl_cfg_parse(settings_json, 1, &cfg, msg, sizeof msg);
+    int rc = hvdl_cfg_parse(settings_json, &cfg, msg, sizeof msg);
     if (rc != HVRCH_OK) return hvdl_finish(rc, &res, msg, NULL, out, cap);
     if (io == NULL)
         rc = hvdl_fail(msg, sizeof msg, HVRCH_E_NETWORK, "no transport");

@@ -16,26 +16,26 @@ static const char s_root_listing[] =
     "{\"name\":\"seedbox\",\"path\":\"seedbox\",\"folder\":true,\"size\":-1}]";
 
 // A text to write and its length in bytes (it still ends at a NUL within them).
-struct hvdl_text {
+struct hvdl_span {
     const char* p;
     size_t n;
 };
 
-static hvdl_text text_of(const char* s) {
-    return s != NULL ? hvdl_text{s, strlen(s)} : hvdl_text{"", 0};
+static hvdl_span text_of(const char* s) {
+    return s != NULL ? hvdl_span{s, strlen(s)} : hvdl_span{"", 0};
 }
 
 // A string member's text; "" for anything else.
-static hvdl_text text_of(yyjson_val* v) {
-    return yyjson_is_str(v) ? hvdl_text{yyjson_get_str(v), yyjson_get_len(v)} : hvdl_text{"", 0};
+static hvdl_span text_of(yyjson_val* v) {
+    return yyjson_is_str(v) ? hvdl_span{yyjson_get_str(v), yyjson_get_len(v)} : hvdl_span{"", 0};
 }
 
 // One listed item. A file item has no status (`status_at` false) and carries "locator" before
 // "id"; a torrent folder item carries its "status", then "id" before "locator".
 struct hvdl_item {
-    hvdl_text name;
-    hvdl_text path;  // also written as "locator"
-    hvdl_text id;
+    hvdl_span name;
+    hvdl_span path;  // also written as "locator"
+    hvdl_span id;
     long long size;
     bool torrent;
     int status;  // torrents only
@@ -68,7 +68,7 @@ static int emit_item(hvdl_buf* b, const hvdl_item& it) {
 }
 
 // A file item.
-static hvdl_item file_item(hvdl_text name, hvdl_text link, hvdl_text id, long long size) {
+static hvdl_item file_item(hvdl_span name, hvdl_span link, hvdl_span id, long long size) {
     return hvdl_item{name, link, id, size, false, 0};
 }
 
@@ -129,7 +129,7 @@ static int write_records(yyjson_val* list, hvdl_buf* out, char* msg, size_t mn) 
     yyjson_arr_foreach(list, i, count, rec) {
         hvdl_dl_members m = dl_members_of(rec);
         // Links without a name of their own are shown under their identifier.
-        hvdl_text name = text_of(yyjson_is_str(m.name) ? m.name : m.id);
+        hvdl_span name = text_of(yyjson_is_str(m.name) ? m.name : m.id);
         long long size = yyjson_is_int(m.size) ? (long long)yyjson_get_sint(m.size) : -1;
         if (i > 0 && hvdl_buf_add(out, ",", 1) != 0) return hvdl_nomem(msg, mn);
         if (emit_item(out, file_item(name, text_of(m.link), text_of(m.id), size)) != 0)
@@ -285,7 +285,7 @@ int hvdl_do_list_downloader(hvdl_sess* s, long long page, hvdl_buf* out, char* m
 // (cut, it would name another torrent, or split a character) or names the store itself
 // ("eedbox" gives "seedbox"). Such a torrent is left out: a listing never hands out a path that
 // opens something else.
-static size_t torrent_path(hvdl_text id, char (&path)[HVDL_MAX_TORRENT_PATH]) {
+static size_t torrent_path(hvdl_span id, char (&path)[HVDL_MAX_TORRENT_PATH]) {
     if (id.n > sizeof path - 1 || (id.n == 6 && memcmp(id.p, "eedbox", 6) == 0)) return 0;
     path[0] = 's';
     memcpy(path + 1, id.p, id.n);
@@ -294,12 +294,12 @@ static size_t torrent_path(hvdl_text id, char (&path)[HVDL_MAX_TORRENT_PATH]) {
 
 // Appends one torrent folder item for the torrent record `t` whose identifier is `id` and whose
 // folder identifier is the `n` bytes at `path`.
-static int emit_torrent(hvdl_buf* b, yyjson_val* t, hvdl_text id, const char* path, size_t n) {
+static int emit_torrent(hvdl_buf* b, yyjson_val* t, hvdl_span id, const char* path, size_t n) {
     yyjson_val* name = yyjson_obj_get(t, "name");
     yyjson_val* total = yyjson_obj_get(t, "totalSize");
     yyjson_val* status = yyjson_obj_get(t, "status");
     hvdl_item it = {hvdl_str_present(name) ? text_of(name) : id,
-                    hvdl_text{path, n},
+                    hvdl_span{path, n},
                     id,
                     yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1,
                     true,
@@ -314,7 +314,7 @@ static int write_torrents(yyjson_val* list, hvdl_buf* out) {
     yyjson_val* t;
     yyjson_arr_foreach(list, idx, max, t) {
         if (yyjson_obj_size(t) == 0) continue;
-        hvdl_text id;
+        hvdl_span id;
         id.p = hvdl_str_text(yyjson_obj_get(t, "id"), &id.n);
         if (id.n == 0) continue;
         char path[HVDL_MAX_TORRENT_PATH];

@@ -1,5 +1,5 @@
 // hvdl_session: the session, the requests the library sends to Debrid-Link, and the operations
-// of one request each: account validation, stream resolution and deletion.
+// of one request each: account validation and stream resolution.
 #include <stdlib.h>
 #include <string.h>
 
@@ -132,30 +132,5 @@ int hvdl_do_stream(hvdl_sess* s, const char* link, hvdl_buf* out, char* msg, siz
     if (hvdl_buf_adds(out, "{\"url\":") != 0 || hvdl_buf_json_str(out, link) != 0 ||
         hvdl_buf_adds(out, "}") != 0)
         return hvdl_nomem(msg, mn);
-    return HVRCH_OK;
-}
-
-// ---- Deleting items --------------------------------------------------------------------------
-
-int hvdl_do_delete(hvdl_sess* s, const char* id, char* msg, size_t mn) {
-    if (id == NULL || *id == '\0') return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "no id to delete");
-    // The first letter names the store; an unmarked identifier belongs to the downloader.
-    const char* store = id[0] == 's' ? "seedbox" : "downloader";
-    const char* sid = id[0] == 's' || id[0] == 'd' ? id + 1 : id;
-    char path[256];
-    snprintf(path, sizeof path, "%s/%s/remove", store, sid);
-    hvdl_buf url = {};
-    auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
-    if (hvdl_url_start(&url, s, "/") != 0 || hvdl_buf_adds(&url, path) != 0 ||
-        hvdl_add_key(&url, s) != 0)
-        return hvdl_nomem(msg, mn);
-    // Deletion travels as a GET.
-    hvdl_resp r = {};
-    int sent = hvdl_http(s->io, url.p, &r, msg, mn);
-    if (sent != 0) return hvdl_http_failure(sent);
-    int rc = hvdl_check_status(&r, path, msg, mn);
-    if (rc != HVRCH_OK) return rc;
-    // The service's envelope is not read: a 2xx answer means the item is gone.
-    hvdl_resp_free(&r);
     return HVRCH_OK;
 }

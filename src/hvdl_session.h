@@ -38,6 +38,5 @@ int hvdl_listing_get(hvdl_sess* s, const char* path, const hvdl_param* q, size_t
 
 int hvdl_do_validate(hvdl_sess* s, const char* id, hvdl_buf* out, char* msg, size_t mn);
 int hvdl_do_stream(hvdl_sess* s, const char* link, hvdl_buf* out, char* msg, size_t mn);
-int hvdl_do_delete(hvdl_sess* s, const char* id, char* msg, size_t mn);
 
 #endif  // HVDL_LIB_SESSION_H

@@ -81,9 +81,8 @@ static int read_settings(const char* text, size_t len, char* area, size_t n, yyj
     return hvdl_json_read(text, len, 0, NULL, doc, msg, mn);
 }
 
-int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg, size_t mn) {
+int hvdl_cfg_parse(const char* settings_json, hvdl_cfg* c, char* msg, size_t mn) {
     c->apikey = NULL;
-    c->agent = NULL;
     c->id = NULL;
     c->paging = false;
     if (settings_json == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "settings are NULL");
@@ -108,10 +107,9 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
         if (!complete) hvdl_cfg_free(c);
     });
     if (cfg_text(root, "APIKey", "ClientSecret", tmp, sizeof tmp, &c->apikey) != 0 ||
-        cfg_text(root, "CustomName", "ClientId", tmp, sizeof tmp, &c->agent) != 0 ||
         cfg_text(root, "ID", NULL, tmp, sizeof tmp, &c->id) != 0)
         return hvdl_nomem(msg, mn);
-    if (creds && c->apikey == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");
+    if (c->apikey == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");
     c->paging = cfg_switch(root, "Paging", tmp, sizeof tmp);
     complete = true;
     return HVRCH_OK;
@@ -120,10 +118,8 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
 void hvdl_cfg_free(hvdl_cfg* c) {
     if (c == NULL) return;
     free(c->apikey);
-    free(c->agent);
     free(c->id);
     c->apikey = NULL;
-    c->agent = NULL;
     c->id = NULL;
     c->paging = false;
 }

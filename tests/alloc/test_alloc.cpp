@@ -252,25 +252,6 @@ HostCall validate(const std::string& settings) {
     return [settings](char* o, int c) { return h()->validate(fake(), settings.c_str(), o, c); };
 }
 
-// Deleting has no host entry point: the attempt runs the same steps a frame would.
-Outcome delete_item(long n, const char* id) {
-    char msg[HVDL_MSG_SIZE] = "";
-    Outcome o;
-    o.tally = armed(n, [&] {
-        hvdl_cfg cfg = {};
-        o.rc = hvdl_cfg_parse(kSettings.c_str(), 1, &cfg, msg, sizeof msg);
-        hvdl_sess s = {};
-        if (o.rc == HVRCH_OK) o.rc = hvdl_sess_open(&s, fake(), &cfg, msg, sizeof msg);
-        if (o.rc == HVRCH_OK) {
-            o.rc = hvdl_do_delete(&s, id, msg, sizeof msg);
-            hvdl_sess_close(&s);
-        }
-        hvdl_cfg_free(&cfg);
-    });
-    o.text = o.rc == HVRCH_OK ? "" : msg;
-    return o;
-}
-
 TEST(AllocFailure, OperationsSucceedOrFailCleanly) {
     const std::string entry = "{\"name\":\"a\",\"locator\":\"https://dl.example.org/f1\"}";
     expect_clean({
@@ -294,7 +275,6 @@ TEST(AllocFailure, OperationsSucceedOrFailCleanly) {
         op("download magnet", nullptr, download(fa::kMagnet)),
         op("download hoster link", nullptr, download(fa::kHosterLink)),
         op("download torrent fallback", nullptr, download(fa::kTorrentLink)),
-        Scenario{"delete", account_with(nullptr), [](long n) { return delete_item(n, "st1"); }, {}},
         flat_slot("flat validate into the slot",
                   [] { return hvdl_validate(kSettings.c_str(), nullptr, 0); }),
         flat_slot("flat list downloader into the slot",
@@ -454,10 +434,10 @@ Outcome settings(long n) {
     hvdl_cfg c = {};
     char msg[HVDL_MSG_SIZE];
     Outcome o;
-    o.tally = armed(n, [&] { o.rc = hvdl_cfg_parse(s, 1, &c, msg, sizeof msg); });
-    if (o.rc != HVRCH_OK && (c.apikey != nullptr || c.agent != nullptr || c.id != nullptr))
+    o.tally = armed(n, [&] { o.rc = hvdl_cfg_parse(s, &c, msg, sizeof msg); });
+    if (o.rc != HVRCH_OK && (c.apikey != nullptr || c.id != nullptr))
         o.broken = "failure kept settings texts";
-    o.text = o.rc == HVRCH_OK ? show(c.apikey) + show(c.agent) + show(c.id) : msg;
+    o.text = o.rc == HVRCH_OK ? show(c.apikey) + show(c.id) : msg;
     hvdl_cfg_free(&c);
     return o;
 }

@@ -1001,44 +1001,6 @@ TEST_F(DialectDownload, OverlongEncodedLinkFailsBeforeSendingOnBothPaths) {
     }
 }
 
-// ---- Delete ------------------------------------------------------------------------------------
-
-using DialectDelete = DialectTest;
-
-TEST_F(DialectDelete, TheFirstLetterNamesTheStore) {
-    const std::string long_id(300, 'x');
-    struct Case {
-        std::string id;
-        std::string path;
-    };
-    const Case cases[] = {
-        {"sabc", "seedbox/abc/remove"},
-        {"dxyz", "downloader/xyz/remove"},
-        {"q42", "downloader/q42/remove"},
-        {"s", "seedbox//remove"},
-        {long_id, ("downloader/" + long_id + "/remove").substr(0, 255)},
-    };
-    for (const Case& c : cases) {
-        fresh();
-        const std::string url = authed(api("/" + c.path));
-        // A 2xx answer removes the item whatever its envelope says.
-        hvdl_fake_set("GET", url.c_str(), 200, refused("notFound").c_str());
-        EXPECT_EQ(hvdl_do_delete(&s_, c.id.c_str(), msg_, sizeof msg_), HVRCH_OK) << c.id;
-        EXPECT_EQ(hvdl_fake_calls("GET", url.c_str()), 1) << c.id;
-    }
-}
-
-TEST_F(DialectDelete, ReportsMissingItemsAndIdentifiers) {
-    EXPECT_EQ(hvdl_do_delete(&s_, "sabc", msg_, sizeof msg_), HVRCH_E_NOTFOUND);
-    EXPECT_EQ(msg(), "seedbox/abc/remove answered HTTP 404");
-    for (const char* id : {"", static_cast<const char*>(nullptr)}) {
-        fresh();
-        EXPECT_EQ(hvdl_do_delete(&s_, id, msg_, sizeof msg_), HVRCH_E_CONFIG);
-        EXPECT_EQ(msg(), "no id to delete");
-        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
-    }
-}
-
 // ---- Magnet links ------------------------------------------------------------------------------
 
 TEST(DialectMagnet, NeedsAWellFormedBtihHash) {
