@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_http.h"
 #include "hvdl_io.h"
 #include "hvdl_text.h"
 #include "hvdl_thread.h"

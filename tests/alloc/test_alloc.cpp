@@ -18,6 +18,7 @@
 #include "hvdl_settings.h"
 #include "hvdl_thread.h"
 #include "hvdl_wire.h"
+#include "test_op.h"
 
 namespace {
 
@@ -359,8 +360,9 @@ Outcome envelope(long n, const char* body) {
     yyjson_val* data = nullptr;
     char msg[HVDL_MSG_SIZE];
     Outcome o;
-    o.tally = armed(
-        n, [&] { o.rc = hvdl_parse_envelope(body, strlen(body), &doc, &data, msg, sizeof msg); });
+    o.tally = armed(n, [&] {
+        o.rc = hvdl_parse_envelope(Op(msg, sizeof msg), body, strlen(body), &doc, &data);
+    });
     if (o.rc == HVRCH_OK) {
         char* text = yyjson_val_write(data, 0, nullptr);
         o.text = take(&text);
@@ -378,7 +380,7 @@ Outcome seedbox_files(long n) {
     Outcome o;
     const char* b = fa::kTorrentBody;
     o.tally =
-        armed(n, [&] { o.rc = hvdl_parse_seedbox_files(b, strlen(b), &ls, msg, sizeof msg); });
+        armed(n, [&] { o.rc = hvdl_parse_seedbox_files(Op(msg, sizeof msg), b, strlen(b), &ls); });
     if (o.rc != HVRCH_OK && ls.n != 0) o.broken = "failure left rows";
     o.text = o.rc == HVRCH_OK ? rows(ls) : msg;
     hvdl_links_free(&ls);
@@ -391,7 +393,8 @@ Outcome added(long n, const char* body) {
     char msg[HVDL_MSG_SIZE];
     Outcome o;
     o.tally = armed(n, [&] {
-        o.rc = hvdl_parse_added(body, strlen(body), &payload, &url, &name, &size, msg, sizeof msg);
+        o.rc =
+            hvdl_parse_added(Op(msg, sizeof msg), body, strlen(body), &payload, &url, &name, &size);
     });
     if (o.rc != HVRCH_OK && (payload != nullptr || url != nullptr || name != nullptr))
         o.broken = "failure handed out texts";
@@ -405,8 +408,8 @@ Outcome entry_link(long n) {
     char msg[HVDL_MSG_SIZE];
     Outcome o;
     o.tally = armed(n, [&] {
-        o.rc = hvdl_entry_link("{\"locator\":\"\",\"link\":\"https://x.example.org/l\"}", &link,
-                               msg, sizeof msg);
+        o.rc = hvdl_entry_link(Op(msg, sizeof msg),
+                               "{\"locator\":\"\",\"link\":\"https://x.example.org/l\"}", &link);
     });
     if (o.rc != HVRCH_OK && link != nullptr) o.broken = "failure handed out a link";
     o.text = o.rc == HVRCH_OK ? take(&link) : msg;
@@ -419,8 +422,8 @@ Outcome dlcfg(long n) {
     Outcome o;
     o.tally = armed(n, [&] {
         o.rc = hvdl_dlcfg_parse(
-            "{\"Link\":\"https://x.example.org/l\",\"Season\":2,\"FullSeason\":true}", &c, msg,
-            sizeof msg);
+            Op(msg, sizeof msg),
+            "{\"Link\":\"https://x.example.org/l\",\"Season\":2,\"FullSeason\":true}", &c);
     });
     if (o.rc != HVRCH_OK && c.link != nullptr) o.broken = "failure kept the link";
     o.text = o.rc == HVRCH_OK ? show(c.link) : msg;
@@ -434,7 +437,7 @@ Outcome settings(long n) {
     hvdl_cfg c = {};
     char msg[HVDL_MSG_SIZE];
     Outcome o;
-    o.tally = armed(n, [&] { o.rc = hvdl_cfg_parse(s, &c, msg, sizeof msg); });
+    o.tally = armed(n, [&] { o.rc = hvdl_cfg_parse(Op(msg, sizeof msg), s, &c); });
     if (o.rc != HVRCH_OK && (c.apikey != nullptr || c.id != nullptr))
         o.broken = "failure kept settings texts";
     o.text = o.rc == HVRCH_OK ? show(c.apikey) + show(c.id) : msg;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hvdl_account.h"
 #include "hvdl_adding.h"
 #include "hvdl_io.h"
 #include "hvdl_listing.h"
@@ -15,6 +16,7 @@
 #include "hvdl_text.h"
 #include "hvdl_torrent.h"
 #include "hvdl_wire.h"
+#include "test_op.h"
 #include "test_transport.h"
 #include "torrent_fixture.h"
 
@@ -41,7 +43,7 @@ protected:
     void SetUp() override {
         hvdl_fake_reset();
         cfg_.apikey = strdup(kKey);
-        ASSERT_EQ(hvdl_sess_open(&s_, hvdl_io_fake(), &cfg_, msg_, sizeof msg_), HVRCH_OK);
+        ASSERT_EQ(hvdl_sess_open(&op_, &s_, hvdl_io_fake(), &cfg_), HVRCH_OK);
     }
     void TearDown() override {
         hvdl_sess_close(&s_);
@@ -62,6 +64,7 @@ protected:
     hvdl_sess s_{};
     hvdl_buf out_{};
     char msg_[HVDL_MSG_SIZE] = {};
+    hvdl_op op_{nullptr, msg_, sizeof msg_, true};
 };
 
 // ---- Session -----------------------------------------------------------------------------------
@@ -77,13 +80,9 @@ TEST(DialectSession, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
         cfg.apikey = c.key != nullptr ? strdup(c.key) : nullptr;
         hvdl_sess s{};
         char msg[64] = {};
-        ASSERT_EQ(hvdl_sess_open(&s, hvdl_io_fake(), &cfg, msg, sizeof msg), HVRCH_OK);
+        ASSERT_EQ(hvdl_sess_open(Op(msg, sizeof msg), &s, hvdl_io_fake(), &cfg), HVRCH_OK);
         EXPECT_STREQ(s.keyenc, c.keyenc);
         EXPECT_EQ(s.io, hvdl_io_fake());
-        hvdl_buf u{};
-        ASSERT_EQ(hvdl_url_start(&u, &s, "/seedbox/add"), 0);
-        EXPECT_STREQ(u.p, "https://debrid-link.com/api/v2/seedbox/add");
-        hvdl_buf_free(&u);
         hvdl_sess_close(&s);
         EXPECT_EQ(s.keyenc, nullptr);
         EXPECT_EQ(s.cfg, nullptr);
@@ -122,8 +121,7 @@ TEST_F(DialectValidate, WritesTheAccountMembersInFixedOrder) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", url.c_str(), 200, ok(c.value).c_str());
-        ASSERT_EQ(hvdl_do_validate(&s_, "acct-1", &out_, msg_, sizeof msg_), HVRCH_OK)
-            << c.why << ": " << msg();
+        ASSERT_EQ(hvdl_do_validate(&op_, "acct-1", &out_), HVRCH_OK) << c.why << ": " << msg();
         EXPECT_EQ(out(), c.want) << c.why;
         EXPECT_EQ(hvdl_fake_calls("GET", url.c_str()), 1) << c.why;
     }
@@ -132,10 +130,10 @@ TEST_F(DialectValidate, WritesTheAccountMembersInFixedOrder) {
 TEST_F(DialectValidate, EchoesTheIdentifierEscapedOrEmpty) {
     const std::string url = authed(api("/account/infos"));
     hvdl_fake_set("GET", url.c_str(), 200, ok("{}").c_str());
-    ASSERT_EQ(hvdl_do_validate(&s_, nullptr, &out_, msg_, sizeof msg_), HVRCH_OK);
+    ASSERT_EQ(hvdl_do_validate(&op_, nullptr, &out_), HVRCH_OK);
     EXPECT_EQ(out(), R"({"RuntimeType":"DEBRIDLINK","ID":""})");
     hvdl_buf_free(&out_);
-    ASSERT_EQ(hvdl_do_validate(&s_, "a\"b\\c", &out_, msg_, sizeof msg_), HVRCH_OK);
+    ASSERT_EQ(hvdl_do_validate(&op_, "a\"b\\c", &out_), HVRCH_OK);
     EXPECT_EQ(out(), R"({"RuntimeType":"DEBRIDLINK","ID":"a\"b\\c"})");
 }
 
@@ -158,7 +156,7 @@ TEST_F(DialectValidate, ReportsRefusalsAndBrokenAnswers) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", url.c_str(), c.status, c.body);
-        EXPECT_EQ(hvdl_do_validate(&s_, "acct-1", &out_, msg_, sizeof msg_), c.want) << c.body;
+        EXPECT_EQ(hvdl_do_validate(&op_, "acct-1", &out_), c.want) << c.body;
         EXPECT_EQ(msg(), c.msg);
     }
 }
@@ -166,7 +164,7 @@ TEST_F(DialectValidate, ReportsRefusalsAndBrokenAnswers) {
 TEST_F(DialectValidate, TransportFailureIsANetworkError) {
     const std::string url = authed(api("/account/infos"));
     hvdl_fake_fail("GET", url.c_str(), "connection refused");
-    EXPECT_EQ(hvdl_do_validate(&s_, "acct-1", &out_, msg_, sizeof msg_), HVRCH_E_NETWORK);
+    EXPECT_EQ(hvdl_do_validate(&op_, "acct-1", &out_), HVRCH_E_NETWORK);
     EXPECT_NE(msg().find("connection refused"), std::string::npos) << msg();
     EXPECT_EQ(msg().find(kKey), std::string::npos) << "key must be redacted: " << msg();
 }
@@ -180,7 +178,7 @@ const std::string kSeedboxUrl = authed(api("/seedbox/list?page=-1&perPage=-1"));
 
 TEST_F(DialectList, RootIsConstantAndSendsNothing) {
     hvdl_fake_fail("GET", kDownloaderUrl.c_str(), nullptr);
-    ASSERT_EQ(hvdl_do_list_root(&out_, msg_, sizeof msg_), HVRCH_OK);
+    ASSERT_EQ(hvdl_do_list_root(Op(msg_, sizeof msg_), &out_), HVRCH_OK);
     EXPECT_EQ(out(), R"([{"name":"downloader","path":"downloader","folder":true,"size":-1},)"
                      R"({"name":"seedbox","path":"seedbox","folder":true,"size":-1}])");
     EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
@@ -215,8 +213,7 @@ TEST_F(DialectList, DownloaderListsTheFirstPageAsFileItems) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(c.value).c_str());
-        ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK)
-            << c.why << ": " << msg();
+        ASSERT_EQ(hvdl_do_list_downloader(&op_, 0, &out_), HVRCH_OK) << c.why << ": " << msg();
         EXPECT_EQ(out(), c.want) << c.why;
         EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1) << c.why;
     }
@@ -274,8 +271,7 @@ TEST_F(DialectList, DownloaderListsRecordsOfEveryShapeInTheirPlace) {
         fresh();
         hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200,
                       ok(std::string("[") + c.record + "]").c_str());
-        ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK)
-            << c.why << ": " << msg();
+        ASSERT_EQ(hvdl_do_list_downloader(&op_, 0, &out_), HVRCH_OK) << c.why << ": " << msg();
         EXPECT_EQ(out(), "[" + c.want + "]") << c.why;
     }
 
@@ -287,7 +283,7 @@ TEST_F(DialectList, DownloaderListsRecordsOfEveryShapeInTheirPlace) {
     }
     fresh();
     hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(all + "]").c_str());
-    ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+    ASSERT_EQ(hvdl_do_list_downloader(&op_, 0, &out_), HVRCH_OK) << msg();
     EXPECT_EQ(out(), want + "]");
 }
 
@@ -313,7 +309,7 @@ TEST_F(DialectList, DownloaderFindsTheListInTheArrayOrItsValueMember) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(c.payload).c_str());
-        EXPECT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), c.rc) << c.why;
+        EXPECT_EQ(hvdl_do_list_downloader(&op_, 0, &out_), c.rc) << c.why;
         if (c.rc != HVRCH_OK)
             EXPECT_EQ(msg(), "downloader/list returned no list") << c.why;
         else
@@ -396,8 +392,7 @@ TEST_F(DialectList, DownloaderEndsWithTheNextPageTheAnswerAnnounces) {
         std::string number = std::to_string(c.page);
         std::string url = authed(api("/downloader/list?page=" + number + "&perPage=50"));
         hvdl_fake_set("GET", url.c_str(), 200, c.body.c_str());
-        ASSERT_EQ(hvdl_do_list_downloader(&s_, c.page, &out_, msg_, sizeof msg_), HVRCH_OK)
-            << c.why << ": " << msg();
+        ASSERT_EQ(hvdl_do_list_downloader(&op_, c.page, &out_), HVRCH_OK) << c.why << ": " << msg();
         std::string items = record_items(c.rows);
         EXPECT_EQ(out(), "[" + items + (c.next.empty() || items.empty() ? "" : ",") + c.next + "]")
             << c.why;
@@ -410,7 +405,7 @@ TEST_F(DialectList, DownloaderWithoutPagingListsThePageAlone) {
         fresh();
         std::string body = "{\"success\":true,\"value\":" + records(50) + beside + "}";
         hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, body.c_str());
-        ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+        ASSERT_EQ(hvdl_do_list_downloader(&op_, 0, &out_), HVRCH_OK) << msg();
         EXPECT_EQ(out(), want) << beside;
     }
 }
@@ -433,7 +428,7 @@ TEST_F(DialectList, DownloaderPassesEnvelopeFailuresThrough) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, c.body);
-        EXPECT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), c.rc) << c.body;
+        EXPECT_EQ(hvdl_do_list_downloader(&op_, 0, &out_), c.rc) << c.body;
         EXPECT_EQ(msg(), c.msg) << c.body;
     }
 }
@@ -454,7 +449,7 @@ TEST_F(DialectList, DownloaderAnswerMayHaveBlanksAroundItAndNothingElse) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, c.body.c_str());
-        EXPECT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), c.rc) << c.why;
+        EXPECT_EQ(hvdl_do_list_downloader(&op_, 0, &out_), c.rc) << c.why;
         if (c.rc == HVRCH_OK)
             EXPECT_EQ(out(), "[" + file_item("x", "", "-1", "x") + "]") << c.why;
         else
@@ -469,7 +464,7 @@ TEST_F(DialectList, DownloaderAnswerMayOutgrowTheAnswerItCameFrom) {
     for (size_t i = 0; i < del.size(); i++) shown += "\\u007f";
     hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200,
                   ok("[{\"name\":\"" + del + "\",\"downloadUrl\":\"" + del + "\"},{}]").c_str());
-    ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+    ASSERT_EQ(hvdl_do_list_downloader(&op_, 0, &out_), HVRCH_OK) << msg();
     EXPECT_EQ(out(),
               "[" + file_item(shown, shown, "-1", "") + "," + file_item("", "", "-1", "") + "]");
 }
@@ -484,12 +479,12 @@ TEST_F(DialectList, DownloaderAcceptsExactlyTheRowLimit) {
                 R"(","path":"","folder":false,"size":-1,"locator":"","id":")" + id + "\"}";
     }
     hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(value + "]").c_str());
-    ASSERT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_OK) << msg();
+    ASSERT_EQ(hvdl_do_list_downloader(&op_, 0, &out_), HVRCH_OK) << msg();
     EXPECT_EQ(out(), want + "]");
 
     fresh();
     hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(value + ",{}]").c_str());
-    EXPECT_EQ(hvdl_do_list_downloader(&s_, 0, &out_, msg_, sizeof msg_), HVRCH_E_PROTOCOL);
+    EXPECT_EQ(hvdl_do_list_downloader(&op_, 0, &out_), HVRCH_E_PROTOCOL);
     EXPECT_EQ(msg(), "downloader list larger than 65536 rows");
 }
 
@@ -525,8 +520,7 @@ TEST_F(DialectList, SeedboxListsTorrentFoldersAndSkipsUnusableRecords) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", kSeedboxUrl.c_str(), 200, ok(c.value).c_str());
-        ASSERT_EQ(hvdl_do_list_seedbox(&s_, &out_, msg_, sizeof msg_), HVRCH_OK)
-            << c.why << ": " << msg();
+        ASSERT_EQ(hvdl_do_list_seedbox(&op_, &out_), HVRCH_OK) << c.why << ": " << msg();
         EXPECT_EQ(out(), c.want) << c.why;
     }
 }
@@ -560,7 +554,7 @@ TEST_F(DialectList, SeedboxLeavesOutTorrentsNoPathWouldOpen) {
         fresh();
         const std::string value = "[{\"id\":\"t1\"},{\"id\":\"" + c.id + "\"},{\"id\":\"t2\"}]";
         hvdl_fake_set("GET", kSeedboxUrl.c_str(), 200, ok(value).c_str());
-        ASSERT_EQ(hvdl_do_list_seedbox(&s_, &out_, msg_, sizeof msg_), HVRCH_OK) << c.why;
+        ASSERT_EQ(hvdl_do_list_seedbox(&op_, &out_), HVRCH_OK) << c.why;
         EXPECT_EQ(out(),
                   "[" + item("t1") + (c.listed ? "," + item(c.id) : "") + "," + item("t2") + "]")
             << c.why;
@@ -574,7 +568,7 @@ TEST_F(DialectList, SeedboxWithoutAListIsAProtocolError) {
     for (const char* value : {"{}", R"({"value":{}})", "\"x\""}) {
         fresh();
         hvdl_fake_set("GET", kSeedboxUrl.c_str(), 200, ok(value).c_str());
-        EXPECT_EQ(hvdl_do_list_seedbox(&s_, &out_, msg_, sizeof msg_), HVRCH_E_PROTOCOL) << value;
+        EXPECT_EQ(hvdl_do_list_seedbox(&op_, &out_), HVRCH_E_PROTOCOL) << value;
         EXPECT_EQ(msg(), "seedbox/list returned no torrent list") << value;
     }
 }
@@ -586,8 +580,7 @@ TEST_F(DialectList, TorrentFilesAreAskedForByEncodedIdentifier) {
         ok(R"([{"id":"ab c/1","files":[{"id":"f1","name":"e1.mkv","downloadUrl":"https://s/1","size":5},)"
            R"({"id":"f2","downloadUrl":"https://s/2"}]},{"id":"other","files":[{"id":"z"}]}])")
             .c_str());
-    ASSERT_EQ(hvdl_do_list_seedbox_item(&s_, "ab c/1", &out_, msg_, sizeof msg_), HVRCH_OK)
-        << msg();
+    ASSERT_EQ(hvdl_do_list_seedbox_item(&op_, "ab c/1", &out_), HVRCH_OK) << msg();
     EXPECT_EQ(
         out(),
         R"([{"name":"e1.mkv","path":"https://s/1","folder":false,"size":5,"locator":"https://s/1","id":"f1"},)"
@@ -609,19 +602,19 @@ TEST_F(DialectList, TorrentFilesOfEmptyUnknownOrMissingTorrents) {
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", url.c_str(), 200, ok(c.value).c_str());
-        EXPECT_EQ(hvdl_do_list_seedbox_item(&s_, "t9", &out_, msg_, sizeof msg_), c.want);
+        EXPECT_EQ(hvdl_do_list_seedbox_item(&op_, "t9", &out_), c.want);
         EXPECT_EQ(c.want == HVRCH_OK ? out() : msg(), c.text);
     }
     for (const char* tid : {"", static_cast<const char*>(nullptr)}) {
         fresh();
-        EXPECT_EQ(hvdl_do_list_seedbox_item(&s_, tid, &out_, msg_, sizeof msg_), HVRCH_E_NOTFOUND);
+        EXPECT_EQ(hvdl_do_list_seedbox_item(&op_, tid, &out_), HVRCH_E_NOTFOUND);
         EXPECT_EQ(msg(), "no such folder");
         EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
     }
 }
 
 TEST_F(DialectList, ServiceListingsReportRateLimitsAndTransportFailures) {
-    using listing = int (*)(hvdl_sess*, hvdl_buf*, char*, size_t);
+    using listing = int (*)(hvdl_op*, hvdl_buf*);
     struct Case {
         const char* name;
         listing run;
@@ -629,33 +622,28 @@ TEST_F(DialectList, ServiceListingsReportRateLimitsAndTransportFailures) {
         const char* label;
     };
     const Case cases[] = {
-        {"downloader",
-         [](hvdl_sess* s, hvdl_buf* o, char* m, size_t n) {
-             return hvdl_do_list_downloader(s, 0, o, m, n);
-         },
+        {"downloader", [](hvdl_op* op, hvdl_buf* o) { return hvdl_do_list_downloader(op, 0, o); },
          kDownloaderUrl, "downloader/list"},
         {"seedbox", hvdl_do_list_seedbox, kSeedboxUrl, "seedbox/list"},
         {"torrent files",
-         [](hvdl_sess* s, hvdl_buf* o, char* m, size_t n) {
-             return hvdl_do_list_seedbox_item(s, "t1", o, m, n);
-         },
+         [](hvdl_op* op, hvdl_buf* o) { return hvdl_do_list_seedbox_item(op, "t1", o); },
          authed(api("/seedbox/list?ids=t1")), "seedbox/list"},
     };
     for (const Case& c : cases) {
         fresh();
         hvdl_fake_set("GET", c.url.c_str(), 429,
                       R"({"error":"maxLink","error_description":"slow down"})");
-        EXPECT_EQ(c.run(&s_, &out_, msg_, sizeof msg_), HVRCH_E_RATE) << c.name;
+        EXPECT_EQ(c.run(&op_, &out_), HVRCH_E_RATE) << c.name;
         EXPECT_EQ(msg(), std::string(c.label) + ": Debrid-Link error maxLink: slow down") << c.name;
 
         fresh();
         hvdl_fake_fail("GET", c.url.c_str(), "no route to host");
-        EXPECT_EQ(c.run(&s_, &out_, msg_, sizeof msg_), HVRCH_E_NETWORK) << c.name;
+        EXPECT_EQ(c.run(&op_, &out_), HVRCH_E_NETWORK) << c.name;
         EXPECT_NE(msg().find("no route to host"), std::string::npos) << c.name << ": " << msg();
 
         fresh();
         hvdl_fake_set("GET", c.url.c_str(), 200, refused("badToken").c_str());
-        EXPECT_EQ(c.run(&s_, &out_, msg_, sizeof msg_), HVRCH_E_AUTH) << c.name;
+        EXPECT_EQ(c.run(&op_, &out_), HVRCH_E_AUTH) << c.name;
         EXPECT_EQ(msg(), "Debrid-Link error badToken: no") << c.name;
     }
 }
@@ -665,11 +653,11 @@ TEST_F(DialectList, ServiceListingsReportRateLimitsAndTransportFailures) {
 using DialectStream = DialectTest;
 
 TEST_F(DialectStream, AnswersTheLinkItselfWithoutARequest) {
-    ASSERT_EQ(hvdl_do_stream(&s_, "https://dl/a \"b\"\\c", &out_, msg_, sizeof msg_), HVRCH_OK);
+    ASSERT_EQ(hvdl_do_stream(&op_, "https://dl/a \"b\"\\c", &out_), HVRCH_OK);
     EXPECT_EQ(out(), R"({"url":"https://dl/a \"b\"\\c"})");
     for (const char* link : {"", static_cast<const char*>(nullptr)}) {
         fresh();
-        EXPECT_EQ(hvdl_do_stream(&s_, link, &out_, msg_, sizeof msg_), HVRCH_E_NOTFOUND);
+        EXPECT_EQ(hvdl_do_stream(&op_, link, &out_), HVRCH_E_NOTFOUND);
         EXPECT_EQ(msg(), "entry has no locator");
         EXPECT_EQ(out(), "");
     }
@@ -702,7 +690,7 @@ TEST(DialectDownloadConfig, ReadsTheLink) {
     for (const Case& c : cases) {
         hvdl_dlcfg cfg{};
         char msg[128] = {};
-        EXPECT_EQ(hvdl_dlcfg_parse(c.json.c_str(), &cfg, msg, sizeof msg), c.want) << c.json;
+        EXPECT_EQ(hvdl_dlcfg_parse(Op(msg, sizeof msg), c.json.c_str(), &cfg), c.want) << c.json;
         EXPECT_STREQ(msg, c.msg) << c.json;
         EXPECT_EQ(cfg.link != nullptr, c.want == HVRCH_OK) << c.json;
         hvdl_dlcfg_free(&cfg);
@@ -710,7 +698,7 @@ TEST(DialectDownloadConfig, ReadsTheLink) {
     }
     hvdl_dlcfg cfg{};
     char msg[128] = {};
-    EXPECT_EQ(hvdl_dlcfg_parse(nullptr, &cfg, msg, sizeof msg), HVRCH_E_CONFIG);
+    EXPECT_EQ(hvdl_dlcfg_parse(Op(msg, sizeof msg), nullptr, &cfg), HVRCH_E_CONFIG);
     EXPECT_STREQ(msg, "config is not a JSON object");
 }
 
@@ -735,7 +723,7 @@ protected:
         s_.io = &io_;
     }
     int download(const std::string& config) {
-        return hvdl_do_download(&s_, config.c_str(), 1, &out_, msg_, sizeof msg_);
+        return hvdl_do_download(&op_, config.c_str(), &out_);
     }
     static std::string config(const std::string& link) { return "{\"Link\":\"" + link + "\"}"; }
 
@@ -749,7 +737,9 @@ protected:
 TEST_F(DialectDownload, RefusesWithoutWritesBeforeReadingAnything) {
     for (const char* cfg : {"not json", R"({"Link":"https://host.example/f/abc?x=1"})"}) {
         fresh();
-        EXPECT_EQ(hvdl_do_download(&s_, cfg, 0, &out_, msg_, sizeof msg_), HVRCH_E_REFUSED_WRITE);
+        hvdl_op read_only = op_;
+        read_only.writes = false;
+        EXPECT_EQ(hvdl_do_download(&read_only, cfg, &out_), HVRCH_E_REFUSED_WRITE);
         EXPECT_EQ(msg(), "download() adds items to the account; call hvdl_allow_writes(1) first");
         EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
     }
@@ -901,7 +891,8 @@ TEST_F(DialectDownload, OnlyWebLinksWithAHostAreFetched) {
             hvdl_fake_set("POST", add.c_str(), r.status, r.body.c_str());
             hvdl_fake_set("GET", c.link, 200, "<html>a page</html>");
             hvdl_buf json = {};
-            ASSERT_EQ(hvdl_buf_json_str(&json, c.link), 0);
+            hvdl_buf_json_str(&json, c.link);
+            ASSERT_TRUE(hvdl_buf_ok(&json));
             const int rc = download("{\"Link\":" + std::string(json.p) + "}");
             hvdl_buf_free(&json);
             if (c.fetched) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hvdl_settings.h"
+#include "test_op.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ struct Parsed {
     hvdl_cfg c = {};
     char msg[HVDL_MSG_SIZE] = "";
     int rc;
-    explicit Parsed(const char* json) { rc = hvdl_cfg_parse(json, &c, msg, sizeof msg); }
+    explicit Parsed(const char* json) { rc = hvdl_cfg_parse(Op(msg, sizeof msg), json, &c); }
     ~Parsed() { hvdl_cfg_free(&c); }
     bool empty() const { return !c.apikey && !c.id; }
 };
@@ -138,7 +139,7 @@ TEST(UtilSettings, SizeLimitIsOneMebibyte) {
 TEST(UtilSettings, MessageIsCutToItsBuffer) {
     hvdl_cfg c = {};
     char small[12];
-    EXPECT_EQ(hvdl_cfg_parse("{\"RuntimeType\":\"OTHER\"}", &c, small, sizeof small),
+    EXPECT_EQ(hvdl_cfg_parse(Op(small, sizeof small), "{\"RuntimeType\":\"OTHER\"}", &c),
               HVRCH_E_CONFIG);
     EXPECT_STREQ(small, "RuntimeType");
 }
@@ -146,9 +147,9 @@ TEST(UtilSettings, MessageIsCutToItsBuffer) {
 TEST(UtilSettings, FreeIsRepeatable) {
     hvdl_cfg c = {};
     char msg[64];
-    ASSERT_EQ(
-        hvdl_cfg_parse("{\"APIKey\":\"k\",\"CustomName\":\"n\",\"ID\":\"i\"}", &c, msg, sizeof msg),
-        0);
+    ASSERT_EQ(hvdl_cfg_parse(Op(msg, sizeof msg),
+                             "{\"APIKey\":\"k\",\"CustomName\":\"n\",\"ID\":\"i\"}", &c),
+              0);
     hvdl_cfg_free(&c);
     EXPECT_EQ(c.apikey, nullptr);
     EXPECT_EQ(c.id, nullptr);

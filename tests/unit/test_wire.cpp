@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hvdl_wire.h"
+#include "test_op.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ Envelope read_envelope(const char* body, size_t len) {
     char msg[HVDL_MSG_SIZE] = "";
     // Start from values the reader must overwrite on every path.
     Envelope e{0, reinterpret_cast<yyjson_doc*>(1), reinterpret_cast<yyjson_val*>(1), ""};
-    e.rc = hvdl_parse_envelope(body, len, &e.doc, &e.data, msg, sizeof msg);
+    e.rc = hvdl_parse_envelope(Op(msg, sizeof msg), body, len, &e.doc, &e.data);
     e.msg = msg;
     return e;
 }
@@ -143,10 +144,11 @@ TEST(Envelope, MessageIsCutToTheBuffer) {
     char one[1] = {'z'};
     yyjson_doc* doc;
     yyjson_val* data;
-    EXPECT_EQ(hvdl_parse_envelope(body, strlen(body), &doc, &data, one, sizeof one), HVRCH_E_AUTH);
+    EXPECT_EQ(hvdl_parse_envelope(Op(one, sizeof one), body, strlen(body), &doc, &data),
+              HVRCH_E_AUTH);
     EXPECT_EQ(one[0], '\0');
     char small[12];
-    EXPECT_EQ(hvdl_parse_envelope(body, strlen(body), &doc, &data, small, sizeof small),
+    EXPECT_EQ(hvdl_parse_envelope(Op(small, sizeof small), body, strlen(body), &doc, &data),
               HVRCH_E_AUTH);
     EXPECT_STREQ(small, "Debrid-Link");
 }
@@ -202,7 +204,7 @@ struct Entry {
 Entry read_entry(const char* json) {
     char msg[HVDL_MSG_SIZE] = "";
     char* link = reinterpret_cast<char*>(1);
-    Entry e{hvdl_entry_link(json, &link, msg, sizeof msg), "", msg};
+    Entry e{hvdl_entry_link(Op(msg, sizeof msg), json, &link), "", msg};
     e.link = link != nullptr ? link : "(null)";
     free(link);
     return e;

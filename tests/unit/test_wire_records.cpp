@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hvdl_wire.h"
+#include "test_op.h"
 
 namespace {
 
@@ -63,8 +64,10 @@ struct Listing {
 Listing seedbox(const std::string& body) {
     char msg[HVDL_MSG_SIZE] = "";
     hvdl_links ls = junk_links();
-    Listing r{
-        hvdl_parse_seedbox_files(body.data(), body.size(), &ls, msg, sizeof msg), {}, ls.cap, msg};
+    Listing r{hvdl_parse_seedbox_files(Op(msg, sizeof msg), body.data(), body.size(), &ls),
+              {},
+              ls.cap,
+              msg};
     r.rows = rows_of(ls);
     if (r.rc != HVRCH_OK) EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
     hvdl_links_free(&ls);
@@ -147,7 +150,8 @@ TEST(LinksFree, IsSafeOnNullEmptyAndFreedRecords) {
     hvdl_links ls = {};
     std::string body = ok("[" + torrent_with(id_rows(20)) + "]");
     char msg[HVDL_MSG_SIZE];
-    ASSERT_EQ(hvdl_parse_seedbox_files(body.data(), body.size(), &ls, msg, sizeof msg), HVRCH_OK);
+    ASSERT_EQ(hvdl_parse_seedbox_files(Op(msg, sizeof msg), body.data(), body.size(), &ls),
+              HVRCH_OK);
     hvdl_links_free(&ls);
     EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
     hvdl_links_free(&ls);
@@ -239,7 +243,8 @@ Added read_added(const std::string& body) {
     char* sentinel = reinterpret_cast<char*>(8);
     char *json = sentinel, *url = sentinel, *name = sentinel;
     long long size = 12345;
-    int rc = hvdl_parse_added(body.data(), body.size(), &json, &url, &name, &size, msg, sizeof msg);
+    int rc =
+        hvdl_parse_added(Op(msg, sizeof msg), body.data(), body.size(), &json, &url, &name, &size);
     return {rc, take(json), take(url), take(name), size, msg};
 }
 
@@ -329,8 +334,8 @@ TEST(Added, WithoutFieldSlotsOnlyThePayloadIsMade) {
     const std::string body = ok(R"({"id":"h1","downloadUrl":"u","name":"n","size":3})");
     char msg[HVDL_MSG_SIZE];
     char* json = nullptr;
-    ASSERT_EQ(hvdl_parse_added(body.data(), body.size(), &json, nullptr, nullptr, nullptr, msg,
-                               sizeof msg),
+    ASSERT_EQ(hvdl_parse_added(Op(msg, sizeof msg), body.data(), body.size(), &json, nullptr,
+                               nullptr, nullptr),
               HVRCH_OK);
     EXPECT_EQ(take(json), R"({"Files":[{"id":"h1","downloadUrl":"u","name":"n","size":3}]})");
 }
