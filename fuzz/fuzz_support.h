@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "hvdl_account.h"
 #include "hvdl_adding.h"
 #include "hvdl_http.h"
 #include "hvdl_io.h"
