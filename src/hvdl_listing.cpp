@@ -315,12 +315,17 @@ static void write_torrents(yyjson_val* list, hvdl_buf* out) {
 }
 
 int hvdl_do_list_seedbox(hvdl_op* op, hvdl_buf* out) {
-    hvdl_resp r = {};
-    auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
     yyjson_doc* doc = NULL;
     yyjson_val* payload = NULL;
-    int rc = hvdl_call(op, HVDL_ROUTE_SEEDBOX_LIST, NULL, &r, &doc, &payload);
-    if (rc != HVRCH_OK) return rc;
+    {
+        // A listing of every torrent holds many small values: read into a document of its own,
+        // it needs no more memory than the reader sizes for it, and the answer can go first.
+        hvdl_resp r = {};
+        auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
+        int rc = hvdl_request(op, HVDL_ROUTE_SEEDBOX_LIST, NULL, NULL, &r);
+        if (rc == HVRCH_OK) rc = hvdl_parse_envelope(op, r.body, r.len, &doc, &payload);
+        if (rc != HVRCH_OK) return rc;
+    }
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* list = hvdl_payload_list(payload);
     if (list == NULL)

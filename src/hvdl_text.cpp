@@ -184,12 +184,9 @@ static size_t plain_run(const unsigned char* p, size_t n) {
 void hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
     const unsigned char* p = (const unsigned char*)s;
     // Most texts need no escape at all: they take one reservation, with their quotes, and one
-    // pass.
-    if (n > SIZE_MAX - 3) {
-        buf_fail(b);
-        return;
-    }
-    if (!hvdl_buf_reserve(b, n + 2)) return;
+    // pass. A length past any buffer asks for room no buffer has.
+    const size_t k = n <= SIZE_MAX - 3 ? n + 2 : SIZE_MAX;
+    if (k >= b->cap - b->n && !hvdl_buf_reserve(b, k)) return;
     char* w = b->p + b->n;
     w[0] = '"';
     size_t run = plain_run(p, n);
@@ -199,7 +196,7 @@ void hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
     p += run;
     n -= run;
     // Here the byte at `p` needs an escape, or the text has ended.
-    while (n > 0 && *p != '\0' && !b->failed) {
+    while (n > 0 && *p != '\0') {
         add_escape(b, *p);
         p++;
         n--;
