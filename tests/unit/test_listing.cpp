@@ -1,5 +1,5 @@
-// Account operations driven through the scripted fake transport: the requests they send and the
-// whole JSON texts they hand back.
+// The folder listings through the scripted fake transport: the requests they send and the whole
+// JSON texts they hand back.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,176 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "hvdl_account.h"
-#include "hvdl_adding.h"
-#include "hvdl_io.h"
 #include "hvdl_listing.h"
-#include "hvdl_session.h"
-#include "hvdl_settings.h"
-#include "hvdl_text.h"
-#include "hvdl_torrent.h"
 #include "hvdl_wire.h"
-#include "test_op.h"
-#include "test_transport.h"
-#include "torrent_fixture.h"
+#include "service_fixture.h"
 
 namespace {
 
-const char kKey[] = "tk-Dl7q";
-const char kHex40[] = "0123456789abcdefABCDEF0123456789abcdef01";
-
-std::string api(const std::string& path) { return HVDL_BASE_URL + path; }
-
-// The URL as the transport receives it, key appended by the request layer.
-std::string authed(const std::string& url) {
-    return url + (url.find('?') == std::string::npos ? "?" : "&") + "apikey=" + kKey;
-}
-
-std::string ok(const std::string& value) { return "{\"success\":true,\"value\":" + value + "}"; }
-
-std::string refused(const std::string& code) {
-    return "{\"success\":false,\"error\":\"" + code + "\",\"error_description\":\"no\"}";
-}
-
-class DialectTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        hvdl_fake_reset();
-        cfg_.apikey = strdup(kKey);
-        ASSERT_EQ(hvdl_sess_open(&op_, &s_, hvdl_io_fake(), &cfg_), HVRCH_OK);
-    }
-    void TearDown() override {
-        hvdl_sess_close(&s_);
-        hvdl_buf_free(&out_);
-        free(cfg_.apikey);
-        hvdl_fake_reset();
-    }
-    // Starts a new case of a table: no routes, no output, no message.
-    void fresh() {
-        hvdl_fake_reset();
-        hvdl_buf_free(&out_);
-        msg_[0] = '\0';
-    }
-    std::string out() const { return out_.p != nullptr ? out_.p : ""; }
-    std::string msg() const { return msg_; }
-
-    hvdl_cfg cfg_{};
-    hvdl_sess s_{};
-    hvdl_buf out_{};
-    char msg_[HVDL_MSG_SIZE] = {};
-    hvdl_op op_{nullptr, msg_, sizeof msg_, true};
-};
-
-// ---- Session -----------------------------------------------------------------------------------
-
-TEST(DialectSession, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
-    struct Case {
-        const char* key;
-        const char* keyenc;
-    };
-    const Case cases[] = {{"a b+/", "a%20b%2B%2F"}, {nullptr, ""}};
-    for (const Case& c : cases) {
-        hvdl_cfg cfg{};
-        cfg.apikey = c.key != nullptr ? strdup(c.key) : nullptr;
-        hvdl_sess s{};
-        char msg[64] = {};
-        ASSERT_EQ(hvdl_sess_open(Op(msg, sizeof msg), &s, hvdl_io_fake(), &cfg), HVRCH_OK);
-        EXPECT_STREQ(s.keyenc, c.keyenc);
-        EXPECT_EQ(s.io, hvdl_io_fake());
-        hvdl_sess_close(&s);
-        EXPECT_EQ(s.keyenc, nullptr);
-        EXPECT_EQ(s.cfg, nullptr);
-        free(cfg.apikey);
-    }
-}
-
-// ---- Validation --------------------------------------------------------------------------------
-
-using DialectValidate = DialectTest;
-
-TEST_F(DialectValidate, WritesTheAccountMembersInFixedOrder) {
-    const std::string head = "{\"RuntimeType\":\"DEBRIDLINK\",\"ID\":\"acct-1\"";
-    struct Case {
-        const char* value;
-        std::string want;
-        const char* why;
-    };
-    const Case cases[] = {
-        {R"({"premiumLeft":3600,"username":"ann","email":"a@x.io","extra":[1]})",
-         head + R"(,"AccountEmail":"a@x.io","AccountName":"ann","PremiumLeft":"3600"})",
-         "service order does not matter"},
-        {"null", head + "}", "no record"},
-        {R"([{"email":"a@x.io"}])", head + "}", "payload not an object"},
-        {R"({"email":"","username":7,"premiumLeft":"12"})", head + "}", "empty or odd members"},
-        {R"({"email":"first\"q","email":"second"})", head + R"(,"AccountEmail":"first\"q"})",
-         "first member counts, quote escaped"},
-        {R"({"premiumLeft":0})", head + R"(,"PremiumLeft":"0"})", "zero is written"},
-        {R"({"premiumLeft":-1})", head + "}", "negative left out"},
-        {R"({"premiumLeft":1.5})", head + "}", "fraction is not an integer"},
-        {R"({"premiumLeft":9223372036854775808})", head + "}", "above the signed range"},
-        {R"({"premiumLeft":9223372036854775807})",
-         head + R"(,"PremiumLeft":"9223372036854775807"})", "largest signed value"},
-    };
-    const std::string url = authed(api("/account/infos"));
-    for (const Case& c : cases) {
-        fresh();
-        hvdl_fake_set("GET", url.c_str(), 200, ok(c.value).c_str());
-        ASSERT_EQ(hvdl_do_validate(&op_, "acct-1", &out_), HVRCH_OK) << c.why << ": " << msg();
-        EXPECT_EQ(out(), c.want) << c.why;
-        EXPECT_EQ(hvdl_fake_calls("GET", url.c_str()), 1) << c.why;
-    }
-}
-
-TEST_F(DialectValidate, EchoesTheIdentifierEscapedOrEmpty) {
-    const std::string url = authed(api("/account/infos"));
-    hvdl_fake_set("GET", url.c_str(), 200, ok("{}").c_str());
-    ASSERT_EQ(hvdl_do_validate(&op_, nullptr, &out_), HVRCH_OK);
-    EXPECT_EQ(out(), R"({"RuntimeType":"DEBRIDLINK","ID":""})");
-    hvdl_buf_free(&out_);
-    ASSERT_EQ(hvdl_do_validate(&op_, "a\"b\\c", &out_), HVRCH_OK);
-    EXPECT_EQ(out(), R"({"RuntimeType":"DEBRIDLINK","ID":"a\"b\\c"})");
-}
-
-TEST_F(DialectValidate, ReportsRefusalsAndBrokenAnswers) {
-    struct Case {
-        int status;
-        const char* body;
-        int want;
-        const char* msg;
-    };
-    const Case cases[] = {
-        {401, R"({"error":"badToken"})", HVRCH_E_AUTH, "account/infos: Debrid-Link error badToken"},
-        {403, "", HVRCH_E_AUTH, "account/infos answered HTTP 403"},
-        {200, R"({"success":false,"error":"badToken","error_description":"Bad API key"})",
-         HVRCH_E_AUTH, "Debrid-Link error badToken: Bad API key"},
-        {200, "", HVRCH_E_PROTOCOL, "empty response body"},
-        {503, "<html>down</html>", HVRCH_E_NETWORK, "account/infos answered HTTP 503"},
-    };
-    const std::string url = authed(api("/account/infos"));
-    for (const Case& c : cases) {
-        fresh();
-        hvdl_fake_set("GET", url.c_str(), c.status, c.body);
-        EXPECT_EQ(hvdl_do_validate(&op_, "acct-1", &out_), c.want) << c.body;
-        EXPECT_EQ(msg(), c.msg);
-    }
-}
-
-TEST_F(DialectValidate, TransportFailureIsANetworkError) {
-    const std::string url = authed(api("/account/infos"));
-    hvdl_fake_fail("GET", url.c_str(), "connection refused");
-    EXPECT_EQ(hvdl_do_validate(&op_, "acct-1", &out_), HVRCH_E_NETWORK);
-    EXPECT_NE(msg().find("connection refused"), std::string::npos) << msg();
-    EXPECT_EQ(msg().find(kKey), std::string::npos) << "key must be redacted: " << msg();
-}
-
 // ---- Listings ----------------------------------------------------------------------------------
 
-using DialectList = DialectTest;
+using Listing = ServiceTest;
 
 const std::string kDownloaderUrl = authed(api("/downloader/list?page=0&perPage=50"));
 const std::string kSeedboxUrl = authed(api("/seedbox/list?page=-1&perPage=-1"));
 
-TEST_F(DialectList, RootIsConstantAndSendsNothing) {
+TEST_F(Listing, RootIsConstantAndSendsNothing) {
     hvdl_fake_fail("GET", kDownloaderUrl.c_str(), nullptr);
     ASSERT_EQ(hvdl_do_list_root(Op(msg_, sizeof msg_), &out_), HVRCH_OK);
     EXPECT_EQ(out(), R"([{"name":"downloader","path":"downloader","folder":true,"size":-1},)"
@@ -184,7 +28,7 @@ TEST_F(DialectList, RootIsConstantAndSendsNothing) {
     EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
 }
 
-TEST_F(DialectList, DownloaderListsTheFirstPageAsFileItems) {
+TEST_F(Listing, DownloaderListsTheFirstPageAsFileItems) {
     struct Case {
         const char* value;
         const char* want;
@@ -227,7 +71,7 @@ std::string file_item(const std::string& name, const std::string& link, const st
            "\"}";
 }
 
-TEST_F(DialectList, DownloaderListsRecordsOfEveryShapeInTheirPlace) {
+TEST_F(Listing, DownloaderListsRecordsOfEveryShapeInTheirPlace) {
     const std::string none = file_item("", "", "-1", "");
     struct Case {
         const char* record;
@@ -287,7 +131,7 @@ TEST_F(DialectList, DownloaderListsRecordsOfEveryShapeInTheirPlace) {
     EXPECT_EQ(out(), want + "]");
 }
 
-TEST_F(DialectList, DownloaderFindsTheListInTheArrayOrItsValueMember) {
+TEST_F(Listing, DownloaderFindsTheListInTheArrayOrItsValueMember) {
     struct Case {
         std::string payload;
         int rc;
@@ -338,7 +182,7 @@ std::string next_item(const std::string& name, const std::string& page) {
            R"(","folder":true,"size":-1,"id":"","locator":"downloader/page/)" + page + "\"}";
 }
 
-TEST_F(DialectList, DownloaderEndsWithTheNextPageTheAnswerAnnounces) {
+TEST_F(Listing, DownloaderEndsWithTheNextPageTheAnswerAnnounces) {
     cfg_.paging = true;
     const std::string two = records(2), fifty = records(50);
     auto env = [](const std::string& value, const std::string& beside) {
@@ -399,7 +243,7 @@ TEST_F(DialectList, DownloaderEndsWithTheNextPageTheAnswerAnnounces) {
     }
 }
 
-TEST_F(DialectList, DownloaderWithoutPagingListsThePageAlone) {
+TEST_F(Listing, DownloaderWithoutPagingListsThePageAlone) {
     const std::string want = "[" + record_items(50) + "]";
     for (const char* beside : {"", R"(,"pagination":{"page":0,"pages":3,"next":1})"}) {
         fresh();
@@ -410,7 +254,7 @@ TEST_F(DialectList, DownloaderWithoutPagingListsThePageAlone) {
     }
 }
 
-TEST_F(DialectList, DownloaderPassesEnvelopeFailuresThrough) {
+TEST_F(Listing, DownloaderPassesEnvelopeFailuresThrough) {
     struct Case {
         const char* body;
         int rc;
@@ -433,7 +277,7 @@ TEST_F(DialectList, DownloaderPassesEnvelopeFailuresThrough) {
     }
 }
 
-TEST_F(DialectList, DownloaderAnswerMayHaveBlanksAroundItAndNothingElse) {
+TEST_F(Listing, DownloaderAnswerMayHaveBlanksAroundItAndNothingElse) {
     const std::string answer = ok(R"([{"id":"x"}])");
     struct Case {
         std::string body;
@@ -457,7 +301,7 @@ TEST_F(DialectList, DownloaderAnswerMayHaveBlanksAroundItAndNothingElse) {
     }
 }
 
-TEST_F(DialectList, DownloaderAnswerMayOutgrowTheAnswerItCameFrom) {
+TEST_F(Listing, DownloaderAnswerMayOutgrowTheAnswerItCameFrom) {
     // A raw DEL byte is one byte in the answer and six in the listing, twice over for a link.
     const std::string del(3000, '\x7f');
     std::string shown;
@@ -469,7 +313,7 @@ TEST_F(DialectList, DownloaderAnswerMayOutgrowTheAnswerItCameFrom) {
               "[" + file_item(shown, shown, "-1", "") + "," + file_item("", "", "-1", "") + "]");
 }
 
-TEST_F(DialectList, DownloaderAcceptsExactlyTheRowLimit) {
+TEST_F(Listing, DownloaderAcceptsExactlyTheRowLimit) {
     std::string value = "[";
     std::string want = "[";
     for (int i = 0; i < HVDL_MAX_ROWS; i++) {
@@ -488,7 +332,7 @@ TEST_F(DialectList, DownloaderAcceptsExactlyTheRowLimit) {
     EXPECT_EQ(msg(), "downloader list larger than 65536 rows");
 }
 
-TEST_F(DialectList, SeedboxListsTorrentFoldersAndSkipsUnusableRecords) {
+TEST_F(Listing, SeedboxListsTorrentFoldersAndSkipsUnusableRecords) {
     struct Case {
         const char* value;
         const char* want;
@@ -527,7 +371,7 @@ TEST_F(DialectList, SeedboxListsTorrentFoldersAndSkipsUnusableRecords) {
 
 // A folder path handed out must open the torrent it came from, so a torrent that no path would
 // open is left out rather than listed under a cut path or under the store's own name.
-TEST_F(DialectList, SeedboxLeavesOutTorrentsNoPathWouldOpen) {
+TEST_F(Listing, SeedboxLeavesOutTorrentsNoPathWouldOpen) {
     const auto item = [](const std::string& id) {
         return "{\"name\":\"" + id + "\",\"path\":\"s" + id +
                "\",\"folder\":true,\"size\":-1,\"status\":-1,\"id\":\"" + id +
@@ -564,7 +408,7 @@ TEST_F(DialectList, SeedboxLeavesOutTorrentsNoPathWouldOpen) {
     }
 }
 
-TEST_F(DialectList, SeedboxWithoutAListIsAProtocolError) {
+TEST_F(Listing, SeedboxWithoutAListIsAProtocolError) {
     for (const char* value : {"{}", R"({"value":{}})", "\"x\""}) {
         fresh();
         hvdl_fake_set("GET", kSeedboxUrl.c_str(), 200, ok(value).c_str());
@@ -573,7 +417,7 @@ TEST_F(DialectList, SeedboxWithoutAListIsAProtocolError) {
     }
 }
 
-TEST_F(DialectList, TorrentFilesAreAskedForByEncodedIdentifier) {
+TEST_F(Listing, TorrentFilesAreAskedForByEncodedIdentifier) {
     const std::string url = authed(api("/seedbox/list?ids=ab%20c%2F1"));
     hvdl_fake_set(
         "GET", url.c_str(), 200,
@@ -588,7 +432,7 @@ TEST_F(DialectList, TorrentFilesAreAskedForByEncodedIdentifier) {
     EXPECT_EQ(hvdl_fake_calls("GET", url.c_str()), 1);
 }
 
-TEST_F(DialectList, TorrentFilesOfEmptyUnknownOrMissingTorrents) {
+TEST_F(Listing, TorrentFilesOfEmptyUnknownOrMissingTorrents) {
     const std::string url = authed(api("/seedbox/list?ids=t9"));
     struct Case {
         const char* value;
@@ -613,7 +457,7 @@ TEST_F(DialectList, TorrentFilesOfEmptyUnknownOrMissingTorrents) {
     }
 }
 
-TEST_F(DialectList, ServiceListingsReportRateLimitsAndTransportFailures) {
+TEST_F(Listing, ServiceListingsReportRateLimitsAndTransportFailures) {
     using listing = int (*)(hvdl_op*, hvdl_buf*);
     struct Case {
         const char* name;
@@ -646,385 +490,6 @@ TEST_F(DialectList, ServiceListingsReportRateLimitsAndTransportFailures) {
         EXPECT_EQ(c.run(&op_, &out_), HVRCH_E_AUTH) << c.name;
         EXPECT_EQ(msg(), "Debrid-Link error badToken: no") << c.name;
     }
-}
-
-// ---- Stream ------------------------------------------------------------------------------------
-
-using DialectStream = DialectTest;
-
-TEST_F(DialectStream, AnswersTheLinkItselfWithoutARequest) {
-    ASSERT_EQ(hvdl_do_stream(&op_, "https://dl/a \"b\"\\c", &out_), HVRCH_OK);
-    EXPECT_EQ(out(), R"({"url":"https://dl/a \"b\"\\c"})");
-    for (const char* link : {"", static_cast<const char*>(nullptr)}) {
-        fresh();
-        EXPECT_EQ(hvdl_do_stream(&op_, link, &out_), HVRCH_E_NOTFOUND);
-        EXPECT_EQ(msg(), "entry has no locator");
-        EXPECT_EQ(out(), "");
-    }
-    EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
-}
-
-// ---- Download configuration -------------------------------------------------------------------
-
-TEST(DialectDownloadConfig, ReadsTheLink) {
-    struct Case {
-        std::string json;
-        int want;
-        const char* msg;
-    };
-    const std::string max_link(HVDL_MAX_LINK, 'a');
-    const Case cases[] = {
-        {R"({"Link":"x","FullSeason":true,"Season":3,"Episode":4294967303,"KeepInstantOnly":true})",
-         HVRCH_OK, ""},
-        {R"({"Link":"x","FullSeason":1,"Season":"3","Episode":2.0,"KeepInstantOnly":"true"})",
-         HVRCH_OK, ""},
-        {"{\"Link\":\"" + max_link + "\"}", HVRCH_OK, ""},
-        {"{\"Link\":\"" + max_link + "a\"}", HVRCH_E_CONFIG, "Link longer than 3 KiB"},
-        {"{}", HVRCH_E_CONFIG, "config has no Link"},
-        {R"({"Link":5})", HVRCH_E_CONFIG, "config has no Link"},
-        {R"({"Link":"","Link":"x"})", HVRCH_E_CONFIG, "config has no Link"},
-        {R"({"Link":"\u0000x"})", HVRCH_E_CONFIG, "config has no Link"},
-        {R"(["Link"])", HVRCH_E_CONFIG, "config is not a JSON object"},
-        {R"({"Link":"x",})", HVRCH_E_CONFIG, "config is not a JSON object"},
-    };
-    for (const Case& c : cases) {
-        hvdl_dlcfg cfg{};
-        char msg[128] = {};
-        EXPECT_EQ(hvdl_dlcfg_parse(Op(msg, sizeof msg), c.json.c_str(), &cfg), c.want) << c.json;
-        EXPECT_STREQ(msg, c.msg) << c.json;
-        EXPECT_EQ(cfg.link != nullptr, c.want == HVRCH_OK) << c.json;
-        hvdl_dlcfg_free(&cfg);
-        EXPECT_EQ(cfg.link, nullptr);
-    }
-    hvdl_dlcfg cfg{};
-    char msg[128] = {};
-    EXPECT_EQ(hvdl_dlcfg_parse(Op(msg, sizeof msg), nullptr, &cfg), HVRCH_E_CONFIG);
-    EXPECT_STREQ(msg, "config is not a JSON object");
-}
-
-// ---- Download ----------------------------------------------------------------------------------
-
-const char kHosterLink[] = "https://host.example/f/abc?x=1";
-const std::string kHosterAdd =
-    authed(api("/downloader/add?url=https%3A%2F%2Fhost.example%2Ff%2Fabc%3Fx%3D1&password="));
-const std::string kSeedboxAdd = authed(api("/seedbox/add"));
-const char kTorrent[] = "d8:announce17:http://t/announce4:infod6:lengthi5e4:name1:aee";
-const char kHosted[] =
-    R"({"id":"h1","name":"Show.mkv","size":1234,"downloadUrl":"https://dl.example/h1"})";
-const std::string kHostedResult =
-    std::string(R"({"InstantURL":"https://dl.example/h1","InstantName":"Show.mkv",)") +
-    R"("InstantSize":1234,"Payload":{"Files":[)" + kHosted + "]}}";
-
-class DialectDownload : public DialectTest {
-protected:
-    void SetUp() override {
-        DialectTest::SetUp();
-        tap_.forward_to(hvdl_io_fake());
-        s_.io = &io_;
-    }
-    int download(const std::string& config) {
-        return hvdl_do_download(&op_, config.c_str(), &out_);
-    }
-    static std::string config(const std::string& link) { return "{\"Link\":\"" + link + "\"}"; }
-
-    // Passes every request on to the fake and notes the content type of each POST, which the
-    // fake itself does not keep. A test may route a URL to an answer with NUL bytes in it,
-    // which the fake's texts cannot hold.
-    test_support::Transport tap_;
-    const halvex_io io_ = tap_.io;
-};
-
-TEST_F(DialectDownload, RefusesWithoutWritesBeforeReadingAnything) {
-    for (const char* cfg : {"not json", R"({"Link":"https://host.example/f/abc?x=1"})"}) {
-        fresh();
-        hvdl_op read_only = op_;
-        read_only.writes = false;
-        EXPECT_EQ(hvdl_do_download(&read_only, cfg, &out_), HVRCH_E_REFUSED_WRITE);
-        EXPECT_EQ(msg(), "download() adds items to the account; call hvdl_allow_writes(1) first");
-        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
-    }
-}
-
-TEST_F(DialectDownload, ConfigurationErrorsComeBeforeAnyRequest) {
-    EXPECT_EQ(download(R"({"Link":""})"), HVRCH_E_CONFIG);
-    EXPECT_EQ(msg(), "config has no Link");
-    EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
-}
-
-TEST_F(DialectDownload, MagnetGoesToTheDownloaderOnly) {
-    const std::string magnet = std::string("magnet:?xt=urn:btih:") + kHex40 + "&dn=Show";
-    const std::string url = authed(api("/downloader/add?url=magnet%3A%3Fxt%3Durn%3Abtih%3A" +
-                                       std::string(kHex40) + "%26dn%3DShow&password="));
-    hvdl_fake_set("POST", url.c_str(), 200, ok(kHosted).c_str());
-    ASSERT_EQ(download(config(magnet)), HVRCH_OK) << msg();
-    EXPECT_EQ(out(), kHostedResult);
-    EXPECT_EQ(hvdl_fake_calls("POST", url.c_str()), 1);
-    EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1);
-    EXPECT_STREQ(hvdl_fake_last_body(url.c_str()), "");
-    EXPECT_EQ(tap_.content_types(), std::vector<std::string>{"application/x-www-form-urlencoded"});
-}
-
-TEST_F(DialectDownload, MagnetRefusalIsNotFollowedByAFetch) {
-    const std::string magnet = std::string("magnet:?xt=urn:btih:") + kHex40;
-    EXPECT_EQ(download(config(magnet)), HVRCH_E_NOTFOUND);  // unscripted: the fake answers 404
-    EXPECT_EQ(msg(), "downloader/add answered HTTP 404");
-    EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1);
-}
-
-TEST_F(DialectDownload, AcceptedHosterLinkNeedsOneRequest) {
-    struct Case {
-        const char* hosted;
-        std::string want;
-    };
-    const Case cases[] = {
-        {kHosted, kHostedResult},
-        {R"([{"id":"h2","files":[{"downloadUrl":"https://dl/2","name":"f","size":0}]},{"id":"h3"}])",
-         R"({"InstantURL":"https://dl/2","InstantName":"f","InstantSize":0,"Payload":{"Files":[)"
-         R"([{"id":"h2","files":[{"downloadUrl":"https://dl/2","name":"f","size":0}]},{"id":"h3"}]]}})"},
-        {R"({"id":"h4","size":"big"})",
-         R"({"InstantURL":"","InstantName":"","Payload":{"Files":[{"id":"h4","size":"big"}]}})"},
-    };
-    for (const Case& c : cases) {
-        fresh();
-        hvdl_fake_set("POST", kHosterAdd.c_str(), 200, ok(c.hosted).c_str());
-        ASSERT_EQ(download(config(kHosterLink)), HVRCH_OK) << c.hosted << ": " << msg();
-        EXPECT_EQ(out(), c.want);
-        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1) << c.hosted;
-    }
-}
-
-TEST_F(DialectDownload, KeyAndQuotaRefusalsEndTheCall) {
-    struct Case {
-        int status;
-        std::string body;
-        int want;
-        const char* msg;
-    };
-    const Case cases[] = {
-        {401, "", HVRCH_E_AUTH, "downloader/add answered HTTP 401"},
-        {403, refused("authExpired"), HVRCH_E_AUTH,
-         "downloader/add: Debrid-Link error authExpired: no"},
-        {429, "", HVRCH_E_RATE, "downloader/add answered HTTP 429"},
-        {200, refused("badToken"), HVRCH_E_AUTH, "downloader/add: Debrid-Link error badToken: no"},
-        {200, refused("maxLink"), HVRCH_E_RATE, "downloader/add: Debrid-Link error maxLink: no"},
-    };
-    for (const Case& c : cases) {
-        fresh();
-        hvdl_fake_set("POST", kHosterAdd.c_str(), c.status, c.body.c_str());
-        hvdl_fake_set("GET", kHosterLink, 200, kTorrent);
-        EXPECT_EQ(download(config(kHosterLink)), c.want) << c.status << c.body;
-        EXPECT_EQ(msg(), c.msg);
-        EXPECT_EQ(hvdl_fake_calls("GET", kHosterLink), 0) << c.status << c.body;
-    }
-}
-
-TEST_F(DialectDownload, OtherRefusalsFetchTheLinkWithoutTheKey) {
-    struct Case {
-        int status;
-        std::string body;
-    };
-    const Case cases[] = {
-        {404, ""},
-        {503, "<html>busy</html>"},
-        {302, ""},
-        {200, refused("unsupportedHoster")},
-        {200, refused("somethingNew")},
-        {200, ok(R"({"name":"no id"})")},
-        {200, "not json"},
-    };
-    for (const Case& c : cases) {
-        fresh();
-        hvdl_fake_set("POST", kHosterAdd.c_str(), c.status, c.body.c_str());
-        hvdl_fake_set("GET", kHosterLink, 200, "<!doctype html><html>a page</html>");
-        EXPECT_EQ(download(config(kHosterLink)), HVRCH_E_PROTOCOL) << c.status << c.body;
-        EXPECT_EQ(msg(), "Link is not a magnet, a redirect-to-magnet or a torrent file");
-        EXPECT_EQ(hvdl_fake_calls("GET", kHosterLink), 1) << c.status << c.body;
-        EXPECT_STREQ(hvdl_fake_last_url(), kHosterLink);
-        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 2) << "nothing is uploaded";
-    }
-}
-
-// Only a web URL with a host is fetched on the user's behalf; for any other link the service's
-// refusal is the answer, with its own code and message.
-TEST_F(DialectDownload, OnlyWebLinksWithAHostAreFetched) {
-    struct Case {
-        const char* link;
-        bool fetched;
-        const char* why;
-    };
-    const Case cases[] = {
-        {"https://host.example/t.torrent", true, "https"},
-        {"HTTP://host.example:8080/t", true, "http, any letter case, with a port"},
-        {"https://u:pw@host.example/t", true, "user information before the host"},
-        {"http://[::1]/t", true, "an IPv6 host"},
-        {"file:///etc/passwd", false, "a local file"},
-        {"gopher://host.example/1", false, "another protocol"},
-        {"/etc/passwd", false, "a bare path"},
-        {"not a url", false, "words"},
-        {"https:", false, "no authority"},
-        {"https:///t", false, "an empty host"},
-        {"https://u@:80/t", false, "only user information and a port"},
-        {"http://[]/t", false, "empty brackets"},
-        {"https:\\\\host.example/t", false, "backslashes for slashes"},
-        {" https://host.example/t", false, "a leading blank"},
-        {"https://host.example/a b", false, "a blank inside"},
-        {"https://host.example/\r\nX: y", false, "a line break inside"},
-    };
-    struct Refusal {
-        int status;
-        std::string body;
-        int want;
-        const char* msg;
-    };
-    const Refusal refusals[] = {
-        {404, "", HVRCH_E_NOTFOUND, "downloader/add answered HTTP 404"},
-        {200, refused("unsupportedHoster"), HVRCH_E_NOTFOUND,
-         "Debrid-Link error unsupportedHoster: no"},
-    };
-    for (const Case& c : cases) {
-        for (const Refusal& r : refusals) {
-            fresh();
-            char* enc = halvex_percent_encode(c.link);
-            const std::string add =
-                authed(api("/downloader/add?url=" + std::string(enc) + "&password="));
-            free(enc);
-            hvdl_fake_set("POST", add.c_str(), r.status, r.body.c_str());
-            hvdl_fake_set("GET", c.link, 200, "<html>a page</html>");
-            hvdl_buf json = {};
-            hvdl_buf_json_str(&json, c.link);
-            ASSERT_TRUE(hvdl_buf_ok(&json));
-            const int rc = download("{\"Link\":" + std::string(json.p) + "}");
-            hvdl_buf_free(&json);
-            if (c.fetched) {
-                EXPECT_EQ(hvdl_fake_calls("GET", c.link), 1) << c.why;
-                continue;
-            }
-            EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 1) << c.why << ": nothing fetched";
-            EXPECT_EQ(rc, r.want) << c.why;
-            EXPECT_EQ(msg(), r.msg) << c.why;
-        }
-    }
-}
-
-TEST_F(DialectDownload, TorrentBehindARefusedLinkIsUploadedAsMultipart) {
-    hvdl_fake_set("POST", kHosterAdd.c_str(), 200, refused("unknowHoster").c_str());
-    hvdl_fake_set("GET", kHosterLink, 404, kTorrent);  // the status of the fetch is not examined
-    hvdl_fake_set("POST", kSeedboxAdd.c_str(), 200, ok(kHosted).c_str());
-    ASSERT_EQ(download(config(kHosterLink)), HVRCH_OK) << msg();
-    EXPECT_EQ(out(), kHostedResult);
-    EXPECT_EQ(hvdl_fake_calls("POST", kSeedboxAdd.c_str()), 1);
-    EXPECT_EQ(hvdl_fake_last_body(kSeedboxAdd.c_str()),
-              std::string("--hvdltorrent\r\n"
-                          "Content-Disposition: form-data; name=\"file\"; "
-                          "filename=\"upload.torrent\"\r\n"
-                          "Content-Type: application/x-bittorrent\r\n"
-                          "\r\n") +
-                  kTorrent + "\r\n--hvdltorrent--\r\n");
-    EXPECT_EQ(tap_.content_types(),
-              (std::vector<std::string>{"application/x-www-form-urlencoded",
-                                        "multipart/form-data; boundary=hvdltorrent"}));
-}
-
-TEST_F(DialectDownload, TorrentCutAtItsFirstNulIsNotUploaded) {
-    hvdl_fake_set("POST", kHosterAdd.c_str(), 200, refused("unknowHoster").c_str());
-    hvdl_fake_set("POST", kSeedboxAdd.c_str(), 200, ok(kHosted).c_str());
-    tap_.route(kHosterLink, test_support::Answer::ok(real_shaped_torrent()));
-    EXPECT_EQ(download(config(kHosterLink)), HVRCH_E_PROTOCOL);
-    EXPECT_EQ(msg(),
-              "the torrent file behind this link arrived incomplete: it holds binary data that the "
-              "transport cannot carry whole; add the torrent's magnet link instead");
-    EXPECT_EQ(hvdl_fake_calls("POST", kSeedboxAdd.c_str()), 0) << "nothing is uploaded";
-}
-
-TEST_F(DialectDownload, FallbackFailuresReportTheFailingStep) {
-    struct Case {
-        const char* why;
-        void (*script)();
-        int want;
-        const char* msg;  // exact, or a part of it when `exact` is false
-        bool exact;
-    };
-    const Case cases[] = {
-        {"fetch fails in the transport", [] { hvdl_fake_fail("GET", kHosterLink, "dns failure"); },
-         HVRCH_E_NETWORK, "dns failure", false},
-        {"empty fetched body", [] { hvdl_fake_set("GET", kHosterLink, 200, ""); }, HVRCH_E_PROTOCOL,
-         "Link is not a magnet, a redirect-to-magnet or a torrent file", true},
-        {"upload rate-limited",
-         [] {
-             hvdl_fake_set("GET", kHosterLink, 200, kTorrent);
-             hvdl_fake_set("POST", kSeedboxAdd.c_str(), 429, refused("maxSeedbox").c_str());
-         },
-         HVRCH_E_RATE, "seedbox/add: Debrid-Link error maxSeedbox: no", true},
-        {"upload answer without a hosted file",
-         [] {
-             hvdl_fake_set("GET", kHosterLink, 200, kTorrent);
-             hvdl_fake_set("POST", kSeedboxAdd.c_str(), 200, ok(R"({"id":""})").c_str());
-         },
-         HVRCH_E_PROTOCOL, "downloader/add returned no hosted-file id", true},
-        {"upload fails in the transport",
-         [] {
-             hvdl_fake_set("GET", kHosterLink, 200, kTorrent);
-             hvdl_fake_fail("POST", kSeedboxAdd.c_str(), "reset by peer");
-         },
-         HVRCH_E_NETWORK, "reset by peer", false},
-    };
-    for (const Case& c : cases) {
-        fresh();
-        hvdl_fake_set("POST", kHosterAdd.c_str(), 404, "");
-        c.script();
-        EXPECT_EQ(download(config(kHosterLink)), c.want) << c.why;
-        if (c.exact)
-            EXPECT_EQ(msg(), c.msg) << c.why;
-        else
-            EXPECT_NE(msg().find(c.msg), std::string::npos) << c.why << ": " << msg();
-    }
-}
-
-TEST_F(DialectDownload, OverlongEncodedLinkFailsBeforeSendingOnBothPaths) {
-    const std::string spaces(3000, ' ');  // each space is three bytes once encoded
-    const std::string links[] = {"https://host.example/" + spaces,
-                                 std::string("magnet:?xt=urn:btih:") + kHex40 + "&dn=" + spaces};
-    for (const std::string& link : links) {
-        fresh();
-        EXPECT_EQ(download(config(link)), HVRCH_E_NETWORK) << link.substr(0, 30);
-        EXPECT_EQ(msg(), "request URL longer than 8 KiB");
-        EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
-    }
-}
-
-// ---- Magnet links ------------------------------------------------------------------------------
-
-TEST(DialectMagnet, NeedsAWellFormedBtihHash) {
-    const std::string b32 = "abcdefghijklmnopqrstuvwxyz234567";
-    const std::string hex = kHex40;
-    const std::string pre = "magnet:?xt=urn:btih:";
-    struct Case {
-        std::string link;
-        int want;
-        const char* why;
-    };
-    const Case cases[] = {
-        {pre + hex, 1, "hexadecimal hash"},
-        {pre + hex + "&dn=x", 1, "more parameters after the hash"},
-        {pre + b32, 1, "base32 in small letters"},
-        {"magnet:?dn=x&" + pre.substr(8) + hex, 1, "exact topic not first"},
-        {pre + b32.substr(0, 31) + "1", 0, "base32 without 0, 1, 8, 9"},
-        {pre + hex.substr(0, 39) + "g", 0, "g is not hexadecimal"},
-        {pre + b32.substr(0, 31), 0, "31 bytes"},
-        {pre + b32 + "a", 0, "33 bytes"},
-        {pre + hex.substr(0, 39), 0, "39 bytes"},
-        {pre + hex + "a", 0, "41 bytes"},
-        {pre + hex + "#frag", 0, "only & ends the hash"},
-        {"MAGNET:?xt=urn:btih:" + hex, 0, "prefix is case-sensitive"},
-        {"magnet:?xt=urn:sha1:" + hex, 0, "another hash kind"},
-        {pre + "zz&xt=urn:btih:" + hex, 0, "only the first topic counts"},
-        {"https://x/?" + pre.substr(8) + hex, 0, "not a magnet"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(hvdl_link_is_magnet(c.link.c_str()), c.want) << c.why;
-    EXPECT_EQ(hvdl_link_is_magnet(nullptr), 0);
-    EXPECT_EQ(hvdl_is_hex("09afAF", 6), 1);
-    EXPECT_EQ(hvdl_is_hex("09afAG", 6), 0);
-    EXPECT_EQ(hvdl_is_hex("zz", 0), 1);
 }
 
 }  // namespace
