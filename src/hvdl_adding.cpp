@@ -34,7 +34,7 @@ int hvdl_dlcfg_parse(hvdl_op* op, const char* config_json, hvdl_dlcfg* c) {
     yyjson_val* link = yyjson_obj_get(root, "Link");
     if (!hvdl_str_present(link)) return hvdl_fail(op, HVRCH_E_CONFIG, "config has no Link");
     // A link that could not be copied is no missing link.
-    if (hvdl_str_copy(link, &c->link) != 0) return hvdl_nomem(op);
+    if (!hvdl_str_copy(link, &c->link)) return hvdl_nomem(op);
     if (strlen(c->link) > HVDL_MAX_LINK) {
         hvdl_dlcfg_free(c);
         return hvdl_fail(op, HVRCH_E_CONFIG, "Link longer than 3 KiB");

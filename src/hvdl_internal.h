@@ -4,8 +4,9 @@
 // and returns HVRCH_OK, a negative HVRCH_E_* code, or HVDL_E_NOMEM when memory ran out; on
 // failure it has written one NUL-terminated message (cut to fit) into the context's message
 // area. A growable text buffer keeps its own failure instead: appends after one do nothing, and
-// the writer checks the buffer once, when it is done (hvdl_buf_done). Predicates and lookups
-// that cannot fail return a bool, a length or a pointer. Heap texts come from malloc() and are
+// the writer checks the buffer once, when it is done (hvdl_buf_done). Helpers below the
+// operations that have no message to give (copies, predicates, lookups) return false or NULL
+// when memory ran out, and their caller reports it. Heap texts come from malloc() and are
 // released with free().
 #ifndef HVDL_INTERNAL_H
 #define HVDL_INTERNAL_H
@@ -28,7 +29,7 @@
 
 // ---- Small helpers ---------------------------------------------------------------------------
 
-// Size of the message buffer every operation frame hands to the routines below.
+// Size of the message area of every operation context a frame makes.
 #define HVDL_MSG_SIZE 768
 
 // The service base URL; every request URL begins with it.

@@ -85,13 +85,13 @@ static inline bool hvdl_str_present(yyjson_val* v) {
 }
 
 // Stores in `*out` a heap copy of the text of `v` (see hvdl_str_text), or NULL when `v` is no
-// string. Returns -1 only when memory ran out: a reader then fails rather than hand out an
+// string. Returns false only when memory ran out: a reader then fails rather than hand out an
 // answer that silently lacks a member the service sent.
-static inline int hvdl_str_copy(yyjson_val* v, char** out) {
+static inline bool hvdl_str_copy(yyjson_val* v, char** out) {
     size_t n;
     const char* s = hvdl_str_text(v, &n);
     *out = s != NULL ? hvdl_strndup(s, n) : NULL;
-    return s != NULL && *out == NULL ? -1 : 0;
+    return s == NULL || *out != NULL;
 }
 // Length of the well-formed UTF-8 sequence at `p`, of which `left` bytes are readable, or 0 when
 // none starts there.

@@ -192,9 +192,9 @@ int row_from(yyjson_val* el, hvdl_link* row) {
     *row = hvdl_link{NULL, NULL, -1, NULL};
     if (!yyjson_is_obj(el)) return 0;
     row->size = int_or(yyjson_obj_get(el, "size"), -1);
-    bool ok = hvdl_str_copy(yyjson_obj_get(el, "name"), &row->name) == 0 &&
-              hvdl_str_copy(yyjson_obj_get(el, "downloadUrl"), &row->link) == 0 &&
-              hvdl_str_copy(yyjson_obj_get(el, "id"), &row->id) == 0;
+    bool ok = hvdl_str_copy(yyjson_obj_get(el, "name"), &row->name) &&
+              hvdl_str_copy(yyjson_obj_get(el, "downloadUrl"), &row->link) &&
+              hvdl_str_copy(yyjson_obj_get(el, "id"), &row->id);
     if (ok) return 0;
     link_free(row);
     return -1;
@@ -306,8 +306,8 @@ void write_added(yyjson_val* payload, hvdl_buf* b) {
 // Hands out the fields the caller asked for. Returns -1, with no text handed out, when memory
 // ran out.
 int pick_hosted(const hvdl_hosted_fields& f, char** iurl, char** iname, long long* isize) {
-    if (iurl != NULL && hvdl_str_present(f.url) && hvdl_str_copy(f.url, iurl) != 0) return -1;
-    if (iname != NULL && hvdl_str_copy(f.name, iname) != 0) {
+    if (iurl != NULL && hvdl_str_present(f.url) && !hvdl_str_copy(f.url, iurl)) return -1;
+    if (iname != NULL && !hvdl_str_copy(f.name, iname)) {
         if (iurl != NULL) {
             free(*iurl);
             *iurl = NULL;
@@ -364,7 +364,7 @@ int hvdl_entry_link(hvdl_op* op, const char* entry_json, char** link) {
     for (const char* key : keys) {
         yyjson_val* v = yyjson_obj_get(root, key);
         if (!hvdl_str_present(v)) continue;
-        if (hvdl_str_copy(v, link) != 0) return hvdl_nomem(op);
+        if (!hvdl_str_copy(v, link)) return hvdl_nomem(op);
         return HVRCH_OK;
     }
     return hvdl_fail(op, HVRCH_E_NOTFOUND, "entry has no locator/link/path");
