@@ -90,7 +90,7 @@ TEST(UtilBuf, AFailureIsSticky) {
     char msg[32] = "";
     hvdl_op op = {nullptr, msg, sizeof msg, false};
     Buf failed;
-    hvdl_buf_add(&failed.b, "x", SIZE_MAX);
+    EXPECT_FALSE(hvdl_buf_reserve(&failed.b, SIZE_MAX));
     EXPECT_EQ(hvdl_buf_done(&op, &failed.b), HVDL_E_NOMEM);
     EXPECT_STREQ(msg, "out of memory");
     Buf fine;
