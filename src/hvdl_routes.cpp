@@ -20,6 +20,8 @@ const hvdl_route hvdl_routes[] = {
     {"POST", "/downloader/add", "downloader/add", "url", {{"password", ""}}, 1},
     {"POST", "/seedbox/add", "seedbox/add", NULL, {}, 0},
 };
+static_assert(sizeof hvdl_routes / sizeof hvdl_routes[0] == HVDL_ROUTE_COUNT,
+              "one row for every route, in the order of hvdl_route_id");
 
 static const hvdl_form s_empty_form = {"application/x-www-form-urlencoded", ""};
 

@@ -16,6 +16,7 @@ enum hvdl_route_id {
     HVDL_ROUTE_SEEDBOX_TORRENT,  // the files of one torrent
     HVDL_ROUTE_DOWNLOADER_ADD,   // a link added to the downloader
     HVDL_ROUTE_SEEDBOX_ADD,      // a torrent file uploaded to the seedbox
+    HVDL_ROUTE_COUNT
 };
 
 // One query member of a request.
