@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "hvdl_exports.h"
 #include "hvdl_io.h"
 #include "hvdl_redact.h"
 #include "hvdl_season.h"

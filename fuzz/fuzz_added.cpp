@@ -5,8 +5,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char *payload = nullptr, *url = nullptr, *name = nullptr;
     long long isize = 0;
     char msg[HVDL_MSG_SIZE];
-    int rc = hvdl_parse_added(reinterpret_cast<const char*>(data), size, &payload, &url, &name,
-                              &isize, msg, sizeof msg);
+    int rc = hvdl_parse_added(Op(msg, sizeof msg), reinterpret_cast<const char*>(data), size,
+                              &payload, &url, &name, &isize);
     if (rc != HVRCH_OK) {
         FUZZ_CHECK(payload == nullptr && url == nullptr && name == nullptr);
         return 0;

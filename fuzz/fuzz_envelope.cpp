@@ -5,8 +5,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     yyjson_doc* doc = reinterpret_cast<yyjson_doc*>(1);
     yyjson_val* val = reinterpret_cast<yyjson_val*>(1);
     char msg[HVDL_MSG_SIZE];
-    int rc =
-        hvdl_parse_envelope(reinterpret_cast<const char*>(data), size, &doc, &val, msg, sizeof msg);
+    int rc = hvdl_parse_envelope(Op(msg, sizeof msg), reinterpret_cast<const char*>(data), size,
+                                 &doc, &val);
     FUZZ_CHECK(rc <= 0 && rc >= HVRCH_E_BUFFER);
     FUZZ_CHECK(rc == HVRCH_OK || rc == HVRCH_E_AUTH || rc == HVRCH_E_NOTFOUND ||
                rc == HVRCH_E_RATE || rc == HVRCH_E_PROTOCOL);

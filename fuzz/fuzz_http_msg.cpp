@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t mn = 1 + data[1] * 4;
     std::string body(reinterpret_cast<const char*>(data + 2), size - 2);
     std::string msg(mn + 16, '\x7f');
-    hvdl_http_msg(status, body.data(), body.size(), "downloader/list", &msg[0], mn);
+    hvdl_http_msg(Op(&msg[0], mn), status, body.data(), body.size(), "downloader/list");
     FUZZ_CHECK(memchr(msg.data(), '\0', mn) != nullptr);
     FUZZ_CHECK(msg.compare(mn, 16, std::string(16, '\x7f')) == 0);
     return 0;

@@ -57,7 +57,7 @@ const halvex_io kIo = {nullptr, fuzz_get, fuzz_post, nullptr};
 bool paging_asked(const std::string& settings) {
     hvdl_cfg c = {};
     char msg[HVDL_MSG_SIZE];
-    bool on = hvdl_cfg_parse(settings.c_str(), 1, &c, msg, sizeof msg) == HVRCH_OK && c.paging;
+    bool on = hvdl_cfg_parse(Op(msg, sizeof msg), settings.c_str(), &c) == HVRCH_OK && c.paging;
     hvdl_cfg_free(&c);
     return on;
 }
@@ -66,7 +66,7 @@ std::string settings_key(const char* settings) {
     hvdl_cfg c = {};
     char msg[HVDL_MSG_SIZE];
     std::string key;
-    if (hvdl_cfg_parse(settings, 1, &c, msg, sizeof msg) == HVRCH_OK) key = c.apikey;
+    if (hvdl_cfg_parse(Op(msg, sizeof msg), settings, &c) == HVRCH_OK) key = c.apikey;
     hvdl_cfg_free(&c);
     return key;
 }

@@ -44,9 +44,8 @@ void check_answer(const uint8_t* data, size_t size) {
     for (int i = 0; i < 8; ++i) bits = (bits << 8) | (i < static_cast<int>(size) ? data[i] : 0);
     // What an answer gives as a size: -1 when unknown, else a byte count.
     const int64_t file_size = static_cast<int64_t>(bits >> 1) - 1;
-    const std::string rest = size > 8 ? std::string(reinterpret_cast<const char*>(data) + 8,
-                                                    size - 8)
-                                      : std::string();
+    const std::string rest =
+        size > 8 ? std::string(reinterpret_cast<const char*>(data) + 8, size - 8) : std::string();
     const size_t split = rest.find('\x1e');
     const std::string etag = rest.substr(0, split),
                       modified = split == std::string::npos ? "" : rest.substr(split + 1);
@@ -57,8 +56,7 @@ void check_answer(const uint8_t* data, size_t size) {
     check(made.etag.rfind("W/", 0) != 0, "a weak ETag kept");
     check(made.last_modified.empty() || made.last_modified == modified,
           "a Last-Modified changed on the way");
-    check(line_safe(made.etag) && line_safe(made.last_modified),
-          "a validator that breaks a line");
+    check(line_safe(made.etag) && line_safe(made.last_modified), "a validator that breaks a line");
 
     resume_record back;
     check(read_record(record_text(made), &back) == record_state::whole,

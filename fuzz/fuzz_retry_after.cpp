@@ -72,9 +72,8 @@ int digits(const char* s, int n) {
 long long http_date(const std::string& v) {
     int y, mon, d, hh, mm, ss;
     const char* s = v.c_str();
-    if (v.size() == 29 && weekday(s) && v.compare(3, 2, ", ") == 0 && s[7] == ' ' &&
-        s[11] == ' ' && s[16] == ' ' && s[19] == ':' && s[22] == ':' &&
-        v.compare(25, 4, " GMT") == 0) {
+    if (v.size() == 29 && weekday(s) && v.compare(3, 2, ", ") == 0 && s[7] == ' ' && s[11] == ' ' &&
+        s[16] == ' ' && s[19] == ':' && s[22] == ':' && v.compare(25, 4, " GMT") == 0) {
         d = digits(s + 5, 2), mon = month_of(s + 8), y = digits(s + 12, 4);
         hh = digits(s + 17, 2), mm = digits(s + 20, 2), ss = digits(s + 23, 2);
     } else if (v.size() == 24 && weekday(s) && s[3] == ' ' && s[7] == ' ' && s[10] == ' ' &&
@@ -87,8 +86,9 @@ long long http_date(const std::string& v) {
     }
     static const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
-    if (y < 1970 || mon == 0 || d < 1 || d > month_days[mon - 1] || (mon == 2 && d == 29 && !leap) ||
-        hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59)
+    if (y < 1970 || mon == 0 || d < 1 || d > month_days[mon - 1] ||
+        (mon == 2 && d == 29 && !leap) || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 ||
+        ss > 59)
         return -1;
     return days_from_civil(y, mon, d) * 86400 + hh * 3600 + mm * 60 + ss;
 }

@@ -4,8 +4,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hvdl_links ls = {};
     char msg[HVDL_MSG_SIZE];
-    int rc =
-        hvdl_parse_seedbox_files(reinterpret_cast<const char*>(data), size, &ls, msg, sizeof msg);
+    int rc = hvdl_parse_seedbox_files(Op(msg, sizeof msg), reinterpret_cast<const char*>(data),
+                                      size, &ls);
     if (rc != HVRCH_OK) FUZZ_CHECK(ls.n == 0 && ls.v == nullptr);
     hvdl_links_free(&ls);
     return 0;

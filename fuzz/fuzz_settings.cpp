@@ -11,23 +11,21 @@ static bool trimmed(const char* s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = as_text(data, size);
-    for (int creds = 0; creds < 2; creds++) {
-        hvdl_cfg c = {};
-        char msg[HVDL_MSG_SIZE];
-        int rc = hvdl_cfg_parse(text.c_str(), creds, &c, msg, sizeof msg);
-        FUZZ_CHECK(rc == HVRCH_OK || rc == HVRCH_E_CONFIG || rc == HVDL_E_NOMEM);
-        if (rc != HVRCH_OK) {
-            FUZZ_CHECK(c.apikey == nullptr && c.agent == nullptr && c.id == nullptr && !c.paging);
-            continue;
-        }
-        FUZZ_CHECK(!creds || c.apikey != nullptr);
-        FUZZ_CHECK(trimmed(c.apikey) && trimmed(c.agent) && trimmed(c.id));
-        FUZZ_CHECK(!c.paging || text.find("\"Paging\"") != std::string::npos ||
-                   text.find("\\u") != std::string::npos);
-        hvdl_sess s = {};
-        if (hvdl_sess_open(&s, hvdl_io_fake(), &c, msg, sizeof msg) == HVRCH_OK)
-            hvdl_sess_close(&s);
-        hvdl_cfg_free(&c);
+    hvdl_cfg c = {};
+    char msg[HVDL_MSG_SIZE];
+    int rc = hvdl_cfg_parse(Op(msg, sizeof msg), text.c_str(), &c);
+    FUZZ_CHECK(rc == HVRCH_OK || rc == HVRCH_E_CONFIG || rc == HVDL_E_NOMEM);
+    if (rc != HVRCH_OK) {
+        FUZZ_CHECK(c.apikey == nullptr && c.id == nullptr && !c.paging);
+        return 0;
     }
+    FUZZ_CHECK(c.apikey != nullptr);
+    FUZZ_CHECK(trimmed(c.apikey) && trimmed(c.id));
+    FUZZ_CHECK(!c.paging || text.find("\"Paging\"") != std::string::npos ||
+               text.find("\\u") != std::string::npos);
+    hvdl_sess s = {};
+    if (hvdl_sess_open(Op(msg, sizeof msg), &s, hvdl_io_fake(), &c) == HVRCH_OK)
+        hvdl_sess_close(&s);
+    hvdl_cfg_free(&c);
     return 0;
 }

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "hvdl_account.h"
 #include "hvdl_adding.h"
-#include "hvdl_exports.h"
 #include "hvdl_http.h"
 #include "hvdl_io.h"
 #include "hvdl_redact.h"
@@ -21,6 +21,15 @@
 #include "hvdl_text.h"
 #include "hvdl_torrent.h"
 #include "hvdl_wire.h"
+
+// An operation context made for one call of an internal routine, over the caller's message
+// buffer and, for an operation, its session.
+struct Op {
+    hvdl_op op;
+    Op(char* msg, size_t mn) : op{nullptr, msg, mn, false} {}
+    Op(hvdl_sess* s, char* msg, size_t mn) : op{s, msg, mn, true} {}
+    operator hvdl_op*() { return &op; }
+};
 
 // Stops the run so that libFuzzer keeps the input that broke the promise.
 #define FUZZ_CHECK(cond)                                                               \

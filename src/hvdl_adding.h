@@ -2,7 +2,7 @@
 #ifndef HVDL_LIB_ADDING_H
 #define HVDL_LIB_ADDING_H
 
-#include "hvdl_session.h"
+#include "hvdl_text.h"
 
 struct hvdl_dlcfg {
     char* link;
@@ -10,10 +10,10 @@ struct hvdl_dlcfg {
 
 #define HVDL_MAX_LINK 3072
 
-int hvdl_dlcfg_parse(const char* config_json, hvdl_dlcfg* c, char* msg, size_t mn);
+int hvdl_dlcfg_parse(hvdl_op* op, const char* config_json, hvdl_dlcfg* c);
 void hvdl_dlcfg_free(hvdl_dlcfg* c);
-int hvdl_do_download(hvdl_sess* s, const char* config_json, int writes_allowed, hvdl_buf* out,
-                     char* msg, size_t mn);
-int hvdl_do_delete(hvdl_sess* s, const char* id, char* msg, size_t mn);
+// Adds the link of the download configuration `config_json` to the account, when the
+// context's write switch allows it.
+int hvdl_do_download(hvdl_op* op, const char* config_json, hvdl_buf* out);
 
 #endif  // HVDL_LIB_ADDING_H

@@ -3,12 +3,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_exports.h"
 #include "hvdl_handler.h"
 #include "hvdl_io.h"
 #include "hvdl_redact.h"
 #include "hvdl_season.h"
 #include "hvdl_text.h"
+#include "hvdl_thread.h"
 #include "hvdl_torrent.h"
 #include "hvdl_version.h"
 
@@ -44,7 +44,10 @@ extern "C" HVDL_API int hvdl_use_fake(void) {
     return HVRCH_OK;
 }
 
-const halvex_io* hvdl_io_current(halvex_io* snap) {
+// Copies the current transport into `*snap` under the transport lock and returns `snap`, or
+// returns NULL when no transport is selected. Flat operations run on the copy, so a concurrent
+// hvdl_set_io() never shows them a half-written record.
+static const halvex_io* io_current(halvex_io* snap) {
     hvdl_locked lock(&g_io_lock);
     const halvex_io* cur = g_io != NULL ? g_io : hvdl_io_curl();
     if (cur == NULL) return NULL;
@@ -52,123 +55,11 @@ const halvex_io* hvdl_io_current(halvex_io* snap) {
     return snap;
 }
 
-// ---- Per-thread texts ------------------------------------------------------------------------
+// ---- Per-thread slots ------------------------------------------------------------------------
 
-// Everything one thread keeps between calls. The texts come first so that the record handed to
-// the other modules is the start of the area; the redaction area lives here too, because a
-// `__thread` array would make the library depend on the dynamic loader's TLS entry point.
-namespace {
-struct thread_area {
-    hvdl_thread_texts texts;
-    char buf[2048];
-};
-}  // namespace
+extern "C" HVDL_API const char* hvdl_result_json(void) { return hvdl_thread_result(); }
 
-static pthread_once_t s_area_once = PTHREAD_ONCE_INIT;
-static pthread_key_t s_area_key;
-static int s_area_key_ok;
-// The note of memory that ran out inside a transport call: a key of its own whose value is only
-// ever NULL or the address of s_nomem, so that setting it needs no memory.
-static pthread_key_t s_nomem_key;
-static int s_nomem_key_ok;
-static char s_nomem;
-
-static void area_release(void* p) {
-    thread_area* a = (thread_area*)p;
-    free(a->texts.result);
-    free(a->texts.error);
-    free(a->texts.fake_ret);
-    free(a);
-}
-
-static void area_key_create(void) {
-    s_area_key_ok = pthread_key_create(&s_area_key, area_release) == 0;
-    s_nomem_key_ok = pthread_key_create(&s_nomem_key, NULL) == 0;
-}
-
-// A host may unload the plug-in while threads that used it live on; their ending would then
-// call a destructor that is no longer mapped. Dropping the key at unload leaves their areas
-// behind instead, and any later call finds no area and reads empty slots. The unloading
-// thread's own area is the one that can go: a host that loads and unloads in a loop would
-// otherwise lose one area per cycle.
-__attribute__((destructor)) static void area_key_drop(void) {
-    if (s_nomem_key_ok) {
-        s_nomem_key_ok = 0;
-        pthread_key_delete(s_nomem_key);
-    }
-    if (!s_area_key_ok) return;
-    s_area_key_ok = 0;
-    void* own = pthread_getspecific(s_area_key);
-    if (own != NULL) {
-        pthread_setspecific(s_area_key, NULL);
-        area_release(own);
-    }
-    pthread_key_delete(s_area_key);
-}
-
-static thread_area* thread_area_get(void) {
-    pthread_once(&s_area_once, area_key_create);
-    if (!s_area_key_ok) return NULL;
-    thread_area* a = (thread_area*)pthread_getspecific(s_area_key);
-    if (a != NULL) return a;
-    a = (thread_area*)calloc(1, sizeof *a);
-    if (a == NULL) return NULL;
-    if (pthread_setspecific(s_area_key, a) != 0) {
-        free(a);
-        return NULL;
-    }
-    return a;
-}
-
-void hvdl_nomem_note(void) {
-    pthread_once(&s_area_once, area_key_create);
-    if (s_nomem_key_ok) pthread_setspecific(s_nomem_key, &s_nomem);
-}
-
-bool hvdl_nomem_take(void) {
-    pthread_once(&s_area_once, area_key_create);
-    if (!s_nomem_key_ok || pthread_getspecific(s_nomem_key) == NULL) return false;
-    pthread_setspecific(s_nomem_key, NULL);
-    return true;
-}
-
-hvdl_thread_texts* hvdl_thread_texts_get(void) {
-    thread_area* a = thread_area_get();
-    return a != NULL ? &a->texts : NULL;
-}
-
-// The copy is taken before the old text goes, so `text` may be the slot's own text. An empty
-// slot reads as "", so an empty text needs no copy.
-static void slot_replace(char** slot, const char* text) {
-    char* copy = text[0] != '\0' ? hvdl_strdup(text) : NULL;
-    free(*slot);
-    *slot = copy;
-}
-
-void hvdl_publish(int rc, const char* err, const char* json) {
-    hvdl_publish_take(rc, err, json != NULL && json[0] != '\0' ? hvdl_strdup(json) : NULL);
-}
-
-void hvdl_publish_take(int rc, const char* err, char* json) {
-    hvdl_thread_texts* t = hvdl_thread_texts_get();
-    if (t == NULL) {
-        free(json);
-        return;
-    }
-    slot_replace(&t->error, rc != HVRCH_OK ? hvdl_or_empty(err) : "");
-    free(t->result);
-    t->result = json;
-}
-
-extern "C" HVDL_API const char* hvdl_result_json(void) {
-    hvdl_thread_texts* t = hvdl_thread_texts_get();
-    return t != NULL ? hvdl_or_empty(t->result) : "";
-}
-
-extern "C" HVDL_API const char* hvdl_last_error(void) {
-    hvdl_thread_texts* t = hvdl_thread_texts_get();
-    return t != NULL ? hvdl_or_empty(t->error) : "";
-}
+extern "C" HVDL_API const char* hvdl_last_error(void) { return hvdl_thread_error(); }
 
 // ---- Flat operations -------------------------------------------------------------------------
 
@@ -177,9 +68,8 @@ static bool has_buffer(const char* out, int cap) { return out != NULL && cap > 0
 // Without a buffer every success ends as "output buffer too small"; when its JSON did reach the
 // result slot, that is the answer the caller asked for, so it counts as success.
 static int slot_mode_result(int rc) {
-    if (rc != HVRCH_E_BUFFER || hvdl_result_json()[0] == '\0') return rc;
-    hvdl_thread_texts* t = hvdl_thread_texts_get();
-    slot_replace(&t->error, "");
+    if (rc != HVRCH_E_BUFFER || hvdl_thread_result()[0] == '\0') return rc;
+    hvdl_thread_clear_error();
     return HVRCH_OK;
 }
 
@@ -188,7 +78,7 @@ static int slot_mode_result(int rc) {
 template <class Op, class... Texts>
 static int run_flat(Op op, char* out_json, int cap, Texts... args) {
     halvex_io snap;
-    const halvex_io* io = hvdl_io_current(&snap);
+    const halvex_io* io = io_current(&snap);
     if (has_buffer(out_json, cap)) return op(io, args..., out_json, cap);
     return slot_mode_result(op(io, args..., NULL, 0));
 }
@@ -241,8 +131,8 @@ extern "C" HVDL_API int hvdl_is_torrent_file(const char* bytes, size_t n) {
 extern "C" HVDL_API int hvdl_is_magnet_link(const char* link) { return hvdl_link_is_magnet(link); }
 
 extern "C" HVDL_API const char* hvdl_redact(const char* url) {
-    thread_area* a = thread_area_get();
-    if (a == NULL) return "";
-    hvdl_redact_into(url, a->buf, sizeof a->buf);
-    return a->buf;
+    hvdl_thread_texts* t = hvdl_thread_texts_get();
+    if (t == NULL) return "";
+    hvdl_redact_into(url, t->redacted, sizeof t->redacted);
+    return t->redacted;
 }

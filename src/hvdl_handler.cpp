@@ -2,12 +2,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "hvdl_account.h"
 #include "hvdl_adding.h"
-#include "hvdl_exports.h"
 #include "hvdl_handler.h"
 #include "hvdl_listing.h"
 #include "hvdl_redact.h"
 #include "hvdl_session.h"
+#include "hvdl_thread.h"
 #include "hvdl_wire.h"
 
 // Adding downloads is off until the host switches it on. One word, written and read without a
@@ -19,7 +20,7 @@ extern "C" HVDL_API int hvdl_allow_writes(int enable) {
     return HVRCH_OK;
 }
 
-static int writes_allowed(void) { return __atomic_load_n(&s_writes, __ATOMIC_RELAXED) != 0; }
+static bool writes_allowed(void) { return __atomic_load_n(&s_writes, __ATOMIC_RELAXED) != 0; }
 
 // ---- Handing the outcome to the host ---------------------------------------------------------
 
@@ -47,11 +48,12 @@ static int finish_failure(int rc, char* msg, const char* key, char* out, int cap
     hvdl_scrub(msg, key);
     hvdl_buf obj = {};
     auto free_obj = scope_exit([&] { hvdl_buf_free(&obj); });
-    bool built = hvdl_buf_adds(&obj, "{\"error\":") == 0 && hvdl_buf_json_str(&obj, msg) == 0 &&
-                 hvdl_buf_adds(&obj, "}") == 0;
+    hvdl_buf_adds(&obj, "{\"error\":");
+    hvdl_buf_json_str(&obj, msg);
+    hvdl_buf_adds(&obj, "}");
     // Only a failure's own code reaches the host; an error object that does not fit just leaves
     // an empty text behind.
-    if (built) (void)hvdl_emit(obj.p, out, cap);
+    if (hvdl_buf_ok(&obj)) (void)hvdl_emit(obj.p, out, cap);
     hvdl_publish(rc, msg, "");
     return rc;
 }
@@ -76,43 +78,44 @@ namespace {
 enum frame_op { OP_VALIDATE, OP_LIST, OP_STREAM, OP_DOWNLOAD };
 }  // namespace
 
-static int list_folder(hvdl_sess* s, const char* folder_id, hvdl_buf* res, char* msg, size_t mn) {
+static int list_folder(hvdl_op* op, const char* folder_id, hvdl_buf* res) {
     const char* f = hvdl_or_empty(folder_id);
-    if (f[0] == '\0') return hvdl_do_list_root(res, msg, mn);
+    if (f[0] == '\0') return hvdl_do_list_root(op, res);
     if (strcmp(f, "downloader") == 0 || strcmp(f, "/downloader") == 0)
-        return hvdl_do_list_downloader(s, 0, res, msg, mn);
+        return hvdl_do_list_downloader(op, 0, res);
     // The later pages exist only for hosts that asked for paging; to others they are unknown.
     long long page;
-    if (s->cfg->paging && hvdl_downloader_page(f, &page))
-        return hvdl_do_list_downloader(s, page, res, msg, mn);
+    if (op->sess->cfg->paging && hvdl_downloader_page(f, &page))
+        return hvdl_do_list_downloader(op, page, res);
     if (strcmp(f, "seedbox") == 0 || strcmp(f, "/seedbox") == 0)
-        return hvdl_do_list_seedbox(s, res, msg, mn);
-    if (f[0] == 's' && f[1] != '\0') return hvdl_do_list_seedbox_item(s, f + 1, res, msg, mn);
-    return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "no such folder: %s", f);
+        return hvdl_do_list_seedbox(op, res);
+    if (f[0] == 's' && f[1] != '\0') return hvdl_do_list_seedbox_item(op, f + 1, res);
+    return hvdl_fail(op, HVRCH_E_NOTFOUND, "no such folder: %s", f);
 }
 
-static int run_work(frame_op op, hvdl_sess* s, const char* arg, const char* link, hvdl_buf* res,
-                    char* msg, size_t mn) {
-    if (op == OP_VALIDATE) return hvdl_do_validate(s, s->cfg->id, res, msg, mn);
-    if (op == OP_LIST) return list_folder(s, arg, res, msg, mn);
-    if (op == OP_STREAM) return hvdl_do_stream(s, link, res, msg, mn);
-    return hvdl_do_download(s, arg, writes_allowed(), res, msg, mn);
+static int run_work(hvdl_op* op, frame_op what, const char* arg, const char* link, hvdl_buf* res) {
+    if (what == OP_VALIDATE) return hvdl_do_validate(op, op->sess->cfg->id, res);
+    if (what == OP_LIST) return list_folder(op, arg, res);
+    if (what == OP_STREAM) return hvdl_do_stream(op, link, res);
+    return hvdl_do_download(op, arg, res);
 }
 
-static int run_in_session(frame_op op, const halvex_io* io, const hvdl_cfg* cfg, const char* arg,
-                          const char* link, hvdl_buf* res, char* msg, size_t mn) {
+static int run_in_session(hvdl_op* op, frame_op what, const halvex_io* io, const hvdl_cfg* cfg,
+                          const char* arg, const char* link, hvdl_buf* res) {
     hvdl_sess s;
-    int rc = hvdl_sess_open(&s, io, cfg, msg, mn);
+    int rc = hvdl_sess_open(op, &s, io, cfg);
     if (rc != HVRCH_OK) return rc;
-    rc = run_work(op, &s, arg, link, res, msg, mn);
+    rc = run_work(op, what, arg, link, res);
     hvdl_sess_close(&s);
+    op->sess = NULL;
     return rc;
 }
 
 // `arg` is the operation's third text: folder, entry or download configuration.
-static int run_frame(frame_op op, const halvex_io* io, const char* settings_json, const char* arg,
+static int run_frame(frame_op what, const halvex_io* io, const char* settings_json, const char* arg,
                      char* out, int cap) {
     char msg[HVDL_MSG_SIZE] = {};
+    hvdl_op op = {NULL, msg, sizeof msg, writes_allowed()};
     hvdl_buf res = {};
     hvdl_cfg cfg = {};
     char* link = NULL;
@@ -121,13 +124,13 @@ static int run_frame(frame_op op, const halvex_io* io, const char* settings_json
         hvdl_buf_free(&res);
         hvdl_cfg_free(&cfg);
     });
-    int rc = hvdl_cfg_parse(settings_json, 1, &cfg, msg, sizeof msg);
+    int rc = hvdl_cfg_parse(&op, settings_json, &cfg);
     if (rc != HVRCH_OK) return hvdl_finish(rc, &res, msg, NULL, out, cap);
     if (io == NULL)
-        rc = hvdl_fail(msg, sizeof msg, HVRCH_E_NETWORK, "no transport");
-    else if (op == OP_STREAM)
-        rc = hvdl_entry_link(arg, &link, msg, sizeof msg);
-    if (rc == HVRCH_OK) rc = run_in_session(op, io, &cfg, arg, link, &res, msg, sizeof msg);
+        rc = hvdl_fail(&op, HVRCH_E_NETWORK, "no transport");
+    else if (what == OP_STREAM)
+        rc = hvdl_entry_link(&op, arg, &link);
+    if (rc == HVRCH_OK) rc = run_in_session(&op, what, io, &cfg, arg, link, &res);
     return hvdl_finish(rc, &res, msg, cfg.apikey, out, cap);
 }
 

@@ -3,11 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_exports.h"
 #include "hvdl_http.h"
 #include "hvdl_redact.h"
 #include "hvdl_text.h"
-#include "hvdl_wire.h"
+#include "hvdl_thread.h"
 
 // ---- HTTP request layer ------------------------------------------------------------------------
 
@@ -38,12 +37,12 @@ static bool url_too_long(const char* url) { return strnlen(url, HVDL_MAX_URL + 1
 
 // Turns what one transport call handed back into a response or a message, releasing every
 // buffer the transport set exactly once.
-static int take_answer(const halvex_io* io, const char* method, const char* url, int rc, char* body,
-                       int64_t code, char* err, hvdl_resp* r, char* msg, size_t mn) {
+static int take_answer(hvdl_op* op, const halvex_io* io, const char* method, const char* url,
+                       int rc, char* body, int64_t code, char* err, hvdl_resp* r) {
     if (hvdl_nomem_take()) {
         release_buf(io, body);
         release_buf(io, err);
-        return hvdl_nomem(msg, mn);
+        return hvdl_nomem(op);
     }
     // An exchange that completed without a body is as good as none.
     if (rc != 0 || body == NULL) {
@@ -53,7 +52,7 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
         hvdl_body_line(err != NULL ? err : "transport failure", line, sizeof line);
         release_buf(io, body);
         release_buf(io, err);
-        return hvdl_fail(msg, mn, -1, "%s %s: %s", method, shown, line);
+        return hvdl_fail(op, HVRCH_E_NETWORK, "%s %s: %s", method, shown, line);
     }
     release_buf(io, err);
     size_t len = strlen(body);
@@ -66,41 +65,44 @@ static int take_answer(const halvex_io* io, const char* method, const char* url,
         memset(copy + len, 0, YYJSON_PADDING_SIZE + 1);
     }
     release_buf(io, body);
-    if (copy == NULL) return hvdl_nomem(msg, mn);
+    if (copy == NULL) return hvdl_nomem(op);
     r->body = copy;
     r->len = len;
     r->code = code;
-    return 0;
+    return HVRCH_OK;
 }
 
 // What both methods settle before the transport is called: the layer's own refusals, and no
 // out-of-memory note left by an earlier call made outside this layer.
-static int begin_request(bool usable, const char* url, hvdl_resp* r, char* msg, size_t mn) {
+static int begin_request(hvdl_op* op, bool usable, const char* url, hvdl_resp* r) {
     resp_clear(r);
-    if (!usable) return hvdl_fail(msg, mn, -1, "no transport");
-    if (url_too_long(url)) return hvdl_fail(msg, mn, -1, "request URL longer than 8 KiB");
+    if (!usable) return hvdl_fail(op, HVRCH_E_NETWORK, "no transport");
+    if (url_too_long(url)) return hvdl_fail(op, HVRCH_E_NETWORK, "request URL longer than 8 KiB");
     hvdl_nomem_take();
-    return 0;
+    return HVRCH_OK;
 }
 
-int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, size_t mn) {
-    if (begin_request(can_get(io), url, r, msg, mn) != 0) return -1;
+int hvdl_http(hvdl_op* op, const halvex_io* io, const char* url, hvdl_resp* r) {
+    int rc = begin_request(op, can_get(io), url, r);
+    if (rc != HVRCH_OK) return rc;
     char* body = NULL;
     int64_t code = 0;
     char* err = NULL;
-    int rc = io->http_get(io->ctx, url, &body, &code, &err);
-    return take_answer(io, "GET", url, rc, body, code, err, r, msg, mn);
+    int sent = io->http_get(io->ctx, url, &body, &code, &err);
+    return take_answer(op, io, "GET", url, sent, body, code, err, r);
 }
 
-int hvdl_http_post(const halvex_io* io, const char* url, const char* content_type, const char* body,
-                   hvdl_resp* r, char* msg, size_t mn) {
-    if (begin_request(can_post(io), url, r, msg, mn) != 0) return -1;
+int hvdl_http_post(hvdl_op* op, const halvex_io* io, const char* url, const char* content_type,
+                   const char* body, hvdl_resp* r) {
+    int rc = begin_request(op, can_post(io), url, r);
+    if (rc != HVRCH_OK) return rc;
     char* answer = NULL;
     int64_t code = 0;
     char* err = NULL;
-    int rc = io->http_post(io->ctx, url, hvdl_or_empty(body),
-                           content_type != NULL ? content_type : s_form_type, &answer, &code, &err);
-    return take_answer(io, "POST", url, rc, answer, code, err, r, msg, mn);
+    int sent =
+        io->http_post(io->ctx, url, hvdl_or_empty(body),
+                      content_type != NULL ? content_type : s_form_type, &answer, &code, &err);
+    return take_answer(op, io, "POST", url, sent, answer, code, err, r);
 }
 
 void hvdl_resp_free(hvdl_resp* r) {
@@ -120,10 +122,10 @@ int hvdl_map_status(int64_t code) {
 
 // Copies the service's "error" and "error_description" out of an error body, when it is a
 // non-empty JSON object; both outputs stay as they are otherwise. Fails only when memory ran out.
-static int read_service_error(const char* body, size_t len, char* ecode, size_t cn, char* desc,
-                              size_t dn, char* msg, size_t mn) {
+static int read_service_error(hvdl_op* op, const char* body, size_t len, char* ecode, size_t cn,
+                              char* desc, size_t dn) {
     yyjson_doc* doc;
-    int rc = hvdl_json_read(body, len, 0, NULL, &doc, msg, mn);
+    int rc = hvdl_json_read(op, body, len, 0, NULL, &doc);
     if (doc == NULL) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
@@ -135,18 +137,17 @@ static int read_service_error(const char* body, size_t len, char* ecode, size_t 
     return HVRCH_OK;
 }
 
-int hvdl_http_msg(int64_t code, const char* body, size_t len, const char* what, char* msg,
-                  size_t mn) {
+int hvdl_http_msg(hvdl_op* op, int64_t code, const char* body, size_t len, const char* what) {
     char ecode[64] = "";
     char desc[192] = "";
     int rc = body != NULL
-                 ? read_service_error(body, len, ecode, sizeof ecode, desc, sizeof desc, msg, mn)
+                 ? read_service_error(op, body, len, ecode, sizeof ecode, desc, sizeof desc)
                  : HVRCH_OK;
     if (rc != HVRCH_OK) return rc;
     if (ecode[0] != '\0')
-        hvdl_say(msg, mn, "%s: Debrid-Link error %s%s%s", what, ecode, desc[0] ? ": " : "", desc);
+        hvdl_say(op, "%s: Debrid-Link error %s%s%s", what, ecode, desc[0] ? ": " : "", desc);
     else
-        hvdl_say(msg, mn, "%s answered HTTP %" PRId64, what, code);
+        hvdl_say(op, "%s answered HTTP %" PRId64, what, code);
     return HVRCH_OK;
 }
 

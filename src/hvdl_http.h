@@ -14,21 +14,16 @@ struct hvdl_resp {
 
 #define HVDL_MAX_URL 8192
 
-// Request functions return 0 with a response in `r`, or, with the reason in `msg`, -1 when no
-// response arrived or HVDL_E_NOMEM when memory ran out. hvdl_http_failure() gives the
-// operation's status for either.
-static inline int hvdl_http_failure(int r) {
-    return r == HVDL_E_NOMEM ? HVDL_E_NOMEM : HVRCH_E_NETWORK;
-}
-int hvdl_http(const halvex_io* io, const char* url, hvdl_resp* r, char* msg, size_t mn);
-int hvdl_http_post(const halvex_io* io, const char* url, const char* content_type, const char* body,
-                   hvdl_resp* r, char* msg, size_t mn);
+// Request functions return HVRCH_OK with a response in `r`, HVRCH_E_NETWORK when no response
+// arrived, or HVDL_E_NOMEM when memory ran out.
+int hvdl_http(hvdl_op* op, const halvex_io* io, const char* url, hvdl_resp* r);
+int hvdl_http_post(hvdl_op* op, const halvex_io* io, const char* url, const char* content_type,
+                   const char* body, hvdl_resp* r);
 void hvdl_resp_free(hvdl_resp* r);
 int hvdl_map_status(int64_t code);
 // Writes the message for an answer whose status maps to a failure. Returns HVRCH_OK, or
 // HVDL_E_NOMEM when the error body could not be read for that reason.
-int hvdl_http_msg(int64_t code, const char* body, size_t len, const char* what, char* msg,
-                  size_t mn);
+int hvdl_http_msg(hvdl_op* op, int64_t code, const char* body, size_t len, const char* what);
 void hvdl_body_line(const char* body, char* out, size_t n);
 
 #endif  // HVDL_LIB_HTTP_H

@@ -1,10 +1,13 @@
 // hvdl_internal.h: routines shared by the library's modules. Not installed.
 //
-// Conventions: every fallible routine above the text toolkit returns an HVRCH_* result code, or
-// HVDL_E_NOMEM when memory ran out, and takes a message buffer `msg` of `mn` bytes as its last two
-// arguments, into which it writes one NUL-terminated message (cut to fit) on failure. Text
-// toolkit functions return 0 or -1 (or NULL); HTTP functions 0, -1 or HVDL_E_NOMEM. Heap texts
-// come from malloc() and are released with free().
+// The failure convention: every routine that can fail takes the operation's context `op` first
+// and returns HVRCH_OK, a negative HVRCH_E_* code, or HVDL_E_NOMEM when memory ran out; on
+// failure it has written one NUL-terminated message (cut to fit) into the context's message
+// area. A growable text buffer keeps its own failure instead: appends after one do nothing, and
+// the writer checks the buffer once, when it is done (hvdl_buf_done). Helpers below the
+// operations that have no message to give (copies, predicates, lookups) return false or NULL
+// when memory ran out, and their caller reports it. Heap texts come from malloc() and are
+// released with free().
 #ifndef HVDL_INTERNAL_H
 #define HVDL_INTERNAL_H
 
@@ -26,7 +29,7 @@
 
 // ---- Small helpers ---------------------------------------------------------------------------
 
-// Size of the message buffer every operation frame hands to the routines below.
+// Size of the message area of every operation context a frame makes.
 #define HVDL_MSG_SIZE 768
 
 // The service base URL; every request URL begins with it.
@@ -35,25 +38,37 @@
 typedef pthread_mutex_t hvdl_lock_t;
 #define HVDL_LOCK_INIT PTHREAD_MUTEX_INITIALIZER
 
-// Writes a formatted message into `msg` (cut to `mn` bytes); no message buffer, no message.
-__attribute__((format(printf, 3, 0))) static inline void hvdl_vsay(char* msg, size_t mn,
-                                                                   const char* fmt, va_list ap) {
-    if (msg != NULL && mn > 0) vsnprintf(msg, mn, fmt, ap);
+struct hvdl_sess;
+
+// One operation's context, made by the frame the operation runs in and handed to every routine
+// that may fail on its behalf. Readers that need no account leave `sess` NULL.
+struct hvdl_op {
+    hvdl_sess* sess;  // the account the operation talks to, once its session is open
+    char* msg;        // the message area: one message of at most `mn` bytes, NUL included
+    size_t mn;
+    bool writes;  // the host allows adding to the account
+};
+
+// Writes a formatted message into the context's message area, cut to fit; without an area, no
+// message.
+__attribute__((format(printf, 2, 0))) static inline void hvdl_vsay(hvdl_op* op, const char* fmt,
+                                                                   va_list ap) {
+    if (op->msg != NULL && op->mn > 0) vsnprintf(op->msg, op->mn, fmt, ap);
 }
-__attribute__((format(printf, 3, 4))) static inline void hvdl_say(char* msg, size_t mn,
-                                                                  const char* fmt, ...) {
+__attribute__((format(printf, 2, 3))) static inline void hvdl_say(hvdl_op* op, const char* fmt,
+                                                                  ...) {
     va_list ap;
     va_start(ap, fmt);
-    hvdl_vsay(msg, mn, fmt, ap);
+    hvdl_vsay(op, fmt, ap);
     va_end(ap);
 }
 
-// Writes a formatted message into `msg` (cut to `mn` bytes) and returns the failure `code`.
-__attribute__((format(printf, 4, 5))) static inline int hvdl_fail(char* msg, size_t mn, int code,
+// Writes a formatted message into the context's message area and returns the failure `code`.
+__attribute__((format(printf, 3, 4))) static inline int hvdl_fail(hvdl_op* op, int code,
                                                                   const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    hvdl_vsay(msg, mn, fmt, ap);
+    hvdl_vsay(op, fmt, ap);
     va_end(ap);
     return code;
 }
@@ -64,9 +79,7 @@ __attribute__((format(printf, 4, 5))) static inline int hvdl_fail(char* msg, siz
 #define HVDL_E_NOMEM (-100)
 
 // Writes the message of memory that ran out and returns HVDL_E_NOMEM.
-static inline int hvdl_nomem(char* msg, size_t mn) {
-    return hvdl_fail(msg, mn, HVDL_E_NOMEM, "out of memory");
-}
+static inline int hvdl_nomem(hvdl_op* op) { return hvdl_fail(op, HVDL_E_NOMEM, "out of memory"); }
 
 // The result code a host sees for a status: out of memory is a protocol failure to it.
 static inline int hvdl_result_code(int rc) { return rc == HVDL_E_NOMEM ? HVRCH_E_PROTOCOL : rc; }

@@ -4,10 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hvdl_exports.h"
-#include "hvdl_http.h"
 #include "hvdl_io.h"
 #include "hvdl_text.h"
+#include "hvdl_thread.h"
 
 namespace {
 

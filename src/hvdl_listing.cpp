@@ -3,10 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "hvdl_http.h"
 #include "hvdl_listing.h"
-#include "hvdl_session.h"
-#include "hvdl_text.h"
+#include "hvdl_routes.h"
 #include "hvdl_wire.h"
 
 // ---- Folder listing --------------------------------------------------------------------------
@@ -16,26 +14,26 @@ static const char s_root_listing[] =
     "{\"name\":\"seedbox\",\"path\":\"seedbox\",\"folder\":true,\"size\":-1}]";
 
 // A text to write and its length in bytes (it still ends at a NUL within them).
-struct hvdl_text {
+struct hvdl_span {
     const char* p;
     size_t n;
 };
 
-static hvdl_text text_of(const char* s) {
-    return s != NULL ? hvdl_text{s, strlen(s)} : hvdl_text{"", 0};
+static hvdl_span text_of(const char* s) {
+    return s != NULL ? hvdl_span{s, strlen(s)} : hvdl_span{"", 0};
 }
 
 // A string member's text; "" for anything else.
-static hvdl_text text_of(yyjson_val* v) {
-    return yyjson_is_str(v) ? hvdl_text{yyjson_get_str(v), yyjson_get_len(v)} : hvdl_text{"", 0};
+static hvdl_span text_of(yyjson_val* v) {
+    return yyjson_is_str(v) ? hvdl_span{yyjson_get_str(v), yyjson_get_len(v)} : hvdl_span{"", 0};
 }
 
 // One listed item. A file item has no status (`status_at` false) and carries "locator" before
 // "id"; a torrent folder item carries its "status", then "id" before "locator".
 struct hvdl_item {
-    hvdl_text name;
-    hvdl_text path;  // also written as "locator"
-    hvdl_text id;
+    hvdl_span name;
+    hvdl_span path;  // also written as "locator"
+    hvdl_span id;
     long long size;
     bool torrent;
     int status;  // torrents only
@@ -43,48 +41,46 @@ struct hvdl_item {
 
 // Appends one item. "path" and "locator" hold the same text, so it is escaped once and copied
 // for the second.
-static int emit_item(hvdl_buf* b, const hvdl_item& it) {
-    if (hvdl_buf_adds(b, "{\"name\":") != 0 || hvdl_buf_json_strn(b, it.name.p, it.name.n) != 0 ||
-        hvdl_buf_adds(b, ",\"path\":") != 0)
-        return -1;
+static void emit_item(hvdl_buf* b, const hvdl_item& it) {
+    hvdl_buf_adds(b, "{\"name\":");
+    hvdl_buf_json_strn(b, it.name.p, it.name.n);
+    hvdl_buf_adds(b, ",\"path\":");
     const size_t path_at = b->n;
-    if (hvdl_buf_json_strn(b, it.path.p, it.path.n) != 0) return -1;
+    hvdl_buf_json_strn(b, it.path.p, it.path.n);
     const size_t path_len = b->n - path_at;
-    if (hvdl_buf_adds(
-            b, it.torrent ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":") != 0 ||
-        hvdl_buf_decimal(b, it.size) != 0)
-        return -1;
+    hvdl_buf_adds(b, it.torrent ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":");
+    hvdl_buf_decimal(b, it.size);
     if (it.torrent) {
-        if (hvdl_buf_adds(b, ",\"status\":") != 0 || hvdl_buf_decimal(b, it.status) != 0 ||
-            hvdl_buf_adds(b, ",\"id\":") != 0 || hvdl_buf_json_strn(b, it.id.p, it.id.n) != 0 ||
-            hvdl_buf_adds(b, ",\"locator\":") != 0 || hvdl_buf_add_own(b, path_at, path_len) != 0)
-            return -1;
+        hvdl_buf_adds(b, ",\"status\":");
+        hvdl_buf_decimal(b, it.status);
+        hvdl_buf_adds(b, ",\"id\":");
+        hvdl_buf_json_strn(b, it.id.p, it.id.n);
+        hvdl_buf_adds(b, ",\"locator\":");
+        hvdl_buf_add_own(b, path_at, path_len);
     } else {
-        if (hvdl_buf_adds(b, ",\"locator\":") != 0 || hvdl_buf_add_own(b, path_at, path_len) != 0 ||
-            hvdl_buf_adds(b, ",\"id\":") != 0 || hvdl_buf_json_strn(b, it.id.p, it.id.n) != 0)
-            return -1;
+        hvdl_buf_adds(b, ",\"locator\":");
+        hvdl_buf_add_own(b, path_at, path_len);
+        hvdl_buf_adds(b, ",\"id\":");
+        hvdl_buf_json_strn(b, it.id.p, it.id.n);
     }
-    return hvdl_buf_adds(b, "}");
+    hvdl_buf_adds(b, "}");
 }
 
 // A file item.
-static hvdl_item file_item(hvdl_text name, hvdl_text link, hvdl_text id, long long size) {
+static hvdl_item file_item(hvdl_span name, hvdl_span link, hvdl_span id, long long size) {
     return hvdl_item{name, link, id, size, false, 0};
 }
 
-// Writes the rows as an array of file items and releases them.
-static int write_rows(hvdl_links* rows, hvdl_buf* out, char* msg, size_t mn) {
-    auto free_rows = scope_exit([&] { hvdl_links_free(rows); });
-    if (hvdl_buf_adds(out, "[") != 0) return hvdl_nomem(msg, mn);
+// Writes the rows as an array of file items.
+static void write_rows(const hvdl_links* rows, hvdl_buf* out) {
+    hvdl_buf_adds(out, "[");
     for (size_t i = 0; i < rows->n; i++) {
         const hvdl_link& l = rows->v[i];
-        if (i > 0 && hvdl_buf_adds(out, ",") != 0) return hvdl_nomem(msg, mn);
-        if (emit_item(out, file_item(text_of(l.name), text_of(l.link), text_of(l.id),
-                                     (long long)l.size)) != 0)
-            return hvdl_nomem(msg, mn);
+        if (i > 0) hvdl_buf_adds(out, ",");
+        emit_item(out,
+                  file_item(text_of(l.name), text_of(l.link), text_of(l.id), (long long)l.size));
     }
-    if (hvdl_buf_adds(out, "]") != 0) return hvdl_nomem(msg, mn);
-    return HVRCH_OK;
+    hvdl_buf_adds(out, "]");
 }
 
 // The members of a downloader record that its file item shows.
@@ -123,26 +119,23 @@ static hvdl_dl_members dl_members_of(yyjson_val* rec) {
 
 // Writes one file item per downloader record, straight from the parsed answer, without the
 // brackets around them.
-static int write_records(yyjson_val* list, hvdl_buf* out, char* msg, size_t mn) {
+static void write_records(yyjson_val* list, hvdl_buf* out) {
     size_t i, count;
     yyjson_val* rec;
     yyjson_arr_foreach(list, i, count, rec) {
         hvdl_dl_members m = dl_members_of(rec);
         // Links without a name of their own are shown under their identifier.
-        hvdl_text name = text_of(yyjson_is_str(m.name) ? m.name : m.id);
+        hvdl_span name = text_of(yyjson_is_str(m.name) ? m.name : m.id);
         long long size = yyjson_is_int(m.size) ? (long long)yyjson_get_sint(m.size) : -1;
-        if (i > 0 && hvdl_buf_add(out, ",", 1) != 0) return hvdl_nomem(msg, mn);
-        if (emit_item(out, file_item(name, text_of(m.link), text_of(m.id), size)) != 0)
-            return hvdl_nomem(msg, mn);
+        if (i > 0) hvdl_buf_add(out, ",", 1);
+        emit_item(out, file_item(name, text_of(m.link), text_of(m.id), size));
     }
-    return HVRCH_OK;
 }
 
 // ---- Pages of the downloader store -----------------------------------------------------------
 
-// The service hands the downloader store out 50 links a page; page 0 is the folder
-// "downloader" itself, page N > 0 the folder "downloader/page/N".
-#define HVDL_PAGE_SIZE 50
+// Page 0 of the downloader store is the folder "downloader" itself, page N > 0 the folder
+// "downloader/page/N".
 #define HVDL_MAX_PAGE 2147483647LL
 
 static const char s_page_prefix[] = "downloader/page/";
@@ -217,7 +210,7 @@ static hvdl_next_page next_page_of(yyjson_val* envelope, yyjson_val* payload, si
 
 // Appends the folder item that opens page `next.page`. Its member order is a folder item's,
 // "id" before "locator"; people count pages from 1, the service from 0.
-static int emit_next_page(hvdl_buf* b, hvdl_next_page next) {
+static void emit_next_page(hvdl_buf* b, hvdl_next_page next) {
     char path[sizeof s_page_prefix + 24];
     snprintf(path, sizeof path, "%s%lld", s_page_prefix, next.page);
     char name[80];
@@ -225,15 +218,15 @@ static int emit_next_page(hvdl_buf* b, hvdl_next_page next) {
         snprintf(name, sizeof name, "More links (page %lld of %lld)", next.page + 1, next.pages);
     else
         snprintf(name, sizeof name, "More links (page %lld)", next.page + 1);
-    return hvdl_buf_addf(b,
-                         "{\"name\":\"%s\",\"path\":\"%s\",\"folder\":true,\"size\":-1,\"id\":\"\","
-                         "\"locator\":\"%s\"}",
-                         name, path, path);
+    hvdl_buf_addf(b,
+                  "{\"name\":\"%s\",\"path\":\"%s\",\"folder\":true,\"size\":-1,\"id\":\"\","
+                  "\"locator\":\"%s\"}",
+                  name, path, path);
 }
 
-int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn) {
-    if (hvdl_buf_adds(out, s_root_listing) != 0) return hvdl_nomem(msg, mn);
-    return HVRCH_OK;
+int hvdl_do_list_root(hvdl_op* op, hvdl_buf* out) {
+    hvdl_buf_adds(out, s_root_listing);
+    return hvdl_buf_done(op, out);
 }
 
 // Room for the whole listing at once. Service records carry more members than a file item
@@ -242,39 +235,34 @@ int hvdl_do_list_root(hvdl_buf* out, char* msg, size_t mn) {
 // as usual.
 static size_t listing_size_hint(size_t body_len, size_t rows) { return body_len + rows * 16 + 3; }
 
-int hvdl_do_list_downloader(hvdl_sess* s, long long page, hvdl_buf* out, char* msg, size_t mn) {
+int hvdl_do_list_downloader(hvdl_op* op, long long page, hvdl_buf* out) {
     char number[24] = "0";
     if (page != 0) snprintf(number, sizeof number, "%lld", page);
-    const hvdl_param q[] = {{"page", number}, {"perPage", "50"}};
     hvdl_resp r = {};
-    int rc = hvdl_listing_get(s, "/downloader/list", q, 2, "downloader/list", &r, msg, mn);
-    if (rc != HVRCH_OK) return rc;
     auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
     yyjson_doc* doc = NULL;
     yyjson_val* payload = NULL;
-    rc = hvdl_read_envelope(&r, &doc, &payload, msg, mn);
+    int rc = hvdl_call(op, HVDL_ROUTE_DOWNLOADER_LIST, number, &r, &doc, &payload);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* list = hvdl_payload_list(payload);
-    if (list == NULL)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/list returned no list");
+    if (list == NULL) return hvdl_fail(op, HVRCH_E_PROTOCOL, "downloader/list returned no list");
     size_t rows = yyjson_arr_size(list);
     if (rows > HVDL_MAX_ROWS)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "downloader list larger than 65536 rows");
-    if (out->p == NULL && hvdl_buf_presize(out, listing_size_hint(r.len, rows)) != 0)
-        return hvdl_nomem(msg, mn);
-    if (hvdl_buf_add(out, "[", 1) != 0) return hvdl_nomem(msg, mn);
-    rc = write_records(list, out, msg, mn);
-    if (rc != HVRCH_OK) return rc;
+        return hvdl_fail(op, HVRCH_E_PROTOCOL, "downloader list larger than 65536 rows");
+    hvdl_buf_presize(out, listing_size_hint(r.len, rows));
+    hvdl_buf_add(out, "[", 1);
+    write_records(list, out);
     // Hosts that do not ask for paging see the first page alone, as they always have.
-    if (s->cfg->paging) {
+    if (op->sess->cfg->paging) {
         hvdl_next_page next = next_page_of(yyjson_doc_get_root(doc), payload, rows, page);
-        if (next.page > 0 &&
-            ((rows > 0 && hvdl_buf_add(out, ",", 1) != 0) || emit_next_page(out, next) != 0))
-            return hvdl_nomem(msg, mn);
+        if (next.page > 0) {
+            if (rows > 0) hvdl_buf_add(out, ",", 1);
+            emit_next_page(out, next);
+        }
     }
-    if (hvdl_buf_add(out, "]", 1) != 0) return hvdl_nomem(msg, mn);
-    return HVRCH_OK;
+    hvdl_buf_add(out, "]", 1);
+    return hvdl_buf_done(op, out);
 }
 
 // Room for a torrent's folder identifier, the letter s and the torrent's identifier.
@@ -285,7 +273,7 @@ int hvdl_do_list_downloader(hvdl_sess* s, long long page, hvdl_buf* out, char* m
 // (cut, it would name another torrent, or split a character) or names the store itself
 // ("eedbox" gives "seedbox"). Such a torrent is left out: a listing never hands out a path that
 // opens something else.
-static size_t torrent_path(hvdl_text id, char (&path)[HVDL_MAX_TORRENT_PATH]) {
+static size_t torrent_path(hvdl_span id, char (&path)[HVDL_MAX_TORRENT_PATH]) {
     if (id.n > sizeof path - 1 || (id.n == 6 && memcmp(id.p, "eedbox", 6) == 0)) return 0;
     path[0] = 's';
     memcpy(path + 1, id.p, id.n);
@@ -294,63 +282,71 @@ static size_t torrent_path(hvdl_text id, char (&path)[HVDL_MAX_TORRENT_PATH]) {
 
 // Appends one torrent folder item for the torrent record `t` whose identifier is `id` and whose
 // folder identifier is the `n` bytes at `path`.
-static int emit_torrent(hvdl_buf* b, yyjson_val* t, hvdl_text id, const char* path, size_t n) {
+static void emit_torrent(hvdl_buf* b, yyjson_val* t, hvdl_span id, const char* path, size_t n) {
     yyjson_val* name = yyjson_obj_get(t, "name");
     yyjson_val* total = yyjson_obj_get(t, "totalSize");
     yyjson_val* status = yyjson_obj_get(t, "status");
     hvdl_item it = {hvdl_str_present(name) ? text_of(name) : id,
-                    hvdl_text{path, n},
+                    hvdl_span{path, n},
                     id,
                     yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1,
                     true,
                     yyjson_is_int(status) ? (int)(int32_t)(uint32_t)yyjson_get_uint(status) : -1};
-    return emit_item(b, it);
+    emit_item(b, it);
 }
 
-static int write_torrents(yyjson_val* list, hvdl_buf* out) {
-    if (hvdl_buf_adds(out, "[") != 0) return -1;
+static void write_torrents(yyjson_val* list, hvdl_buf* out) {
+    hvdl_buf_adds(out, "[");
     size_t written = 0;
     size_t idx, max;
     yyjson_val* t;
     yyjson_arr_foreach(list, idx, max, t) {
         if (yyjson_obj_size(t) == 0) continue;
-        hvdl_text id;
+        hvdl_span id;
         id.p = hvdl_str_text(yyjson_obj_get(t, "id"), &id.n);
         if (id.n == 0) continue;
         char path[HVDL_MAX_TORRENT_PATH];
         size_t n = torrent_path(id, path);
         if (n == 0) continue;
-        if (written++ > 0 && hvdl_buf_adds(out, ",") != 0) return -1;
-        if (emit_torrent(out, t, id, path, n) != 0) return -1;
+        if (written++ > 0) hvdl_buf_adds(out, ",");
+        emit_torrent(out, t, id, path, n);
     }
-    return hvdl_buf_adds(out, "]");
+    hvdl_buf_adds(out, "]");
 }
 
-int hvdl_do_list_seedbox(hvdl_sess* s, hvdl_buf* out, char* msg, size_t mn) {
-    const hvdl_param q[] = {{"page", "-1"}, {"perPage", "-1"}};
-    hvdl_resp r = {};
-    int rc = hvdl_listing_get(s, "/seedbox/list", q, 2, "seedbox/list", &r, msg, mn);
-    if (rc != HVRCH_OK) return rc;
+int hvdl_do_list_seedbox(hvdl_op* op, hvdl_buf* out) {
     yyjson_doc* doc = NULL;
-    yyjson_val* list = NULL;
-    rc = hvdl_parse_list(r.body, r.len, &doc, &list, "seedbox/list returned no torrent list", msg,
-                         mn);
-    hvdl_resp_free(&r);
+    yyjson_val* payload = NULL;
+    {
+        // A listing of every torrent holds many small values: read into a document of its own,
+        // it needs no more memory than the reader sizes for it, and the answer can go first.
+        hvdl_resp r = {};
+        auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
+        int rc = hvdl_request(op, HVDL_ROUTE_SEEDBOX_LIST, NULL, NULL, &r);
+        if (rc == HVRCH_OK) rc = hvdl_parse_envelope(op, r.body, r.len, &doc, &payload);
+        if (rc != HVRCH_OK) return rc;
+    }
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* list = hvdl_payload_list(payload);
+    if (list == NULL)
+        return hvdl_fail(op, HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list");
+    write_torrents(list, out);
+    return hvdl_buf_done(op, out);
+}
+
+int hvdl_do_list_seedbox_item(hvdl_op* op, const char* tid, hvdl_buf* out) {
+    if (tid == NULL || *tid == '\0') return hvdl_fail(op, HVRCH_E_NOTFOUND, "no such folder");
+    hvdl_resp r = {};
+    auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
+    yyjson_doc* doc = NULL;
+    yyjson_val* payload = NULL;
+    int rc = hvdl_call(op, HVDL_ROUTE_SEEDBOX_TORRENT, tid, &r, &doc, &payload);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    if (write_torrents(list, out) != 0) return hvdl_nomem(msg, mn);
-    return HVRCH_OK;
-}
-
-int hvdl_do_list_seedbox_item(hvdl_sess* s, const char* tid, hvdl_buf* out, char* msg, size_t mn) {
-    if (tid == NULL || *tid == '\0') return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "no such folder");
-    const hvdl_param q[] = {{"ids", tid}};
-    hvdl_resp r = {};
-    int rc = hvdl_listing_get(s, "/seedbox/list", q, 1, "seedbox/list", &r, msg, mn);
-    if (rc != HVRCH_OK) return rc;
     hvdl_links rows = {};
-    rc = hvdl_parse_seedbox_files(r.body, r.len, &rows, msg, mn);
-    hvdl_resp_free(&r);
+    auto free_rows = scope_exit([&] { hvdl_links_free(&rows); });
+    rc = hvdl_seedbox_files_of(op, payload, &rows);
     if (rc != HVRCH_OK) return rc;
-    return write_rows(&rows, out, msg, mn);
+    write_rows(&rows, out);
+    return hvdl_buf_done(op, out);
 }

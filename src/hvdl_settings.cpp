@@ -68,8 +68,8 @@ static int cfg_text(yyjson_val* root, const char* key, const char* fallback, cha
 
 // Settings are a few hundred bytes at most in practice: read with `area` as the reader's memory,
 // they cost no heap call. Larger ones, and any the area turns out too small for, use the heap.
-static int read_settings(const char* text, size_t len, char* area, size_t n, yyjson_doc** doc,
-                         char* msg, size_t mn) {
+static int read_settings(hvdl_op* op, const char* text, size_t len, char* area, size_t n,
+                         yyjson_doc** doc) {
     size_t need = yyjson_read_max_memory_usage(len, 0);
     yyjson_alc alc;
     if (need != 0 && need <= n && yyjson_alc_pool_init(&alc, area, n)) {
@@ -78,40 +78,38 @@ static int read_settings(const char* text, size_t len, char* area, size_t n, yyj
         *doc = yyjson_read_opts((char*)text, len, 0, &alc, &err);
         if (*doc != NULL || err.code != YYJSON_READ_ERROR_MEMORY_ALLOCATION) return HVRCH_OK;
     }
-    return hvdl_json_read(text, len, 0, NULL, doc, msg, mn);
+    return hvdl_json_read(op, text, len, 0, NULL, doc);
 }
 
-int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg, size_t mn) {
+int hvdl_cfg_parse(hvdl_op* op, const char* settings_json, hvdl_cfg* c) {
     c->apikey = NULL;
-    c->agent = NULL;
     c->id = NULL;
     c->paging = false;
-    if (settings_json == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "settings are NULL");
+    if (settings_json == NULL) return hvdl_fail(op, HVRCH_E_CONFIG, "settings are NULL");
     size_t len = strnlen(settings_json, HVDL_MAX_SETTINGS + 1);
     if (len > HVDL_MAX_SETTINGS)
-        return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "settings are larger than 1 MiB");
+        return hvdl_fail(op, HVRCH_E_CONFIG, "settings are larger than 1 MiB");
     char area[4096];
     yyjson_doc* doc;
-    int rc = read_settings(settings_json, len, area, sizeof area, &doc, msg, mn);
+    int rc = read_settings(op, settings_json, len, area, sizeof area, &doc);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root))
-        return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "settings are not a JSON object");
+        return hvdl_fail(op, HVRCH_E_CONFIG, "settings are not a JSON object");
     char tmp[256];
     const char* rt = sval(root, "RuntimeType", tmp, sizeof tmp);
     if (rt != NULL && rt[0] != '\0' && strcmp(rt, "DEBRIDLINK") != 0)
-        return hvdl_fail(msg, mn, HVRCH_E_CONFIG,
+        return hvdl_fail(op, HVRCH_E_CONFIG,
                          "RuntimeType is \"%s\", this handler is \"DEBRIDLINK\"", rt);
     bool complete = false;
     auto drop_cfg = scope_exit([&] {
         if (!complete) hvdl_cfg_free(c);
     });
     if (cfg_text(root, "APIKey", "ClientSecret", tmp, sizeof tmp, &c->apikey) != 0 ||
-        cfg_text(root, "CustomName", "ClientId", tmp, sizeof tmp, &c->agent) != 0 ||
         cfg_text(root, "ID", NULL, tmp, sizeof tmp, &c->id) != 0)
-        return hvdl_nomem(msg, mn);
-    if (creds && c->apikey == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "APIKey is empty");
+        return hvdl_nomem(op);
+    if (c->apikey == NULL) return hvdl_fail(op, HVRCH_E_CONFIG, "APIKey is empty");
     c->paging = cfg_switch(root, "Paging", tmp, sizeof tmp);
     complete = true;
     return HVRCH_OK;
@@ -120,10 +118,8 @@ int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg,
 void hvdl_cfg_free(hvdl_cfg* c) {
     if (c == NULL) return;
     free(c->apikey);
-    free(c->agent);
     free(c->id);
     c->apikey = NULL;
-    c->agent = NULL;
     c->id = NULL;
     c->paging = false;
 }

@@ -6,14 +6,13 @@
 
 struct hvdl_cfg {
     char* apikey;
-    char* agent;
     char* id;
     bool paging;  // the host follows the downloader store's next-page folders
 };
 
 #define HVDL_MAX_SETTINGS 1048576
 
-int hvdl_cfg_parse(const char* settings_json, int creds, hvdl_cfg* c, char* msg, size_t mn);
+int hvdl_cfg_parse(hvdl_op* op, const char* settings_json, hvdl_cfg* c);
 void hvdl_cfg_free(hvdl_cfg* c);
 
 #endif  // HVDL_LIB_SETTINGS_H

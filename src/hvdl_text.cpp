@@ -14,33 +14,49 @@
 static const size_t s_first_cap = 256;
 static const size_t s_max_cap = (size_t)1 << (sizeof(size_t) * 8 - 1);
 
-int hvdl_buf_reserve(hvdl_buf* b, size_t k) {
-    if (k > SIZE_MAX - b->n - 1) return -1;
+// Marks the buffer failed. Its text stays as it was, and with no room left every later append
+// reaches hvdl_buf_reserve(), which refuses it.
+static bool buf_fail(hvdl_buf* b) {
+    b->failed = true;
+    b->cap = b->n;
+    return false;
+}
+
+// Capacity starts at the first block and doubles, so that a long text costs few reallocations.
+bool hvdl_buf_reserve(hvdl_buf* b, size_t k) {
+    if (b->failed) return false;
+    if (k > SIZE_MAX - b->n - 1) return buf_fail(b);
     size_t need = b->n + k + 1;
-    if (need <= b->cap) return 0;
+    if (need <= b->cap) return true;
     size_t c = b->cap ? b->cap : s_first_cap;
     while (c < need) {
-        if (c >= s_max_cap) return -1;
+        if (c >= s_max_cap) return buf_fail(b);
         c *= 2;
     }
     char* p = (char*)realloc(b->p, c);
-    if (p == NULL) return -1;
+    if (p == NULL) return buf_fail(b);
     b->p = p;
     b->cap = c;
-    return 0;
+    return true;
 }
 
-int hvdl_buf_presize(hvdl_buf* b, size_t total) {
-    if (b == NULL || b->p != NULL) return -1;
+void hvdl_buf_presize(hvdl_buf* b, size_t total) {
+    if (b->p != NULL || b->failed) return;
     if (total == 0) total = 1;
     b->p = (char*)malloc(total);
-    if (b->p == NULL) return -1;
+    if (b->p == NULL) {
+        buf_fail(b);
+        return;
+    }
     b->p[0] = '\0';
     b->cap = total;
-    return 0;
 }
 
 char* hvdl_buf_release(hvdl_buf* b) {
+    if (b->failed) {
+        hvdl_buf_free(b);
+        return NULL;
+    }
     char* p = b->p;
     // A shrinking realloc gives the slack back; should even that fail, the text stays as it is.
     // The first block is as small as the buffer comes, and giving back part of it is not worth a
@@ -53,21 +69,30 @@ char* hvdl_buf_release(hvdl_buf* b) {
     return p;
 }
 
-int hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...) {
+void hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...) {
     char area[512];
     va_list ap;
     va_start(ap, fmt);
     int w = vsnprintf(area, sizeof area, fmt, ap);
     va_end(ap);
-    if (w < 0) return -1;
-    if ((size_t)w < sizeof area) return hvdl_buf_add(b, area, (size_t)w);
+    if (w < 0) {
+        buf_fail(b);
+        return;
+    }
+    if ((size_t)w < sizeof area) {
+        hvdl_buf_add(b, area, (size_t)w);
+        return;
+    }
     char* heap = (char*)malloc((size_t)w + 1);
-    if (heap == NULL) return -1;
+    if (heap == NULL) {
+        buf_fail(b);
+        return;
+    }
     auto free_heap = scope_exit([&] { free(heap); });
     va_start(ap, fmt);
     vsnprintf(heap, (size_t)w + 1, fmt, ap);
     va_end(ap);
-    return hvdl_buf_add(b, heap, (size_t)w);
+    hvdl_buf_add(b, heap, (size_t)w);
 }
 
 // 1 for each byte that may not stand raw in a JSON string: the controls, DEL, the quotation mark
@@ -80,18 +105,18 @@ static const unsigned char s_needs_escape[256] = {
 };
 
 // Appends the escape of one byte that needs one.
-static int add_escape(hvdl_buf* b, unsigned char c) {
+static void add_escape(hvdl_buf* b, unsigned char c) {
     switch (c) {
-        case '"': return hvdl_buf_add(b, "\\\"", 2);
-        case '\\': return hvdl_buf_add(b, "\\\\", 2);
-        case '\t': return hvdl_buf_add(b, "\\t", 2);
-        case '\n': return hvdl_buf_add(b, "\\n", 2);
-        case '\r': return hvdl_buf_add(b, "\\r", 2);
+        case '"': hvdl_buf_add(b, "\\\"", 2); return;
+        case '\\': hvdl_buf_add(b, "\\\\", 2); return;
+        case '\t': hvdl_buf_add(b, "\\t", 2); return;
+        case '\n': hvdl_buf_add(b, "\\n", 2); return;
+        case '\r': hvdl_buf_add(b, "\\r", 2); return;
         default: break;
     }
     static const char hex[] = "0123456789abcdef";
     const char six[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-    return hvdl_buf_add(b, six, 6);
+    hvdl_buf_add(b, six, 6);
 }
 
 // True when one of the eight bytes of `w` needs an escape. Each test is the exact "some byte is
@@ -107,9 +132,11 @@ static bool word_needs_escape(uint64_t w) {
     return (found & highs) != 0;
 }
 
-int hvdl_buf_json_str(hvdl_buf* b, const char* s) {
-    if (s == NULL) return hvdl_buf_add(b, "null", 4);
-    return hvdl_buf_json_strn(b, s, strlen(s));
+void hvdl_buf_json_str(hvdl_buf* b, const char* s) {
+    if (s == NULL)
+        hvdl_buf_add(b, "null", 4);
+    else
+        hvdl_buf_json_strn(b, s, strlen(s));
 }
 
 #if defined(__SSE2__)
@@ -154,12 +181,12 @@ static size_t plain_run(const unsigned char* p, size_t n) {
     return i;
 }
 
-int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
-    if (b == NULL) return -1;
+void hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
     const unsigned char* p = (const unsigned char*)s;
     // Most texts need no escape at all: they take one reservation, with their quotes, and one
-    // pass.
-    if (n > SIZE_MAX - 3 || hvdl_buf_reserve(b, n + 2) != 0) return -1;
+    // pass. A length past any buffer asks for room no buffer has.
+    const size_t k = n <= SIZE_MAX - 3 ? n + 2 : SIZE_MAX;
+    if (k >= b->cap - b->n && !hvdl_buf_reserve(b, k)) return;
     char* w = b->p + b->n;
     w[0] = '"';
     size_t run = plain_run(p, n);
@@ -170,72 +197,69 @@ int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
     n -= run;
     // Here the byte at `p` needs an escape, or the text has ended.
     while (n > 0 && *p != '\0') {
-        if (add_escape(b, *p) != 0) return -1;
+        add_escape(b, *p);
         p++;
         n--;
         run = plain_run(p, n);
-        if (hvdl_buf_add(b, (const char*)p, run) != 0) return -1;
+        hvdl_buf_add(b, (const char*)p, run);
         p += run;
         n -= run;
     }
-    return hvdl_buf_add(b, "\"", 1);
+    hvdl_buf_add(b, "\"", 1);
 }
 
-int hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n) {
-    if (b == NULL || off > b->n || n > b->n - off || hvdl_buf_reserve(b, n) != 0) return -1;
+void hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n) {
+    if (off > b->n || n > b->n - off) {
+        buf_fail(b);
+        return;
+    }
+    if (!hvdl_buf_reserve(b, n)) return;
     memcpy(b->p + b->n, b->p + off, n);
     b->n += n;
     b->p[b->n] = '\0';
-    return 0;
 }
 
-int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, const yyjson_alc* alc,
-                   yyjson_doc** doc, char* msg, size_t mn) {
+int hvdl_json_read(hvdl_op* op, const char* text, size_t len, yyjson_read_flag flg,
+                   const yyjson_alc* alc, yyjson_doc** doc) {
     yyjson_read_err err;
     // yyjson_read() casts the constness away the same way; only an in-place read writes.
     *doc = yyjson_read_opts((char*)text, len, flg, alc, &err);
-    if (*doc == NULL && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) return hvdl_nomem(msg, mn);
+    if (*doc == NULL && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) return hvdl_nomem(op);
     return HVRCH_OK;
 }
 
-int hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v) {
+void hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v) {
     char* text = yyjson_val_write(v, 0, NULL);
-    if (text == NULL) return -1;
-    auto free_text = scope_exit([&] { free(text); });
-    return hvdl_buf_adds(b, text);
+    if (text == NULL) {
+        buf_fail(b);
+        return;
+    }
+    hvdl_buf_adds(b, text);
+    free(text);
 }
 
-int hvdl_buf_json_obj(hvdl_buf* b, yyjson_val* v) {
-    if (!yyjson_is_obj(v)) return -1;
-    return hvdl_buf_json_val(b, v);
-}
-
-int hvdl_buf_json_arr(hvdl_buf* b, yyjson_val* v) {
-    if (!yyjson_is_arr(v)) return -1;
-    return hvdl_buf_json_val(b, v);
-}
-
-int hvdl_buf_param(hvdl_buf* b, const char* key, const char* encoded) {
+void hvdl_buf_param(hvdl_buf* b, const char* key, const char* encoded) {
     const char* sep = (b->n > 0 && memchr(b->p, '?', b->n) != NULL) ? "&" : "?";
-    if (hvdl_buf_add(b, sep, 1) != 0 || hvdl_buf_adds(b, key) != 0 ||
-        hvdl_buf_add(b, "=", 1) != 0 || hvdl_buf_adds(b, encoded) != 0)
-        return -1;
-    return 0;
+    hvdl_buf_add(b, sep, 1);
+    hvdl_buf_adds(b, key);
+    hvdl_buf_add(b, "=", 1);
+    hvdl_buf_adds(b, encoded);
 }
 
-int hvdl_buf_query(hvdl_buf* b, const char* key, const char* val) {
+void hvdl_buf_query(hvdl_buf* b, const char* key, const char* val) {
     char* enc = halvex_percent_encode(hvdl_or_empty(val));
-    if (enc == NULL) return -1;
-    auto free_enc = scope_exit([&] { free(enc); });
-    return hvdl_buf_param(b, key, enc);
+    if (enc == NULL) {
+        buf_fail(b);
+        return;
+    }
+    hvdl_buf_param(b, key, enc);
+    free(enc);
 }
 
 void hvdl_buf_free(hvdl_buf* b) {
     if (b == NULL) return;
     free(b->p);
-    b->p = NULL;
-    b->n = 0;
-    b->cap = 0;
+    *b = hvdl_buf{};
 }
 
 // ---- Texts -------------------------------------------------------------------------------------
@@ -299,7 +323,7 @@ void hvdl_utf8_clean(char* s) {
 
 // Appends `v` in decimal. Listings write one size per row, so this avoids a formatted append
 // for each of them.
-int hvdl_buf_decimal(hvdl_buf* b, long long v) {
+void hvdl_buf_decimal(hvdl_buf* b, long long v) {
     char digits[24];
     char* end = digits + sizeof digits;
     char* p = end;
@@ -309,5 +333,5 @@ int hvdl_buf_decimal(hvdl_buf* b, long long v) {
         u /= 10;
     } while (u != 0);
     if (v < 0) *--p = '-';
-    return hvdl_buf_add(b, p, (size_t)(end - p));
+    hvdl_buf_add(b, p, (size_t)(end - p));
 }

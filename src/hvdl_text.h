@@ -4,62 +4,67 @@
 
 #include "hvdl_internal.h"
 
-// Growable NUL-terminated text. All zero is the empty buffer; capacity starts at 256 and doubles.
+// Growable NUL-terminated text. All zero is the empty buffer. A buffer that could not grow is
+// failed for good: every later append does nothing, so a writer appends without checking and
+// asks once, at the end, whether the whole text arrived (hvdl_buf_ok, hvdl_buf_done).
 struct hvdl_buf {
     char* p;
     size_t n;
-    size_t cap;
+    size_t cap;  // a failed buffer has no room left, so that every append takes the slow path
+    bool failed;
 };
 
-// Makes room for `k` more bytes and the NUL by the growth rule; the buffer is unchanged on
-// failure. Returns 0 or -1.
-int hvdl_buf_reserve(hvdl_buf* b, size_t k);
-// Gives an empty buffer room for exactly `total` bytes, NUL included, when a writer knows
-// roughly how much it will append; later appends grow it by doubling as usual.
-int hvdl_buf_presize(hvdl_buf* b, size_t total);
-// Hands the text over to the caller (NULL when nothing was appended), cut down to its length
-// when it holds more than the first 256 bytes, and leaves the buffer empty.
+// Makes room for `k` more bytes and the NUL. Returns false, the buffer failed, when memory ran
+// out or the size cannot be represented, or when the buffer had already failed.
+bool hvdl_buf_reserve(hvdl_buf* b, size_t k);
+// Gives an empty buffer room for `total` bytes, NUL included, when a writer knows roughly how
+// much it will append; a buffer that already holds text keeps its room.
+void hvdl_buf_presize(hvdl_buf* b, size_t total);
+// True when every append so far arrived whole.
+static inline bool hvdl_buf_ok(const hvdl_buf* b) { return !b->failed; }
+// Hands the text over to the caller (NULL when nothing was appended or the buffer failed),
+// without the room it did not use, and leaves the buffer empty.
 char* hvdl_buf_release(hvdl_buf* b);
 
-// Appends return 0, or -1 for a null buffer, an unrepresentable size or exhausted memory.
-// Appends that fit the capacity are inlined: listings make several per row.
-__attribute__((always_inline)) static inline int hvdl_buf_add(hvdl_buf* b, const char* s,
-                                                              size_t n) {
-    if (b == NULL) return -1;
-    if (n >= b->cap - b->n && hvdl_buf_reserve(b, n) != 0) return -1;
+// Appends that fit the room are inlined: listings make several per row.
+__attribute__((always_inline)) static inline void hvdl_buf_add(hvdl_buf* b, const char* s,
+                                                               size_t n) {
+    if (n >= b->cap - b->n && !hvdl_buf_reserve(b, n)) return;
     if (n > 0) memcpy(b->p + b->n, s, n);
     b->n += n;
     b->p[b->n] = '\0';
-    return 0;
 }
-__attribute__((always_inline)) static inline int hvdl_buf_adds(hvdl_buf* b, const char* s) {
-    return hvdl_buf_add(b, s, strlen(s));
+__attribute__((always_inline)) static inline void hvdl_buf_adds(hvdl_buf* b, const char* s) {
+    hvdl_buf_add(b, s, strlen(s));
 }
-__attribute__((format(printf, 2, 3))) int hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...);
-int hvdl_buf_json_str(hvdl_buf* b, const char* s);  // quoted and escaped; null gives null
+__attribute__((format(printf, 2, 3))) void hvdl_buf_addf(hvdl_buf* b, const char* fmt, ...);
+void hvdl_buf_json_str(hvdl_buf* b, const char* s);  // quoted and escaped; null gives null
 // The same for a text of `n` bytes: like every text the service sends, it ends at its first
 // NUL byte, even when `n` reaches past it.
-int hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n);
+void hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n);
 // Appends again the `n` bytes the buffer already holds at offset `off` (a text written twice).
-int hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n);
+void hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n);
+void hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v);  // compact JSON of a parsed value
+// Appends one query parameter: "?" before the first one of the URL, "&" before any later one,
+// then `key`, "=" and the value `encoded`, which is already percent-encoded.
+void hvdl_buf_param(hvdl_buf* b, const char* key, const char* encoded);
+// The same for a value `val` still to be encoded (NULL reads as "").
+void hvdl_buf_query(hvdl_buf* b, const char* key, const char* val);
+// Appends `v` in decimal.
+void hvdl_buf_decimal(hvdl_buf* b, long long v);
+void hvdl_buf_free(hvdl_buf* b);
+// The end of a writer: HVRCH_OK when the whole text arrived, else out of memory.
+static inline int hvdl_buf_done(hvdl_op* op, const hvdl_buf* b) {
+    return hvdl_buf_ok(b) ? HVRCH_OK : hvdl_nomem(op);
+}
+
 // Reads the `len` bytes at `text` as one JSON document with the reader flags `flg` (with
 // YYJSON_READ_INSITU the text must be writable and padded as yyjson asks) and the allocator
 // `alc` (NULL: the heap). Returns HVRCH_OK with the document in `*doc`, which is NULL when the
 // text is not JSON; or HVDL_E_NOMEM when the reader ran out of memory,
 // which no caller may take for a malformed text.
-int hvdl_json_read(const char* text, size_t len, yyjson_read_flag flg, const yyjson_alc* alc,
-                   yyjson_doc** doc, char* msg, size_t mn);
-int hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v);  // compact JSON of a parsed value
-int hvdl_buf_json_obj(hvdl_buf* b, yyjson_val* v);  // only for an object
-int hvdl_buf_json_arr(hvdl_buf* b, yyjson_val* v);  // only for an array
-// Appends one query parameter: "?" before the first one of the URL, "&" before any later one,
-// then `key`, "=" and the value `encoded`, which is already percent-encoded.
-int hvdl_buf_param(hvdl_buf* b, const char* key, const char* encoded);
-// The same for a value `val` still to be encoded (NULL reads as "").
-int hvdl_buf_query(hvdl_buf* b, const char* key, const char* val);
-// Appends `v` in decimal.
-int hvdl_buf_decimal(hvdl_buf* b, long long v);
-void hvdl_buf_free(hvdl_buf* b);
+int hvdl_json_read(hvdl_op* op, const char* text, size_t len, yyjson_read_flag flg,
+                   const yyjson_alc* alc, yyjson_doc** doc);
 
 char* hvdl_strdup(const char* s);
 char* hvdl_strndup(const char* s, size_t n);
@@ -80,13 +85,13 @@ static inline bool hvdl_str_present(yyjson_val* v) {
 }
 
 // Stores in `*out` a heap copy of the text of `v` (see hvdl_str_text), or NULL when `v` is no
-// string. Returns -1 only when memory ran out: a reader then fails rather than hand out an
+// string. Returns false only when memory ran out: a reader then fails rather than hand out an
 // answer that silently lacks a member the service sent.
-static inline int hvdl_str_copy(yyjson_val* v, char** out) {
+static inline bool hvdl_str_copy(yyjson_val* v, char** out) {
     size_t n;
     const char* s = hvdl_str_text(v, &n);
     *out = s != NULL ? hvdl_strndup(s, n) : NULL;
-    return s != NULL && *out == NULL ? -1 : 0;
+    return s == NULL || *out != NULL;
 }
 // Length of the well-formed UTF-8 sequence at `p`, of which `left` bytes are readable, or 0 when
 // none starts there.

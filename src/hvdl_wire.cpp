@@ -56,18 +56,17 @@ namespace {
 
 // The envelope checks, on the document read from an answer (NULL when reading failed). The
 // document is released on every failure; on success the caller owns it.
-int envelope_of(yyjson_doc* d, yyjson_doc** doc, yyjson_val** data, char* msg, size_t mn) {
+int envelope_of(hvdl_op* op, yyjson_doc* d, yyjson_doc** doc, yyjson_val** data) {
     auto free_doc = scope_exit([&] { yyjson_doc_free(d); });
     yyjson_val* root = yyjson_doc_get_root(d);
     if (!yyjson_is_obj(root))
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "response is not a JSON object");
+        return hvdl_fail(op, HVRCH_E_PROTOCOL, "response is not a JSON object");
     yyjson_val* success = yyjson_obj_get(root, "success");
     if (!yyjson_is_bool(success))
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "response has no success field");
+        return hvdl_fail(op, HVRCH_E_PROTOCOL, "response has no success field");
     if (yyjson_get_bool(success)) {
         yyjson_val* value = yyjson_obj_get(root, "value");
-        if (value == NULL)
-            return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "success response has no value");
+        if (value == NULL) return hvdl_fail(op, HVRCH_E_PROTOCOL, "success response has no value");
         *doc = d;
         *data = value;
         d = NULL;
@@ -76,7 +75,7 @@ int envelope_of(yyjson_doc* d, yyjson_doc** doc, yyjson_val** data, char* msg, s
     // Both texts live in the document, which goes only once the message is written.
     const char* code = hvdl_or_empty(yyjson_get_str(yyjson_obj_get(root, "error")));
     const char* text = hvdl_or_empty(yyjson_get_str(yyjson_obj_get(root, "error_description")));
-    return hvdl_fail(msg, mn, hvdl_service_error(code), "Debrid-Link error %s: %s",
+    return hvdl_fail(op, hvdl_service_error(code), "Debrid-Link error %s: %s",
                      *code ? code : "(no code)", *text ? text : "(no message)");
 }
 
@@ -129,23 +128,22 @@ bool only_blanks(const char* p, const char* end) {
 
 }  // namespace
 
-int hvdl_parse_envelope(const char* body, size_t len, yyjson_doc** doc, yyjson_val** data,
-                        char* msg, size_t mn) {
+int hvdl_parse_envelope(hvdl_op* op, const char* body, size_t len, yyjson_doc** doc,
+                        yyjson_val** data) {
     *doc = NULL;
     *data = NULL;
-    if (body == NULL || len == 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
+    if (body == NULL || len == 0) return hvdl_fail(op, HVRCH_E_PROTOCOL, "empty response body");
     yyjson_doc* d;
-    int rc = hvdl_json_read(body, len, 0, NULL, &d, msg, mn);
+    int rc = hvdl_json_read(op, body, len, 0, NULL, &d);
     if (rc != HVRCH_OK) return rc;
-    return envelope_of(d, doc, data, msg, mn);
+    return envelope_of(op, d, doc, data);
 }
 
-int hvdl_read_envelope(hvdl_resp* r, yyjson_doc** doc, yyjson_val** data, char* msg, size_t mn) {
+int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, yyjson_doc** doc, yyjson_val** data) {
     *doc = NULL;
     *data = NULL;
     if (r->body == NULL || r->len == 0)
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "empty response body");
+        return hvdl_fail(op, HVRCH_E_PROTOCOL, "empty response body");
     // In place, the strings stay in the body instead of being copied next to it. Read to the
     // end of the root value, the reader does not size its value store from the length by its
     // fixed ratio, about three times what a listing needs; what follows the root value is
@@ -154,14 +152,14 @@ int hvdl_read_envelope(hvdl_resp* r, yyjson_doc** doc, yyjson_val** data, char* 
     hvdl_store st = {r->len + 1024, NULL, 0};
     const yyjson_alc alc = {store_malloc, store_realloc, store_free, &st};
     yyjson_doc* d;
-    int rc = hvdl_json_read(r->body, r->len, YYJSON_READ_INSITU | YYJSON_READ_STOP_WHEN_DONE, &alc,
-                            &d, msg, mn);
+    int rc = hvdl_json_read(op, r->body, r->len, YYJSON_READ_INSITU | YYJSON_READ_STOP_WHEN_DONE,
+                            &alc, &d);
     if (rc != HVRCH_OK) return rc;
     if (d != NULL && !only_blanks(r->body + yyjson_doc_get_read_size(d), r->body + r->len)) {
         yyjson_doc_free(d);
         d = NULL;
     }
-    return envelope_of(d, doc, data, msg, mn);
+    return envelope_of(op, d, doc, data);
 }
 
 // Unpaged listings answer with the bare array; paged ones wrap it in an object of their own,
@@ -194,9 +192,9 @@ int row_from(yyjson_val* el, hvdl_link* row) {
     *row = hvdl_link{NULL, NULL, -1, NULL};
     if (!yyjson_is_obj(el)) return 0;
     row->size = int_or(yyjson_obj_get(el, "size"), -1);
-    bool ok = hvdl_str_copy(yyjson_obj_get(el, "name"), &row->name) == 0 &&
-              hvdl_str_copy(yyjson_obj_get(el, "downloadUrl"), &row->link) == 0 &&
-              hvdl_str_copy(yyjson_obj_get(el, "id"), &row->id) == 0;
+    bool ok = hvdl_str_copy(yyjson_obj_get(el, "name"), &row->name) &&
+              hvdl_str_copy(yyjson_obj_get(el, "downloadUrl"), &row->link) &&
+              hvdl_str_copy(yyjson_obj_get(el, "id"), &row->id);
     if (ok) return 0;
     link_free(row);
     return -1;
@@ -217,7 +215,7 @@ int links_push(hvdl_links* ls, const hvdl_link& row) {
 
 // Reads every element of `list` into `out`; anything but an array holds no elements. On failure
 // `out` is left empty.
-int read_rows(yyjson_val* list, const char* too_many, hvdl_links* out, char* msg, size_t mn) {
+int read_rows(hvdl_op* op, yyjson_val* list, const char* too_many, hvdl_links* out) {
     bool complete = false;
     auto drop_rows = scope_exit([&] {
         if (!complete) hvdl_links_free(out);
@@ -226,31 +224,18 @@ int read_rows(yyjson_val* list, const char* too_many, hvdl_links* out, char* msg
     yyjson_val* el;
     yyjson_arr_foreach(list, i, count, el) {
         hvdl_link row;
-        if (row_from(el, &row) != 0) return hvdl_nomem(msg, mn);
+        if (row_from(el, &row) != 0) return hvdl_nomem(op);
         if (links_push(out, row) != 0) {
             link_free(&row);
-            return hvdl_nomem(msg, mn);
+            return hvdl_nomem(op);
         }
-        if (out->n > HVDL_MAX_ROWS) return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "%s", too_many);
+        if (out->n > HVDL_MAX_ROWS) return hvdl_fail(op, HVRCH_E_PROTOCOL, "%s", too_many);
     }
     complete = true;
     return HVRCH_OK;
 }
 
 }  // namespace
-
-int hvdl_parse_list(const char* body, size_t len, yyjson_doc** doc, yyjson_val** list,
-                    const char* no_list, char* msg, size_t mn) {
-    yyjson_val* payload;
-    *list = NULL;
-    int rc = hvdl_parse_envelope(body, len, doc, &payload, msg, mn);
-    if (rc != HVRCH_OK) return rc;
-    *list = hvdl_payload_list(payload);
-    if (*list != NULL) return HVRCH_OK;
-    yyjson_doc_free(*doc);
-    *doc = NULL;
-    return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "%s", no_list);
-}
 
 void hvdl_links_free(hvdl_links* ls) {
     if (ls == NULL) return;
@@ -259,20 +244,28 @@ void hvdl_links_free(hvdl_links* ls) {
     *ls = hvdl_links{};
 }
 
-int hvdl_parse_seedbox_files(const char* body, size_t len, hvdl_links* out, char* msg, size_t mn) {
+static const char s_no_torrent_list[] = "seedbox/list returned no torrent list";
+
+int hvdl_seedbox_files_of(hvdl_op* op, yyjson_val* payload, hvdl_links* out) {
     *out = hvdl_links{};
-    yyjson_doc* doc;
-    yyjson_val* list;
-    int rc =
-        hvdl_parse_list(body, len, &doc, &list, "seedbox/list returned no torrent list", msg, mn);
-    if (rc != HVRCH_OK) return rc;
-    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* list = hvdl_payload_list(payload);
+    if (list == NULL) return hvdl_fail(op, HVRCH_E_PROTOCOL, "%s", s_no_torrent_list);
     // The listing was asked for one torrent; anything after the first is not ours to show.
     yyjson_val* torrent = yyjson_arr_get_first(list);
     if (!yyjson_is_obj(torrent))
-        return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
-    return read_rows(yyjson_obj_get(torrent, "files"), "seedbox torrent larger than 65536 files",
-                     out, msg, mn);
+        return hvdl_fail(op, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
+    return read_rows(op, yyjson_obj_get(torrent, "files"),
+                     "seedbox torrent larger than 65536 files", out);
+}
+
+int hvdl_parse_seedbox_files(hvdl_op* op, const char* body, size_t len, hvdl_links* out) {
+    *out = hvdl_links{};
+    yyjson_doc* doc;
+    yyjson_val* payload;
+    int rc = hvdl_parse_envelope(op, body, len, &doc, &payload);
+    if (rc != HVRCH_OK) return rc;
+    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    return hvdl_seedbox_files_of(op, payload, out);
 }
 
 // ---- Add-result and hosted-file records ---------------------------------------------------------
@@ -303,20 +296,18 @@ hvdl_hosted_fields hosted_fields(yyjson_val* h) {
 }
 
 // {"Files":[<payload>]}: the record itself, or the whole array the service answered with.
-int write_added(yyjson_val* payload, hvdl_buf* b) {
-    if (hvdl_buf_adds(b, "{") != 0 || hvdl_buf_json_str(b, "Files") != 0 ||
-        hvdl_buf_adds(b, ":[") != 0)
-        return -1;
-    int r = yyjson_is_obj(payload) ? hvdl_buf_json_obj(b, payload) : hvdl_buf_json_arr(b, payload);
-    if (r != 0) return -1;
-    return hvdl_buf_adds(b, "]}");
+// The payload is the record (an object) or an array whose first element is.
+void write_added(yyjson_val* payload, hvdl_buf* b) {
+    hvdl_buf_adds(b, "{\"Files\":[");
+    hvdl_buf_json_val(b, payload);
+    hvdl_buf_adds(b, "]}");
 }
 
 // Hands out the fields the caller asked for. Returns -1, with no text handed out, when memory
 // ran out.
 int pick_hosted(const hvdl_hosted_fields& f, char** iurl, char** iname, long long* isize) {
-    if (iurl != NULL && hvdl_str_present(f.url) && hvdl_str_copy(f.url, iurl) != 0) return -1;
-    if (iname != NULL && hvdl_str_copy(f.name, iname) != 0) {
+    if (iurl != NULL && hvdl_str_present(f.url) && !hvdl_str_copy(f.url, iurl)) return -1;
+    if (iname != NULL && !hvdl_str_copy(f.name, iname)) {
         if (iurl != NULL) {
             free(*iurl);
             *iurl = NULL;
@@ -329,27 +320,28 @@ int pick_hosted(const hvdl_hosted_fields& f, char** iurl, char** iname, long lon
 
 }  // namespace
 
-int hvdl_parse_added(const char* body, size_t len, char** added_json, char** iurl, char** iname,
-                     long long* isize, char* msg, size_t mn) {
+int hvdl_parse_added(hvdl_op* op, const char* body, size_t len, char** added_json, char** iurl,
+                     char** iname, long long* isize) {
     *added_json = NULL;
     if (iurl != NULL) *iurl = NULL;
     if (iname != NULL) *iname = NULL;
     if (isize != NULL) *isize = -1;
     yyjson_doc* doc;
     yyjson_val* payload;
-    int rc = hvdl_parse_envelope(body, len, &doc, &payload, msg, mn);
+    int rc = hvdl_parse_envelope(op, body, len, &doc, &payload);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* h = yyjson_is_arr(payload) ? yyjson_arr_get_first(payload) : payload;
     if (!yyjson_is_obj(h))
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/add returned no hosted file");
+        return hvdl_fail(op, HVRCH_E_PROTOCOL, "downloader/add returned no hosted file");
     if (!hvdl_str_present(yyjson_obj_get(h, "id")))
-        return hvdl_fail(msg, mn, HVRCH_E_PROTOCOL, "downloader/add returned no hosted-file id");
+        return hvdl_fail(op, HVRCH_E_PROTOCOL, "downloader/add returned no hosted-file id");
     hvdl_buf text = {};
     auto free_text = scope_exit([&] { hvdl_buf_free(&text); });
-    if (write_added(payload, &text) != 0)
-        return hvdl_fail(msg, mn, HVDL_E_NOMEM, "out of memory serialising the add result");
-    if (pick_hosted(hosted_fields(h), iurl, iname, isize) != 0) return hvdl_nomem(msg, mn);
+    write_added(payload, &text);
+    if (!hvdl_buf_ok(&text))
+        return hvdl_fail(op, HVDL_E_NOMEM, "out of memory serialising the add result");
+    if (pick_hosted(hosted_fields(h), iurl, iname, isize) != 0) return hvdl_nomem(op);
     *added_json = text.p;
     text = hvdl_buf{};
     return HVRCH_OK;
@@ -357,24 +349,23 @@ int hvdl_parse_added(const char* body, size_t len, char** added_json, char** iur
 
 // ---- Entries handed back by the host -----------------------------------------------------------
 
-int hvdl_entry_link(const char* entry_json, char** link, char* msg, size_t mn) {
+int hvdl_entry_link(hvdl_op* op, const char* entry_json, char** link) {
     *link = NULL;
-    if (entry_json == NULL) return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
+    if (entry_json == NULL) return hvdl_fail(op, HVRCH_E_CONFIG, "entry is not a JSON object");
     yyjson_doc* doc;
-    int rc = hvdl_json_read(entry_json, strlen(entry_json), 0, NULL, &doc, msg, mn);
+    int rc = hvdl_json_read(op, entry_json, strlen(entry_json), 0, NULL, &doc);
     if (rc != HVRCH_OK) return rc;
     auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     yyjson_val* root = yyjson_doc_get_root(doc);
-    if (!yyjson_is_obj(root))
-        return hvdl_fail(msg, mn, HVRCH_E_CONFIG, "entry is not a JSON object");
+    if (!yyjson_is_obj(root)) return hvdl_fail(op, HVRCH_E_CONFIG, "entry is not a JSON object");
     // File items carry their link in "locator"; older or hand-made entries may carry only
     // "link" or "path", and folder items only "path".
     static const char* const keys[] = {"locator", "link", "path"};
     for (const char* key : keys) {
         yyjson_val* v = yyjson_obj_get(root, key);
         if (!hvdl_str_present(v)) continue;
-        if (hvdl_str_copy(v, link) != 0) return hvdl_nomem(msg, mn);
+        if (!hvdl_str_copy(v, link)) return hvdl_nomem(op);
         return HVRCH_OK;
     }
-    return hvdl_fail(msg, mn, HVRCH_E_NOTFOUND, "entry has no locator/link/path");
+    return hvdl_fail(op, HVRCH_E_NOTFOUND, "entry has no locator/link/path");
 }

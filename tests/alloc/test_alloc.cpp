@@ -12,12 +12,13 @@
 #include "alloc_shim.h"
 #include "fake_account.h"
 #include "hvdl_adding.h"
-#include "hvdl_exports.h"
 #include "hvdl_http.h"
 #include "hvdl_io.h"
 #include "hvdl_session.h"
 #include "hvdl_settings.h"
+#include "hvdl_thread.h"
 #include "hvdl_wire.h"
+#include "test_op.h"
 
 namespace {
 
@@ -252,25 +253,6 @@ HostCall validate(const std::string& settings) {
     return [settings](char* o, int c) { return h()->validate(fake(), settings.c_str(), o, c); };
 }
 
-// Deleting has no host entry point: the attempt runs the same steps a frame would.
-Outcome delete_item(long n, const char* id) {
-    char msg[HVDL_MSG_SIZE] = "";
-    Outcome o;
-    o.tally = armed(n, [&] {
-        hvdl_cfg cfg = {};
-        o.rc = hvdl_cfg_parse(kSettings.c_str(), 1, &cfg, msg, sizeof msg);
-        hvdl_sess s = {};
-        if (o.rc == HVRCH_OK) o.rc = hvdl_sess_open(&s, fake(), &cfg, msg, sizeof msg);
-        if (o.rc == HVRCH_OK) {
-            o.rc = hvdl_do_delete(&s, id, msg, sizeof msg);
-            hvdl_sess_close(&s);
-        }
-        hvdl_cfg_free(&cfg);
-    });
-    o.text = o.rc == HVRCH_OK ? "" : msg;
-    return o;
-}
-
 TEST(AllocFailure, OperationsSucceedOrFailCleanly) {
     const std::string entry = "{\"name\":\"a\",\"locator\":\"https://dl.example.org/f1\"}";
     expect_clean({
@@ -294,7 +276,6 @@ TEST(AllocFailure, OperationsSucceedOrFailCleanly) {
         op("download magnet", nullptr, download(fa::kMagnet)),
         op("download hoster link", nullptr, download(fa::kHosterLink)),
         op("download torrent fallback", nullptr, download(fa::kTorrentLink)),
-        Scenario{"delete", account_with(nullptr), [](long n) { return delete_item(n, "st1"); }, {}},
         flat_slot("flat validate into the slot",
                   [] { return hvdl_validate(kSettings.c_str(), nullptr, 0); }),
         flat_slot("flat list downloader into the slot",
@@ -379,8 +360,9 @@ Outcome envelope(long n, const char* body) {
     yyjson_val* data = nullptr;
     char msg[HVDL_MSG_SIZE];
     Outcome o;
-    o.tally = armed(
-        n, [&] { o.rc = hvdl_parse_envelope(body, strlen(body), &doc, &data, msg, sizeof msg); });
+    o.tally = armed(n, [&] {
+        o.rc = hvdl_parse_envelope(Op(msg, sizeof msg), body, strlen(body), &doc, &data);
+    });
     if (o.rc == HVRCH_OK) {
         char* text = yyjson_val_write(data, 0, nullptr);
         o.text = take(&text);
@@ -398,7 +380,7 @@ Outcome seedbox_files(long n) {
     Outcome o;
     const char* b = fa::kTorrentBody;
     o.tally =
-        armed(n, [&] { o.rc = hvdl_parse_seedbox_files(b, strlen(b), &ls, msg, sizeof msg); });
+        armed(n, [&] { o.rc = hvdl_parse_seedbox_files(Op(msg, sizeof msg), b, strlen(b), &ls); });
     if (o.rc != HVRCH_OK && ls.n != 0) o.broken = "failure left rows";
     o.text = o.rc == HVRCH_OK ? rows(ls) : msg;
     hvdl_links_free(&ls);
@@ -411,7 +393,8 @@ Outcome added(long n, const char* body) {
     char msg[HVDL_MSG_SIZE];
     Outcome o;
     o.tally = armed(n, [&] {
-        o.rc = hvdl_parse_added(body, strlen(body), &payload, &url, &name, &size, msg, sizeof msg);
+        o.rc =
+            hvdl_parse_added(Op(msg, sizeof msg), body, strlen(body), &payload, &url, &name, &size);
     });
     if (o.rc != HVRCH_OK && (payload != nullptr || url != nullptr || name != nullptr))
         o.broken = "failure handed out texts";
@@ -425,8 +408,8 @@ Outcome entry_link(long n) {
     char msg[HVDL_MSG_SIZE];
     Outcome o;
     o.tally = armed(n, [&] {
-        o.rc = hvdl_entry_link("{\"locator\":\"\",\"link\":\"https://x.example.org/l\"}", &link,
-                               msg, sizeof msg);
+        o.rc = hvdl_entry_link(Op(msg, sizeof msg),
+                               "{\"locator\":\"\",\"link\":\"https://x.example.org/l\"}", &link);
     });
     if (o.rc != HVRCH_OK && link != nullptr) o.broken = "failure handed out a link";
     o.text = o.rc == HVRCH_OK ? take(&link) : msg;
@@ -439,8 +422,8 @@ Outcome dlcfg(long n) {
     Outcome o;
     o.tally = armed(n, [&] {
         o.rc = hvdl_dlcfg_parse(
-            "{\"Link\":\"https://x.example.org/l\",\"Season\":2,\"FullSeason\":true}", &c, msg,
-            sizeof msg);
+            Op(msg, sizeof msg),
+            "{\"Link\":\"https://x.example.org/l\",\"Season\":2,\"FullSeason\":true}", &c);
     });
     if (o.rc != HVRCH_OK && c.link != nullptr) o.broken = "failure kept the link";
     o.text = o.rc == HVRCH_OK ? show(c.link) : msg;
@@ -454,10 +437,10 @@ Outcome settings(long n) {
     hvdl_cfg c = {};
     char msg[HVDL_MSG_SIZE];
     Outcome o;
-    o.tally = armed(n, [&] { o.rc = hvdl_cfg_parse(s, 1, &c, msg, sizeof msg); });
-    if (o.rc != HVRCH_OK && (c.apikey != nullptr || c.agent != nullptr || c.id != nullptr))
+    o.tally = armed(n, [&] { o.rc = hvdl_cfg_parse(Op(msg, sizeof msg), s, &c); });
+    if (o.rc != HVRCH_OK && (c.apikey != nullptr || c.id != nullptr))
         o.broken = "failure kept settings texts";
-    o.text = o.rc == HVRCH_OK ? show(c.apikey) + show(c.agent) + show(c.id) : msg;
+    o.text = o.rc == HVRCH_OK ? show(c.apikey) + show(c.id) : msg;
     hvdl_cfg_free(&c);
     return o;
 }

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "hvdl_exports.h"
+#include "hvdl_internal.h"
 #include "hvdl_version.h"
 #include "test_transport.h"
 

@@ -560,7 +560,7 @@ TEST(FrameOutput, SuccessWithNothingAppendedIsAnEmptyObject) {
 
 TEST(FrameOutput, FailureWithoutMessageIsAnEmptyErrorString) {
     hvdl_buf partial = {};
-    ASSERT_EQ(hvdl_buf_adds(&partial, "[\"half"), 0);
+    hvdl_buf_adds(&partial, "[\"half");
     char msg[HVDL_MSG_SIZE] = {};
     char out[64];
     EXPECT_EQ(hvdl_finish(HVRCH_E_PROTOCOL, &partial, msg, nullptr, out, sizeof out),
@@ -576,7 +576,8 @@ TEST(FrameOutput, OutOfMemoryReachesTheHostAsAProtocolFailure) {
     hvdl_buf none = {};
     char msg[HVDL_MSG_SIZE] = {};
     char out[64];
-    ASSERT_EQ(hvdl_nomem(msg, sizeof msg), HVDL_E_NOMEM);
+    hvdl_op op = {nullptr, msg, sizeof msg, false};
+    ASSERT_EQ(hvdl_nomem(&op), HVDL_E_NOMEM);
     EXPECT_EQ(hvdl_finish(HVDL_E_NOMEM, &none, msg, nullptr, out, sizeof out), HVRCH_E_PROTOCOL);
     EXPECT_STREQ(out, R"({"error":"out of memory"})");
     EXPECT_STREQ(hvdl_last_error(), "out of memory");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hvdl_settings.h"
+#include "test_op.h"
 
 namespace {
 
@@ -11,11 +12,9 @@ struct Parsed {
     hvdl_cfg c = {};
     char msg[HVDL_MSG_SIZE] = "";
     int rc;
-    Parsed(const char* json, int creds = 1) {
-        rc = hvdl_cfg_parse(json, creds, &c, msg, sizeof msg);
-    }
+    explicit Parsed(const char* json) { rc = hvdl_cfg_parse(Op(msg, sizeof msg), json, &c); }
     ~Parsed() { hvdl_cfg_free(&c); }
-    bool empty() const { return !c.apikey && !c.agent && !c.id; }
+    bool empty() const { return !c.apikey && !c.id; }
 };
 
 std::string text(const char* s) { return s ? s : "(null)"; }
@@ -60,37 +59,35 @@ TEST(UtilSettings, ReadsTrimsAndFallsBack) {
     struct Case {
         const char* json;
         const char* key;
-        const char* agent;
         const char* id;
     };
     const Case cases[] = {
-        {"{\"APIKey\":\"k\"}", "k", nullptr, nullptr},
+        {"{\"APIKey\":\"k\"}", "k", nullptr},
         {"{\"RuntimeType\":\"DEBRIDLINK\",\"APIKey\":\"k\",\"CustomName\":\"n\",\"ID\":\"i\"}", "k",
-         "n", "i"},
-        {"{\"RuntimeType\":\"\",\"APIKey\":\"k\"}", "k", nullptr, nullptr},
-        {"{\"RuntimeType\":null,\"APIKey\":\"k\"}", "k", nullptr, nullptr},
-        {"{\"APIKey\":\" \\t\\r\\nk e y\\n\"}", "k e y", nullptr, nullptr},
-        {"{\"APIKey\":\"\\u000bk\\f\"}", "\vk\f", nullptr, nullptr},
-        {"{\"APIKey\":\"  \",\"ClientSecret\":\" s \"}", "s", nullptr, nullptr},
-        {"{\"ClientSecret\":\"s\"}", "s", nullptr, nullptr},
-        {"{\"APIKey\":\"a\",\"ClientSecret\":\"s\"}", "a", nullptr, nullptr},
-        {"{\"APIKey\":12345}", "12345", nullptr, nullptr},
-        {"{\"APIKey\":-9223372036854775808}", "-9223372036854775808", nullptr, nullptr},
-        {"{\"APIKey\":true}", "true", nullptr, nullptr},
-        {"{\"APIKey\":false}", "false", nullptr, nullptr},
-        {"{\"APIKey\":\"first\",\"APIKey\":\"second\"}", "first", nullptr, nullptr},
-        {"{\"APIKey\":\"k\",\"ID\":42}", "k", nullptr, "42"},
-        {"{\"APIKey\":\"k\",\"CustomName\":\"\",\"ClientId\":\" c \"}", "k", "c", nullptr},
-        {"{\"APIKey\":\"k\",\"ClientId\":7}", "k", "7", nullptr},
-        {"{\"apikey\":\"lower\",\"ClientSecret\":\"s\"}", "s", nullptr, nullptr},
-        {"{\"APIKey\":\"k\",\"Other\":[1,{\"x\":2}]}", "k", nullptr, nullptr},
-        {" \n{\"APIKey\":\"k\"}\n ", "k", nullptr, nullptr},
+         "i"},
+        {"{\"RuntimeType\":\"\",\"APIKey\":\"k\"}", "k", nullptr},
+        {"{\"RuntimeType\":null,\"APIKey\":\"k\"}", "k", nullptr},
+        {"{\"APIKey\":\" \\t\\r\\nk e y\\n\"}", "k e y", nullptr},
+        {"{\"APIKey\":\"\\u000bk\\f\"}", "\vk\f", nullptr},
+        {"{\"APIKey\":\"  \",\"ClientSecret\":\" s \"}", "s", nullptr},
+        {"{\"ClientSecret\":\"s\"}", "s", nullptr},
+        {"{\"APIKey\":\"a\",\"ClientSecret\":\"s\"}", "a", nullptr},
+        {"{\"APIKey\":12345}", "12345", nullptr},
+        {"{\"APIKey\":-9223372036854775808}", "-9223372036854775808", nullptr},
+        {"{\"APIKey\":true}", "true", nullptr},
+        {"{\"APIKey\":false}", "false", nullptr},
+        {"{\"APIKey\":\"first\",\"APIKey\":\"second\"}", "first", nullptr},
+        {"{\"APIKey\":\"k\",\"ID\":42}", "k", "42"},
+        {"{\"APIKey\":\"k\",\"CustomName\":\"\",\"ClientId\":\" c \"}", "k", nullptr},
+        {"{\"APIKey\":\"k\",\"ClientId\":7}", "k", nullptr},
+        {"{\"apikey\":\"lower\",\"ClientSecret\":\"s\"}", "s", nullptr},
+        {"{\"APIKey\":\"k\",\"Other\":[1,{\"x\":2}]}", "k", nullptr},
+        {" \n{\"APIKey\":\"k\"}\n ", "k", nullptr},
     };
     for (const Case& c : cases) {
         Parsed p(c.json);
         ASSERT_EQ(p.rc, HVRCH_OK) << c.json << ": " << p.msg;
         EXPECT_EQ(text(p.c.apikey), text(c.key)) << c.json;
-        EXPECT_EQ(text(p.c.agent), text(c.agent)) << c.json;
         EXPECT_EQ(text(p.c.id), text(c.id)) << c.json;
     }
 }
@@ -122,13 +119,6 @@ TEST(UtilSettings, PagingIsOnOnlyForTrue) {
     }
 }
 
-TEST(UtilSettings, WithoutCredentialsAKeyIsOptional) {
-    Parsed p("{\"ID\":\" a \"}", 0);
-    ASSERT_EQ(p.rc, HVRCH_OK) << p.msg;
-    EXPECT_EQ(p.c.apikey, nullptr);
-    EXPECT_STREQ(p.c.id, "a");
-}
-
 TEST(UtilSettings, SizeLimitIsOneMebibyte) {
     auto settings_of = [](size_t total) {
         const std::string head = "{\"APIKey\":\"k\",\"pad\":\"", tail = "\"}";
@@ -149,7 +139,7 @@ TEST(UtilSettings, SizeLimitIsOneMebibyte) {
 TEST(UtilSettings, MessageIsCutToItsBuffer) {
     hvdl_cfg c = {};
     char small[12];
-    EXPECT_EQ(hvdl_cfg_parse("{\"RuntimeType\":\"OTHER\"}", 1, &c, small, sizeof small),
+    EXPECT_EQ(hvdl_cfg_parse(Op(small, sizeof small), "{\"RuntimeType\":\"OTHER\"}", &c),
               HVRCH_E_CONFIG);
     EXPECT_STREQ(small, "RuntimeType");
 }
@@ -157,12 +147,11 @@ TEST(UtilSettings, MessageIsCutToItsBuffer) {
 TEST(UtilSettings, FreeIsRepeatable) {
     hvdl_cfg c = {};
     char msg[64];
-    ASSERT_EQ(hvdl_cfg_parse("{\"APIKey\":\"k\",\"CustomName\":\"n\",\"ID\":\"i\"}", 1, &c, msg,
-                             sizeof msg),
+    ASSERT_EQ(hvdl_cfg_parse(Op(msg, sizeof msg),
+                             "{\"APIKey\":\"k\",\"CustomName\":\"n\",\"ID\":\"i\"}", &c),
               0);
     hvdl_cfg_free(&c);
     EXPECT_EQ(c.apikey, nullptr);
-    EXPECT_EQ(c.agent, nullptr);
     EXPECT_EQ(c.id, nullptr);
     hvdl_cfg_free(&c);
     hvdl_cfg_free(nullptr);

@@ -1,4 +1,5 @@
-// Telling torrent files from other fetched bytes, and whole torrent files from cut ones.
+// Telling torrent files from other fetched bytes, whole torrent files from cut ones, and magnet
+// links from other links.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -123,6 +124,41 @@ TEST(UtilBencode, TellsWholeValuesFromCutOnes) {
     };
     for (const Case& c : cases) EXPECT_EQ(whole(c.bytes), c.want) << c.why;
     EXPECT_EQ(hvdl_bencode_complete(nullptr, 4), 0);
+}
+
+// ---- Magnet links ------------------------------------------------------------------------------
+
+TEST(TorrentMagnet, NeedsAWellFormedBtihHash) {
+    const std::string b32 = "abcdefghijklmnopqrstuvwxyz234567";
+    const std::string hex = "0123456789abcdefABCDEF0123456789abcdef01";
+    const std::string pre = "magnet:?xt=urn:btih:";
+    struct Case {
+        std::string link;
+        int want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {pre + hex, 1, "hexadecimal hash"},
+        {pre + hex + "&dn=x", 1, "more parameters after the hash"},
+        {pre + b32, 1, "base32 in small letters"},
+        {"magnet:?dn=x&" + pre.substr(8) + hex, 1, "exact topic not first"},
+        {pre + b32.substr(0, 31) + "1", 0, "base32 without 0, 1, 8, 9"},
+        {pre + hex.substr(0, 39) + "g", 0, "g is not hexadecimal"},
+        {pre + b32.substr(0, 31), 0, "31 bytes"},
+        {pre + b32 + "a", 0, "33 bytes"},
+        {pre + hex.substr(0, 39), 0, "39 bytes"},
+        {pre + hex + "a", 0, "41 bytes"},
+        {pre + hex + "#frag", 0, "only & ends the hash"},
+        {"MAGNET:?xt=urn:btih:" + hex, 0, "prefix is case-sensitive"},
+        {"magnet:?xt=urn:sha1:" + hex, 0, "another hash kind"},
+        {pre + "zz&xt=urn:btih:" + hex, 0, "only the first topic counts"},
+        {"https://x/?" + pre.substr(8) + hex, 0, "not a magnet"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hvdl_link_is_magnet(c.link.c_str()), c.want) << c.why;
+    EXPECT_EQ(hvdl_link_is_magnet(nullptr), 0);
+    EXPECT_EQ(hvdl_is_hex("09afAF", 6), 1);
+    EXPECT_EQ(hvdl_is_hex("09afAG", 6), 0);
+    EXPECT_EQ(hvdl_is_hex("zz", 0), 1);
 }
 
 }  // namespace

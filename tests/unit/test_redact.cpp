@@ -1,4 +1,5 @@
-// Display copies of URLs: user information dropped, secret query values masked.
+// The key masked out of messages, and display copies of URLs: user information dropped, secret
+// query values masked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -128,6 +129,48 @@ TEST(UtilRedact, LongUrlsAreCopiedWhole) {
     std::string out(8192, 'X');
     hvdl_redact_into(url.c_str(), &out[0], out.size());
     EXPECT_EQ(std::string(out.c_str()), "https://h/" + path + "?apikey=***&x=1");
+}
+
+TEST(UtilScrub, MasksEverySpellingOfTheKeyAndLongRemnants) {
+    struct Case {
+        const char* text;
+        const char* key;
+        const char* want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"xabcx", "abc", "xabcx", "keys under 4 bytes are left alone"},
+        {"xKEY1KEY1y", "KEY1", "x********y", "back-to-back occurrences"},
+        {"KKEY1", "KEY1", "K****", "a false start keeps its byte"},
+        {"key1 Key1", "KEY1", "**** ****", "any letter case"},
+        {"%4b%45%59%31!", "KEY1", "************!", "every byte encoded, small hexadecimal"},
+        {"%4B%45Y1", "KEY1", "********", "some bytes encoded, capital hexadecimal"},
+        {"a%20b%20c", "a b c", "*********", "the request's own encoding"},
+        {"%252 %25252", "%252", "**** ******", "raw, and encoded holding the raw"},
+        {"K\u200bE\u00adY\ufeff1", "KEY1", "************", "split by invisible characters"},
+        {"\u200bKEY1\u200b", "KEY1", "\u200b****\u200b", "invisible characters around it stay"},
+        {"KE-Y1", "KEY1", "KE-Y1", "a visible character breaks it"},
+        {"aaaaaaaa", "aaaa", "********", "left to right"},
+        {"aaaaaa", "aaaa", "******", "overlapping occurrences"},
+        {"Connection reset by peer", "reset-by-peer-0042", "Connection reset by peer",
+         "a word that begins like the key"},
+        {"Connection reset-by and more", "reset-by-peer-0042", "Connection ******** and more",
+         "eight of its first bytes, anywhere"},
+        {"...: RESET-BY-PEER", "reset-by-peer-0042", "...: *************", "cut at the end"},
+        {"quoted reset-b", "reset-by-peer-0042", "quoted reset-b", "seven are left"},
+        {"x abcdefg\xc3\xa8!", "abcdefg\xc3\xa9xyz", "x *********!",
+         "a run ending inside a character takes all of it"},
+        {"", "KEY1", "", "empty text"},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.text;
+        hvdl_scrub(&s[0], c.key);
+        EXPECT_EQ(s, c.want) << c.why;
+    }
+    char t[] = "text";
+    hvdl_scrub(t, nullptr);
+    EXPECT_STREQ(t, "text");
+    hvdl_scrub(nullptr, "KEY1");
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 
 #include <string>
 
-#include "hvdl_exports.h"
 #include "hvdl_http.h"
 #include "hvdl_text.h"
+#include "hvdl_thread.h"
+#include "test_op.h"
 #include "test_transport.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST_F(UtilHttp, CopiesTheBodyAndStatus) {
         next.body = c.body;
         next.code = c.code;
         answer_next();
-        ASSERT_EQ(hvdl_http(&io, "https://h/x", &r, msg, sizeof msg), 0) << c.why;
+        ASSERT_EQ(hvdl_http(Op(msg, sizeof msg), &io, "https://h/x", &r), 0) << c.why;
         EXPECT_EQ(r.code, c.code) << c.why;
         EXPECT_EQ(r.len, c.want_len) << c.why;
         ASSERT_NE(r.body, nullptr) << c.why;
@@ -76,7 +77,7 @@ TEST_F(UtilHttp, ErrorTextBesideASuccessIsReleasedUnread) {
     next.has_err = true;
     next.err = "warning";
     answer_next();
-    ASSERT_EQ(hvdl_http(&io, "https://h/x", &r, msg, sizeof msg), 0);
+    ASSERT_EQ(hvdl_http(Op(msg, sizeof msg), &io, "https://h/x", &r), 0);
     EXPECT_EQ(host.handed().size(), 2u);
 }
 
@@ -93,7 +94,7 @@ TEST_F(UtilHttp, PostPassesBodyAndContentTypeWithDefaults) {
          "multipart/form-data; boundary=hvdltorrent", "a=1"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(hvdl_http_post(&io, "https://h/add", c.type, c.body, &r, msg, sizeof msg), 0);
+        ASSERT_EQ(hvdl_http_post(Op(msg, sizeof msg), &io, "https://h/add", c.type, c.body, &r), 0);
         EXPECT_EQ(host.last().method, "POST");
         EXPECT_EQ(host.last().content_type, c.want_type);
         EXPECT_EQ(host.last().body, c.want_body);
@@ -126,7 +127,8 @@ TEST_F(UtilHttp, TransportFailureMessages) {
         fail_next(c.rc, c.err);
         next.has_body = c.body_too;
         answer_next();
-        ASSERT_EQ(hvdl_http(&io, "https://h/x?a=1", &r, msg, sizeof msg), -1) << c.why;
+        ASSERT_EQ(hvdl_http(Op(msg, sizeof msg), &io, "https://h/x?a=1", &r), HVRCH_E_NETWORK)
+            << c.why;
         EXPECT_EQ(std::string(msg), c.want) << c.why;
         EXPECT_EQ(r.code, 0) << c.why;
         EXPECT_EQ(r.body, nullptr) << c.why;
@@ -144,26 +146,24 @@ TEST_F(UtilHttp, OnlyANotedShortageIsOutOfMemory) {
     };
     auto never_released = [](void*, void* p) { ADD_FAILURE() << "released " << p; };
     halvex_io fake_like = {nullptr, says_nomem, host.io.http_post, never_released};
-    ASSERT_EQ(hvdl_http(&fake_like, "https://h/x", &r, msg, sizeof msg), HVDL_E_NOMEM);
+    ASSERT_EQ(hvdl_http(Op(msg, sizeof msg), &fake_like, "https://h/x", &r), HVDL_E_NOMEM);
     EXPECT_STREQ(msg, "out of memory");
     EXPECT_EQ(r.body, nullptr);
     fail_next(1, "out of memory");
-    ASSERT_EQ(hvdl_http(&io, "https://h/x", &r, msg, sizeof msg), -1);
+    ASSERT_EQ(hvdl_http(Op(msg, sizeof msg), &io, "https://h/x", &r), HVRCH_E_NETWORK);
     EXPECT_STREQ(msg, "GET https://h/x: out of memory");
-    EXPECT_EQ(hvdl_http_failure(HVDL_E_NOMEM), HVDL_E_NOMEM);
-    EXPECT_EQ(hvdl_http_failure(-1), HVRCH_E_NETWORK);
 }
 
 TEST_F(UtilHttp, FailureMessagesRedactTheKey) {
     fail_next(1, "timed out");
-    ASSERT_EQ(hvdl_http(&io, "https://u:pw@h/account/infos?apikey=S3CRET", &r, msg, sizeof msg),
-              -1);
+    ASSERT_EQ(hvdl_http(Op(msg, sizeof msg), &io, "https://u:pw@h/account/infos?apikey=S3CRET", &r),
+              HVRCH_E_NETWORK);
     EXPECT_STREQ(msg, "GET https://h/account/infos?apikey=***: timed out");
 
     fail_next(1, nullptr);
-    ASSERT_EQ(hvdl_http_post(&io, "https://h/seedbox/add?apikey=S3CRET", nullptr, "url=x", &r, msg,
-                             sizeof msg),
-              -1);
+    ASSERT_EQ(hvdl_http_post(Op(msg, sizeof msg), &io, "https://h/seedbox/add?apikey=S3CRET",
+                             nullptr, "url=x", &r),
+              HVRCH_E_NETWORK);
     EXPECT_STREQ(msg, "POST https://h/seedbox/add?apikey=***: transport failure");
 }
 
@@ -185,8 +185,8 @@ TEST_F(UtilHttp, UrlLimitIsEightKiB) {
         const std::string url = url_of(c.len);
         const bool post = std::string(c.method) == "POST";
         const size_t before = host.calls();
-        int rc = post ? hvdl_http_post(&io, url.c_str(), nullptr, nullptr, &r, msg, sizeof msg)
-                      : hvdl_http(&io, url.c_str(), &r, msg, sizeof msg);
+        int rc = post ? hvdl_http_post(Op(msg, sizeof msg), &io, url.c_str(), nullptr, nullptr, &r)
+                      : hvdl_http(Op(msg, sizeof msg), &io, url.c_str(), &r);
         const std::string what = std::string(c.method) + " " + std::to_string(c.len);
         if (c.sent) {
             EXPECT_EQ(rc, 0) << what;
@@ -194,7 +194,7 @@ TEST_F(UtilHttp, UrlLimitIsEightKiB) {
             EXPECT_EQ(host.last().url.size(), 8192u) << what;
             hvdl_resp_free(&r);
         } else {
-            EXPECT_EQ(rc, -1) << what;
+            EXPECT_EQ(rc, HVRCH_E_NETWORK) << what;
             EXPECT_EQ(host.calls() - before, 0u) << what;
             EXPECT_STREQ(msg, "request URL longer than 8 KiB") << what;
         }
@@ -219,13 +219,15 @@ TEST_F(UtilHttp, MissingTransportFunctions) {
     };
     for (const Case& c : cases) {
         msg[0] = '\0';
-        EXPECT_EQ(hvdl_http(c.io, "https://h/x", &r, msg, sizeof msg), c.get_ok ? 0 : -1) << c.why;
+        EXPECT_EQ(hvdl_http(Op(msg, sizeof msg), c.io, "https://h/x", &r),
+                  c.get_ok ? HVRCH_OK : HVRCH_E_NETWORK)
+            << c.why;
         if (!c.get_ok) EXPECT_STREQ(msg, "no transport") << c.why;
         hvdl_resp_free(&r);
 
         msg[0] = '\0';
-        EXPECT_EQ(hvdl_http_post(c.io, "https://h/x", nullptr, nullptr, &r, msg, sizeof msg),
-                  c.post_ok ? 0 : -1)
+        EXPECT_EQ(hvdl_http_post(Op(msg, sizeof msg), c.io, "https://h/x", nullptr, nullptr, &r),
+                  c.post_ok ? HVRCH_OK : HVRCH_E_NETWORK)
             << c.why;
         if (!c.post_ok) EXPECT_STREQ(msg, "no transport") << c.why;
         hvdl_resp_free(&r);
@@ -240,12 +242,13 @@ TEST_F(UtilHttp, WithoutFreeBufBuffersGoToFree) {
     next.has_err = true;
     next.err = "ignored";
     answer_next();
-    ASSERT_EQ(hvdl_http(&plain, "https://h/x", &r, msg, sizeof msg), 0);
+    ASSERT_EQ(hvdl_http(Op(msg, sizeof msg), &plain, "https://h/x", &r), 0);
     hvdl_resp_free(&r);
     fail_next(1, "down");
     next.has_body = true;
     answer_next();
-    ASSERT_EQ(hvdl_http_post(&plain, "https://h/x", nullptr, nullptr, &r, msg, sizeof msg), -1);
+    ASSERT_EQ(hvdl_http_post(Op(msg, sizeof msg), &plain, "https://h/x", nullptr, nullptr, &r),
+              HVRCH_E_NETWORK);
     EXPECT_STREQ(msg, "POST https://h/x: down");
     for (const auto& [p, times] : host.handed()) EXPECT_EQ(times, 0) << "free_buf is not set";
     host.forget_handed();  // these went back through free()
@@ -330,8 +333,8 @@ TEST(UtilHttpMsg, PhrasesServiceErrorsAndStatuses) {
     };
     for (const Case& c : cases) {
         char msg[HVDL_MSG_SIZE];
-        hvdl_http_msg(c.code, c.body, c.body ? strlen(c.body) : 0, "account/infos", msg,
-                      sizeof msg);
+        hvdl_http_msg(Op(msg, sizeof msg), c.code, c.body, c.body ? strlen(c.body) : 0,
+                      "account/infos");
         EXPECT_EQ(std::string(msg), c.want) << c.why;
     }
 }
@@ -339,11 +342,12 @@ TEST(UtilHttpMsg, PhrasesServiceErrorsAndStatuses) {
 TEST(UtilHttpMsg, ReadsOnlyLenBytesAndCutsToTheBuffer) {
     const char body[] = "{\"error\":\"maxLink\"}trailing";
     char msg[HVDL_MSG_SIZE];
-    hvdl_http_msg(429, body, strlen("{\"error\":\"maxLink\"}"), "downloader/add", msg, sizeof msg);
+    hvdl_http_msg(Op(msg, sizeof msg), 429, body, strlen("{\"error\":\"maxLink\"}"),
+                  "downloader/add");
     EXPECT_STREQ(msg, "downloader/add: Debrid-Link error maxLink");
 
     char small[8];
-    hvdl_http_msg(404, nullptr, 0, "seedbox/list", small, sizeof small);
+    hvdl_http_msg(Op(small, sizeof small), 404, nullptr, 0, "seedbox/list");
     EXPECT_STREQ(small, "seedbox");
 }
 

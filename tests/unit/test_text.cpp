@@ -1,4 +1,4 @@
-// Text buffer, JSON writing, query parameters, duplication, UTF-8 checks and scrubbing.
+// Text buffer, JSON writing, query parameters, duplication and UTF-8 checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
-#include "hvdl_redact.h"
 #include "hvdl_text.h"
 
 namespace {
@@ -15,63 +15,101 @@ namespace {
 struct Buf {
     hvdl_buf b = {};
     ~Buf() { hvdl_buf_free(&b); }
-    std::string text() const { return b.p ? std::string(b.p, b.n) : std::string(); }
+    // The text, or a mark that it did not arrive whole.
+    std::string text() const {
+        if (!hvdl_buf_ok(&b)) return "(failed)";
+        return b.p ? std::string(b.p, b.n) : std::string();
+    }
 };
 
-TEST(UtilBufGrowth, CapacityStartsAt256AndDoubles) {
-    struct Case {
-        size_t first, second;
-        size_t want_cap;
-        const char* why;
+struct Doc {
+    yyjson_doc* d;
+    explicit Doc(const char* json) : d(yyjson_read(json, strlen(json), 0)) {}
+    ~Doc() { yyjson_doc_free(d); }
+    yyjson_val* root() const { return yyjson_doc_get_root(d); }
+};
+
+TEST(UtilBuf, AppendsOfAnyLengthArriveWhole) {
+    // Lengths around every size a growing buffer could stop at, one after another and alone.
+    const std::vector<std::vector<size_t>> runs = {
+        {0},
+        {1},
+        {255},
+        {256},
+        {257},
+        {511, 1, 1},
+        {100, 100, 100},
+        {1, 1000, 1},
+        {4095, 1, 4097},
+        {70000},
+        {3, 0, 0, 65536, 5},
     };
-    const Case cases[] = {
-        {0, 0, 256, "even an empty append gives the buffer its storage"},
-        {255, 0, 256, "255 bytes and the NUL fill 256 exactly"},
-        {256, 0, 512, "the NUL needs one more byte"},
-        {300, 0, 512, "one doubling"},
-        {255, 1, 512, "a full buffer doubles on the next byte"},
-        {600, 0, 1024, "doubling repeats until the text fits"},
-        {100, 100, 256, "no growth while it fits"},
-    };
-    for (const Case& c : cases) {
+    for (const std::vector<size_t>& run : runs) {
         Buf buf;
-        std::string a(c.first, 'a'), z(c.second, 'z');
-        ASSERT_EQ(hvdl_buf_add(&buf.b, a.data(), a.size()), 0) << c.why;
-        if (c.second > 0) ASSERT_EQ(hvdl_buf_add(&buf.b, z.data(), z.size()), 0) << c.why;
-        EXPECT_EQ(buf.b.cap, c.want_cap) << c.why;
-        EXPECT_EQ(buf.text(), a + z) << c.why;
-        EXPECT_EQ(buf.b.p[buf.b.n], '\0') << c.why;
+        std::string want;
+        char fill = 'a';
+        for (size_t len : run) {
+            const std::string part(len, fill++);
+            hvdl_buf_add(&buf.b, part.data(), part.size());
+            want += part;
+        }
+        ASSERT_TRUE(hvdl_buf_ok(&buf.b));
+        ASSERT_NE(buf.b.p, nullptr) << "even an empty append gives the buffer its text";
+        EXPECT_EQ(buf.text(), want) << run.size() << " appends";
+        EXPECT_EQ(buf.b.p[buf.b.n], '\0') << run.size() << " appends";
+        char* taken = hvdl_buf_release(&buf.b);
+        EXPECT_EQ(std::string(taken), want.c_str()) << "the released text is the same";
+        free(taken);
+        EXPECT_EQ(buf.b.p, nullptr);
     }
 }
 
-TEST(UtilBufGrowth, RefusesNullBufferAndUnrepresentableSizes) {
-    EXPECT_EQ(hvdl_buf_add(nullptr, "x", 1), -1);
-    EXPECT_EQ(hvdl_buf_adds(nullptr, "x"), -1);
-    EXPECT_EQ(hvdl_buf_addf(nullptr, "%d", 1), -1);
-    EXPECT_EQ(hvdl_buf_json_str(nullptr, "x"), -1);
-
-    Buf buf;
-    ASSERT_EQ(hvdl_buf_adds(&buf.b, "keep"), 0);
-    const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 4, ((size_t)1 << 63) + 1};
-    for (size_t k : sizes) {
-        EXPECT_EQ(hvdl_buf_add(&buf.b, "x", k), -1) << k;
-        EXPECT_EQ(buf.text(), "keep") << k;
-        EXPECT_EQ(buf.b.cap, 256u) << k;
+TEST(UtilBuf, AFailureIsSticky) {
+    Doc doc("[1]");
+    const size_t unrepresentable[] = {SIZE_MAX, SIZE_MAX - 4, ((size_t)1 << 63) + 1};
+    for (size_t k : unrepresentable) {
+        Buf buf;
+        hvdl_buf_adds(&buf.b, "keep");
+        hvdl_buf_add(&buf.b, "x", k);
+        EXPECT_FALSE(hvdl_buf_ok(&buf.b)) << k;
+        // Nothing appended after the failure arrives, however short.
+        hvdl_buf_add(&buf.b, "", 0);
+        hvdl_buf_adds(&buf.b, "y");
+        hvdl_buf_addf(&buf.b, "%d", 1);
+        hvdl_buf_json_str(&buf.b, "s");
+        hvdl_buf_json_val(&buf.b, doc.root());
+        hvdl_buf_decimal(&buf.b, 9);
+        hvdl_buf_query(&buf.b, "a", "b");
+        hvdl_buf_add_own(&buf.b, 0, 1);
+        EXPECT_EQ(std::string(buf.b.p, buf.b.n), "keep") << k;
+        EXPECT_FALSE(hvdl_buf_ok(&buf.b)) << k;
+        EXPECT_EQ(hvdl_buf_release(&buf.b), nullptr) << "a failed text is never handed out";
+        hvdl_buf_adds(&buf.b, "again");
+        EXPECT_EQ(buf.text(), "again") << "a released buffer starts afresh";
     }
+    char msg[32] = "";
+    hvdl_op op = {nullptr, msg, sizeof msg, false};
+    Buf failed;
+    EXPECT_FALSE(hvdl_buf_reserve(&failed.b, SIZE_MAX));
+    EXPECT_EQ(hvdl_buf_done(&op, &failed.b), HVDL_E_NOMEM);
+    EXPECT_STREQ(msg, "out of memory");
+    Buf fine;
+    hvdl_buf_adds(&fine.b, "x");
+    EXPECT_EQ(hvdl_buf_done(&op, &fine.b), HVRCH_OK);
 }
 
-TEST(UtilBufGrowth, KeepsEmbeddedNuls) {
+TEST(UtilBuf, KeepsEmbeddedNuls) {
     Buf buf;
-    ASSERT_EQ(hvdl_buf_add(&buf.b, "a\0b", 3), 0);
+    hvdl_buf_add(&buf.b, "a\0b", 3);
     EXPECT_EQ(buf.text(), std::string("a\0b", 3));
 }
 
 TEST(UtilBufAddf, SameTextEitherSideOfTheStackArea) {
     for (size_t len : {0u, 1u, 510u, 511u, 512u, 513u, 5000u}) {
         Buf buf;
-        ASSERT_EQ(hvdl_buf_adds(&buf.b, "<"), 0);
+        hvdl_buf_adds(&buf.b, "<");
         std::string fill(len, 'q');
-        ASSERT_EQ(hvdl_buf_addf(&buf.b, "%s%d", fill.c_str(), 7), 0) << len;
+        hvdl_buf_addf(&buf.b, "%s%d", fill.c_str(), 7);
         EXPECT_EQ(buf.text(), "<" + fill + "7") << len;
     }
 }
@@ -94,8 +132,8 @@ TEST(UtilBufJsonStr, EscapesWhatJsonRequires) {
     };
     for (const Case& c : cases) {
         Buf buf;
-        ASSERT_EQ(hvdl_buf_adds(&buf.b, "x="), 0);
-        ASSERT_EQ(hvdl_buf_json_str(&buf.b, c.in), 0) << (c.in ? c.in : "(null)");
+        hvdl_buf_adds(&buf.b, "x=");
+        hvdl_buf_json_str(&buf.b, c.in);
         EXPECT_EQ(buf.text(), std::string("x=") + c.want) << (c.in ? c.in : "(null)");
     }
 }
@@ -114,7 +152,7 @@ TEST(UtilBufJsonStr, EscapesAtEveryPositionOfALongText) {
                 const std::string want = "\"" + std::string(at, 'a') + escaped[k] +
                                          std::string(len - at - 1, 'a') + "\"";
                 Buf buf;
-                ASSERT_EQ(hvdl_buf_json_str(&buf.b, in.c_str()), 0);
+                hvdl_buf_json_str(&buf.b, in.c_str());
                 ASSERT_EQ(buf.text(), want) << "length " << len << ", escape at " << at;
             }
 }
@@ -127,72 +165,41 @@ TEST(UtilBufJsonStrn, TextEndsAtItsFirstNul) {
             if (at < len) in[at] = '\0';
             in += "\"\x01";
             Buf buf;
-            ASSERT_EQ(hvdl_buf_json_strn(&buf.b, in.data(), at < len ? in.size() : len), 0);
+            hvdl_buf_json_strn(&buf.b, in.data(), at < len ? in.size() : len);
             ASSERT_EQ(buf.text(), "\"" + std::string(std::min(at, len), 'a') + "\"")
                 << "length " << len << ", NUL at " << at;
         }
     Buf buf;
-    ASSERT_EQ(hvdl_buf_json_strn(&buf.b, "q\"\0\"", 4), 0);
+    hvdl_buf_json_strn(&buf.b, "q\"\0\"", 4);
     EXPECT_EQ(buf.text(), "\"q\\\"\"") << "an escape before the NUL is kept";
 }
 
 TEST(UtilBufAddOwn, RepeatsItsOwnTextAcrossGrowth) {
     Buf buf;
     const std::string part(200, 'p');
-    ASSERT_EQ(hvdl_buf_adds(&buf.b, part.c_str()), 0);
-    ASSERT_EQ(hvdl_buf_add_own(&buf.b, 0, 200), 0) << "grows from 256 while copying itself";
+    hvdl_buf_adds(&buf.b, part.c_str());
+    hvdl_buf_add_own(&buf.b, 0, 200);
     EXPECT_EQ(buf.text(), part + part);
-    EXPECT_EQ(buf.b.cap, 512u);
-    EXPECT_EQ(hvdl_buf_add_own(&buf.b, 300, 101), -1) << "beyond the text";
+    hvdl_buf_add_own(&buf.b, 300, 101);
+    EXPECT_FALSE(hvdl_buf_ok(&buf.b)) << "beyond the text";
     EXPECT_EQ(buf.b.n, 400u);
 }
-
-struct Doc {
-    yyjson_doc* d;
-    explicit Doc(const char* json) : d(yyjson_read(json, strlen(json), 0)) {}
-    ~Doc() { yyjson_doc_free(d); }
-    yyjson_val* root() const { return yyjson_doc_get_root(d); }
-};
 
 TEST(UtilBufJsonVal, CopiesValuesCompactly) {
     Doc doc("{ \"a\" : [1, 2, {\"b\": \"\\u00e9\"}], \"c\": null }");
     ASSERT_NE(doc.d, nullptr);
     Buf buf;
-    ASSERT_EQ(hvdl_buf_json_val(&buf.b, doc.root()), 0);
+    hvdl_buf_json_val(&buf.b, doc.root());
     EXPECT_EQ(buf.text(), "{\"a\":[1,2,{\"b\":\"\xc3\xa9\"}],\"c\":null}");
-    EXPECT_EQ(hvdl_buf_json_val(&buf.b, nullptr), -1);
-    EXPECT_EQ(hvdl_buf_json_val(nullptr, doc.root()), -1);
-}
-
-TEST(UtilBufJsonVal, ObjAndArrAcceptOnlyTheirKind) {
-    Doc obj("{\"k\":1}"), arr("[1]"), str("\"s\"");
-    struct Case {
-        int (*fn)(hvdl_buf*, yyjson_val*);
-        yyjson_val* v;
-        int want;
-        const char* text;
-    };
-    const Case cases[] = {
-        {hvdl_buf_json_obj, obj.root(), 0, "{\"k\":1}"},
-        {hvdl_buf_json_obj, arr.root(), -1, ""},
-        {hvdl_buf_json_obj, str.root(), -1, ""},
-        {hvdl_buf_json_obj, nullptr, -1, ""},
-        {hvdl_buf_json_arr, arr.root(), 0, "[1]"},
-        {hvdl_buf_json_arr, obj.root(), -1, ""},
-        {hvdl_buf_json_arr, nullptr, -1, ""},
-    };
-    for (const Case& c : cases) {
-        Buf buf;
-        EXPECT_EQ(c.fn(&buf.b, c.v), c.want) << c.text;
-        EXPECT_EQ(buf.text(), c.text);
-    }
+    hvdl_buf_json_val(&buf.b, nullptr);
+    EXPECT_FALSE(hvdl_buf_ok(&buf.b)) << "no value, no text";
 }
 
 TEST(UtilBufQuery, SeparatorAndEncoding) {
     Buf buf;
-    ASSERT_EQ(hvdl_buf_adds(&buf.b, "/downloader/list"), 0);
-    ASSERT_EQ(hvdl_buf_query(&buf.b, "page", "0"), 0);
-    ASSERT_EQ(hvdl_buf_query(&buf.b, "perPage", "50"), 0);
+    hvdl_buf_adds(&buf.b, "/downloader/list");
+    hvdl_buf_query(&buf.b, "page", "0");
+    hvdl_buf_query(&buf.b, "perPage", "50");
     EXPECT_EQ(buf.text(), "/downloader/list?page=0&perPage=50");
 
     struct Case {
@@ -211,27 +218,27 @@ TEST(UtilBufQuery, SeparatorAndEncoding) {
     };
     for (const Case& c : cases) {
         Buf b2;
-        ASSERT_EQ(hvdl_buf_adds(&b2.b, c.start), 0);
-        ASSERT_EQ(hvdl_buf_query(&b2.b, c.key, c.val), 0);
+        hvdl_buf_adds(&b2.b, c.start);
+        hvdl_buf_query(&b2.b, c.key, c.val);
         EXPECT_EQ(b2.text(), c.want);
     }
 }
 
 TEST(UtilBufQuery, WorksOnAnEmptyBuffer) {
     Buf buf;
-    ASSERT_EQ(hvdl_buf_query(&buf.b, "a", "1"), 0);
+    hvdl_buf_query(&buf.b, "a", "1");
     EXPECT_EQ(buf.text(), "?a=1");
 }
 
 TEST(UtilBufFree, ResetsToEmptyAndMayRepeat) {
     Buf buf;
-    ASSERT_EQ(hvdl_buf_adds(&buf.b, "text"), 0);
+    hvdl_buf_adds(&buf.b, "text");
     hvdl_buf_free(&buf.b);
     EXPECT_EQ(buf.b.p, nullptr);
     EXPECT_EQ(buf.b.n, 0u);
     EXPECT_EQ(buf.b.cap, 0u);
     hvdl_buf_free(&buf.b);
-    ASSERT_EQ(hvdl_buf_adds(&buf.b, "again"), 0);
+    hvdl_buf_adds(&buf.b, "again");
     EXPECT_EQ(buf.text(), "again");
 }
 
@@ -319,48 +326,6 @@ TEST(UtilUtf8, CleanKeepsWellFormedSequencesOnly) {
         EXPECT_STREQ(s.c_str(), c.want) << c.why;
     }
     hvdl_utf8_clean(nullptr);
-}
-
-TEST(UtilScrub, MasksEverySpellingOfTheKeyAndLongRemnants) {
-    struct Case {
-        const char* text;
-        const char* key;
-        const char* want;
-        const char* why;
-    };
-    const Case cases[] = {
-        {"xabcx", "abc", "xabcx", "keys under 4 bytes are left alone"},
-        {"xKEY1KEY1y", "KEY1", "x********y", "back-to-back occurrences"},
-        {"KKEY1", "KEY1", "K****", "a false start keeps its byte"},
-        {"key1 Key1", "KEY1", "**** ****", "any letter case"},
-        {"%4b%45%59%31!", "KEY1", "************!", "every byte encoded, small hexadecimal"},
-        {"%4B%45Y1", "KEY1", "********", "some bytes encoded, capital hexadecimal"},
-        {"a%20b%20c", "a b c", "*********", "the request's own encoding"},
-        {"%252 %25252", "%252", "**** ******", "raw, and encoded holding the raw"},
-        {"K\u200bE\u00adY\ufeff1", "KEY1", "************", "split by invisible characters"},
-        {"\u200bKEY1\u200b", "KEY1", "\u200b****\u200b", "invisible characters around it stay"},
-        {"KE-Y1", "KEY1", "KE-Y1", "a visible character breaks it"},
-        {"aaaaaaaa", "aaaa", "********", "left to right"},
-        {"aaaaaa", "aaaa", "******", "overlapping occurrences"},
-        {"Connection reset by peer", "reset-by-peer-0042", "Connection reset by peer",
-         "a word that begins like the key"},
-        {"Connection reset-by and more", "reset-by-peer-0042", "Connection ******** and more",
-         "eight of its first bytes, anywhere"},
-        {"...: RESET-BY-PEER", "reset-by-peer-0042", "...: *************", "cut at the end"},
-        {"quoted reset-b", "reset-by-peer-0042", "quoted reset-b", "seven are left"},
-        {"x abcdefg\xc3\xa8!", "abcdefg\xc3\xa9xyz", "x *********!",
-         "a run ending inside a character takes all of it"},
-        {"", "KEY1", "", "empty text"},
-    };
-    for (const Case& c : cases) {
-        std::string s = c.text;
-        hvdl_scrub(&s[0], c.key);
-        EXPECT_EQ(s, c.want) << c.why;
-    }
-    char t[] = "text";
-    hvdl_scrub(t, nullptr);
-    EXPECT_STREQ(t, "text");
-    hvdl_scrub(nullptr, "KEY1");
 }
 
 }  // namespace

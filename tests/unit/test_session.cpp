@@ -1,0 +1,38 @@
+// The session: the key encoded once for every request.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "hvdl_io.h"
+#include "hvdl_session.h"
+#include "service_fixture.h"
+
+namespace {
+
+// ---- Session -----------------------------------------------------------------------------------
+
+TEST(Session, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
+    struct Case {
+        const char* key;
+        const char* keyenc;
+    };
+    const Case cases[] = {{"a b+/", "a%20b%2B%2F"}, {nullptr, ""}};
+    for (const Case& c : cases) {
+        hvdl_cfg cfg{};
+        cfg.apikey = c.key != nullptr ? strdup(c.key) : nullptr;
+        hvdl_sess s{};
+        char msg[64] = {};
+        ASSERT_EQ(hvdl_sess_open(Op(msg, sizeof msg), &s, hvdl_io_fake(), &cfg), HVRCH_OK);
+        EXPECT_STREQ(s.keyenc, c.keyenc);
+        EXPECT_EQ(s.io, hvdl_io_fake());
+        hvdl_sess_close(&s);
+        EXPECT_EQ(s.keyenc, nullptr);
+        EXPECT_EQ(s.cfg, nullptr);
+        free(cfg.apikey);
+    }
+}
+
+}  // namespace
