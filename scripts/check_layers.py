@@ -29,7 +29,7 @@ targets: a test built from a file of the same name would be taken for it.
 Exits 0 with a one-line summary when the tree keeps its plan, 1 with one line per fault
 (`file:line: what`, or `file: what` for a call) when it does not, 2 when it cannot run. With
 --dot it also prints the graph of pairs, grouped by layer, in Graphviz's language on standard
-output, calls dashed.
+output, a call that no include shows dashed.
 """
 import argparse
 import os
@@ -350,14 +350,16 @@ def check_loops(tree, graph, readable, faults):
             where = tree.show(first.caller)
         else:
             where = "%s:%d" % (tree.show(first[0]), first[1])
-        through = ["%s calls %s of %s" % (tree.show(e.caller), readable[e.symbol], tree.show(e.callee))
-                   for e in (graph[a][b] for a, b in zip(path, path[1:])) if isinstance(e, Call)]
+        edges = (graph[a][b] for a, b in zip(path, path[1:]))
+        through = ["%s calls %s of %s"
+                   % (tree.show(e.caller), readable[e.symbol], tree.show(e.callee))
+                   for e in edges if isinstance(e, Call)]
         faults.append("%s: loop %s" % (where, "; ".join([" -> ".join(path)] + through)))
 
 
 def write_dot(plan, layer_of, graph, out):
     """The includes and calls between pairs, each layer a box, the lowest at the bottom; an edge
-    that goes upward or lies on a loop is drawn red, a call dashed."""
+    that goes upward or lies on a loop is drawn red, a call that no include shows dashed."""
     layer_of_pair = {pair_of(rel): layer for rel, layer in layer_of.items()}
     red = {(a, b) for path in loops(graph) for a, b in zip(path, path[1:])}
     out.write("digraph layers {\n  node [shape=box, fontsize=10];\n")
