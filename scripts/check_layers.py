@@ -19,10 +19,10 @@ With --objects the calls between pairs join the includes, read from the tree's o
 a header may declare functions another pair defines, and a loop through such a header shows in
 no include line. PATH is a folder (every .o below it) or a file naming object files one a line.
 An object is named after its source as a build names it (`.../x.cpp.o`); it belongs to the tree
-file its name ends with, the longest such, and objects of no tree file are left out. A pair
+file its name ends with, the longest such, and objects of no tree file are left out. A file
 defines the external symbols its objects define strongly (nm's T, D, B, R, G, S; weak, inline
 and template copies are not anyone's) and calls those its objects use undefined; a symbol that
-more than one pair defines is nobody's either. A call may reach only its own layer or a lower
+more than one file defines is nobody's either. A call may reach only its own layer or a lower
 one, and calls and includes together make no loop. Give only the objects of the tree's own
 targets: a test built from a file of the same name would be taken for it.
 
@@ -220,7 +220,7 @@ def source_of(tree, obj):
 
 def symbols(obj):
     """(strongly defined, used undefined) external symbols of one object file, mangled."""
-    nm = os.environ.get("NM", "nm")
+    nm = os.environ.get("NM") or "nm"
     done = subprocess.run([nm, "-P", obj], capture_output=True, text=True)
     if done.returncode != 0:
         raise OSError("%s cannot read %s: %s" % (nm, obj, done.stderr.strip()))
