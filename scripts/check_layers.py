@@ -421,7 +421,8 @@ def main(argv):
         try:
             found, objects_read = calls(tree, object_files(args.objects))
         except OSError as e:
-            sys.stderr.write("check_layers.py: %s\n" % e)
+            said = "%s: %s" % (e.filename, e.strerror) if e.filename else str(e)
+            sys.stderr.write("check_layers.py: %s\n" % said)
             return 2
         if objects_read == 0:
             sys.stderr.write("check_layers.py: no object file of %s in %s\n"
