@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that a source tree keeps to the layers its LAYERS file declares.
 
-    check_layers.py [--dot] TREE
+    check_layers.py [--dot] [--objects PATH]... TREE
 
 TREE/LAYERS lists the layers, the lowest first, one a line:
 
@@ -15,14 +15,28 @@ below TREE belongs to exactly one entry. An `#include "x"` that resolves to a fi
 one, and the graph of file pairs (a pair is a path without its extension) has no loop, within a
 layer neither. `#include <x>` and includes that resolve to nothing in the tree are not followed.
 
+With --objects the calls between pairs join the includes, read from the tree's object files:
+a header may declare functions another pair defines, and a loop through such a header shows in
+no include line. PATH is a folder (every .o below it) or a file naming object files one a line.
+An object is named after its source as a build names it (`.../x.cpp.o`); it belongs to the tree
+file its name ends with, the longest such, and objects of no tree file are left out. A file
+defines the external symbols its objects define strongly (nm's T, D, B, R, G, S; weak, inline
+and template copies are not anyone's) and calls those its objects use undefined; a symbol that
+more than one file defines is nobody's either. A call may reach only its own layer or a lower
+one, and calls and includes together make no loop. Give only the objects of the tree's own
+targets: a test built from a file of the same name would be taken for it.
+
 Exits 0 with a one-line summary when the tree keeps its plan, 1 with one line per fault
-(`file:line: what`) when it does not, 2 when it cannot run. With --dot it also prints the graph
-of pairs, grouped by layer, in Graphviz's language on standard output.
+(`file:line: what`, or `file: what` for a call) when it does not, 2 when it cannot run. With
+--dot it also prints the graph of pairs, grouped by layer, in Graphviz's language on standard
+output, a call that no include shows dashed.
 """
+import argparse
 import os
 import re
+import subprocess
 import sys
-from collections import deque
+from collections import deque, namedtuple
 
 SOURCE_EXTENSIONS = (".h", ".c", ".cpp")
 LAYERS_FILE = "LAYERS"
@@ -174,6 +188,113 @@ def check_directions(tree, plan, layer_of, edges, faults):
                           % (tree.show(rel), number, target, plan.layers[high], plan.layers[low]))
 
 
+Call = namedtuple("Call", "caller callee symbol")  # two tree files and one mangled name
+STRONG_DEFINITIONS = set("TDBRGS")
+
+
+def object_files(paths):
+    """Every object file the --objects paths name, each once."""
+    found = set()
+    for path in paths:
+        if os.path.isdir(path):
+            for folder, subfolders, names in os.walk(path):
+                subfolders.sort()
+                found.update(os.path.join(folder, n) for n in names if n.endswith(".o"))
+        else:
+            with open(path, encoding="utf-8") as f:
+                found.update(line.strip() for line in f if line.strip())
+    return sorted(os.path.normpath(p) for p in found)
+
+
+def source_of(tree, obj):
+    """The tree file `obj` was compiled from: the longest tail of its name, less '.o', that
+    names one; or None."""
+    parts = obj[:-len(".o")].replace(os.sep, "/").split("/")
+    known = set(tree.files)
+    for start in range(len(parts)):
+        tail = "/".join(parts[start:])
+        if tail in known:
+            return tail
+    return None
+
+
+def symbols(obj):
+    """(strongly defined, used undefined) external symbols of one object file, mangled."""
+    nm = os.environ.get("NM") or "nm"
+    done = subprocess.run([nm, "-P", obj], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise OSError("%s cannot read %s: %s" % (nm, obj, done.stderr.strip()))
+    defined, used = set(), set()
+    for line in done.stdout.splitlines():
+        fields = line.split()
+        if len(fields) < 2:
+            continue
+        name, kind = fields[0], fields[1]
+        if kind in STRONG_DEFINITIONS:
+            defined.add(name)
+        elif kind == "U":
+            used.add(name)
+    return defined, used
+
+
+def calls(tree, objects):
+    """(calls between tree files, number of objects read): each a Call from the file that uses
+    a symbol to the file that defines it, the first such symbol by name for each pair of files."""
+    read = []
+    for obj in objects:
+        source = source_of(tree, obj)
+        if source is not None:
+            read.append((source,) + symbols(obj))
+    definers = {}
+    for source, defined, _ in read:
+        for name in defined:
+            definers.setdefault(name, set()).add(source)
+    found = {}
+    for caller, _, used in read:
+        for name in sorted(used):
+            callees = definers.get(name, ())
+            if len(callees) != 1:
+                continue  # outside the tree, or nobody's own
+            callee = next(iter(callees))
+            if pair_of(callee) != pair_of(caller):
+                found.setdefault((caller, callee), Call(caller, callee, name))
+    return sorted(found.values()), len(read)
+
+
+def demangled(names):
+    """Mangled name -> the name a reader knows, through c++filt when it is there."""
+    names = sorted(set(names))
+    try:
+        done = subprocess.run(["c++filt"], input="\n".join(names) + "\n", capture_output=True,
+                              text=True)
+        readable = done.stdout.splitlines()
+    except OSError:
+        readable = []
+    if len(readable) != len(names):
+        readable = names
+    return dict(zip(names, readable))
+
+
+def check_call_directions(tree, plan, layer_of, found, readable, faults):
+    for call in found:
+        if call.caller not in layer_of or call.callee not in layer_of:
+            continue  # already reported as a fault of the plan
+        low, high = layer_of[call.caller], layer_of[call.callee]
+        if high > low:
+            faults.append("%s: calls %s of %s in layer '%s' from layer '%s' below it"
+                          % (tree.show(call.caller), readable[call.symbol], tree.show(call.callee),
+                             plan.layers[high], plan.layers[low]))
+
+
+def add_calls(graph, found):
+    """The calls as edges between pairs where no include joins the two already."""
+    for call in found:
+        a, b = pair_of(call.caller), pair_of(call.callee)
+        graph.setdefault(a, {})
+        graph.setdefault(b, {})
+        graph[a].setdefault(b, call)
+
+
 def pair_graph(edges):
     """Pair -> {included pair: (file, line) of the first include that makes the edge}."""
     graph = {}
@@ -222,15 +343,23 @@ def loops(graph):
     return found
 
 
-def check_loops(tree, graph, faults):
+def check_loops(tree, graph, readable, faults):
     for path in loops(graph):
-        rel, number = graph[path[0]][path[1]]
-        faults.append("%s:%d: loop %s" % (tree.show(rel), number, " -> ".join(path)))
+        first = graph[path[0]][path[1]]
+        if isinstance(first, Call):
+            where = tree.show(first.caller)
+        else:
+            where = "%s:%d" % (tree.show(first[0]), first[1])
+        edges = (graph[a][b] for a, b in zip(path, path[1:]))
+        through = ["%s calls %s of %s"
+                   % (tree.show(e.caller), readable[e.symbol], tree.show(e.callee))
+                   for e in edges if isinstance(e, Call)]
+        faults.append("%s: loop %s" % (where, "; ".join([" -> ".join(path)] + through)))
 
 
 def write_dot(plan, layer_of, graph, out):
-    """The includes between pairs, each layer a box, the lowest at the bottom; an include that
-    goes upward or lies on a loop is drawn red."""
+    """The includes and calls between pairs, each layer a box, the lowest at the bottom; an edge
+    that goes upward or lies on a loop is drawn red, a call that no include shows dashed."""
     layer_of_pair = {pair_of(rel): layer for rel, layer in layer_of.items()}
     red = {(a, b) for path in loops(graph) for a, b in zip(path, path[1:])}
     out.write("digraph layers {\n  node [shape=box, fontsize=10];\n")
@@ -242,8 +371,11 @@ def write_dot(plan, layer_of, graph, out):
     for a in sorted(graph):
         for b in sorted(graph[a]):
             upward = layer_of_pair.get(b, -1) > layer_of_pair.get(a, len(plan.layers))
-            style = " [color=red]" if upward or (a, b) in red else ""
-            out.write('  "%s" -> "%s"%s;\n' % (a, b, style))
+            style = ["color=red"] if upward or (a, b) in red else []
+            if isinstance(graph[a][b], Call):
+                style.append("style=dashed")
+            attributes = " [%s]" % ", ".join(style) if style else ""
+            out.write('  "%s" -> "%s"%s;\n' % (a, b, attributes))
     out.write("}\n")
 
 
@@ -255,14 +387,20 @@ def report(shown, faults):
     return 1
 
 
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(prog="check_layers.py",
+                                     description="Checks a tree against its LAYERS file.")
+    parser.add_argument("--dot", action="store_true",
+                        help="print the graph of pairs in Graphviz's language")
+    parser.add_argument("--objects", action="append", default=[], metavar="PATH",
+                        help="add the calls read from these object files (a folder or a list)")
+    parser.add_argument("tree", metavar="TREE")
+    return parser.parse_args(argv[1:])
+
+
 def main(argv):
-    args = argv[1:]
-    dot = "--dot" in args
-    args = [a for a in args if a != "--dot"]
-    if len(args) != 1 or args[0].startswith("-"):
-        sys.stderr.write("usage: check_layers.py [--dot] TREE\n")
-        return 2
-    shown = args[0].rstrip("/") or "/"
+    args = parse_arguments(argv)
+    shown = args.tree.rstrip("/") or "/"
     if not os.path.isdir(shown):
         sys.stderr.write("check_layers.py: %s is not a folder\n" % shown)
         return 2
@@ -277,14 +415,33 @@ def main(argv):
     graph = pair_graph(edges)
     for rel in tree.files:
         graph.setdefault(pair_of(rel), {})
-    check_loops(tree, graph, faults)
-    if dot:
+    include_count = sum(len(v) for v in graph.values())
+    found, readable, objects_read = [], {}, 0
+    if args.objects:
+        try:
+            found, objects_read = calls(tree, object_files(args.objects))
+        except OSError as e:
+            said = "%s: %s" % (e.filename, e.strerror) if e.filename else str(e)
+            sys.stderr.write("check_layers.py: %s\n" % said)
+            return 2
+        if objects_read == 0:
+            sys.stderr.write("check_layers.py: no object file of %s in %s\n"
+                             % (shown, ", ".join(args.objects)))
+            return 2
+        readable = demangled(call.symbol for call in found)
+        check_call_directions(tree, plan, layer_of, found, readable, faults)
+        add_calls(graph, found)
+    check_loops(tree, graph, readable, faults)
+    if args.dot:
         write_dot(plan, layer_of, graph, sys.stdout)
     if faults:
         return report(shown, faults)
-    summary = "%s: %d pairs in %d layers, %d includes between pairs, no loop, none upward\n" % (
-        shown, len(graph), len(plan.layers), sum(len(v) for v in graph.values()))
-    (sys.stderr if dot else sys.stdout).write(summary)
+    counted = "%d includes between pairs" % include_count
+    if args.objects:
+        counted += ", %d calls between files from %d objects" % (len(found), objects_read)
+    summary = "%s: %d pairs in %d layers, %s, no loop, none upward\n" % (
+        shown, len(graph), len(plan.layers), counted)
+    (sys.stderr if args.dot else sys.stdout).write(summary)
     return 0
 
 
