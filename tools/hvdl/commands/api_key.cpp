@@ -6,6 +6,7 @@
 #include "account/demo_account.h"
 #include "account/key_store.h"
 #include "base/host.h"
+#include "cli/command_table.h"
 #include "files/files.h"
 #include "terminal/output.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_table.h"
 #include "commands/api_key.h"
 #include "terminal/output.h"
 #include "terminal/render.h"

@@ -9,6 +9,7 @@
 #include "account/episodes.h"
 #include "account/service_routes.h"
 #include "account/store_walk.h"
+#include "cli/parser.h"
 #include "commands/command_report.h"
 #include "commands/selection.h"
 #include "terminal/json.h"

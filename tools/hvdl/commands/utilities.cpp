@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/help.h"
 #include "commands/add.h"
 #include "commands/command_report.h"
 #include "terminal/json.h"
