@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/host.h"
+#include "cli/parser.h"
 #include "commands/commands.h"
 #include "terminal/output.h"
 

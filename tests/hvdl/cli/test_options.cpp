@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_table.h"
+#include "cli/option_table.h"
 #include "cli/options.h"
+#include "cli/parser.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/failure_reason.h"
+#include "cli/command_table.h"
+#include "cli/option_table.h"
 #include "cli/options.h"
 
 #ifndef HVDL_HOST_VERSION

@@ -7,7 +7,6 @@
 #define HVDL_OPTIONS_H
 
 #include <cstddef>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -108,37 +107,5 @@ struct table_view {
     const T* begin() const { return first; }
     const T* end() const { return first + count; }
 };
-
-table_view<option_def> option_defs();
-table_view<command_def> command_defs();
-// Every status hvdl ends with, in order, for --help and the man page.
-std::vector<exit_status_doc> exit_statuses();
-
-// How to give the API key, for messages and documents.
-extern const char* const key_hint;
-
-// The command called `name`, or null.
-const command_def* find_command(const std::string& name);
-// Whether `command`'s help lists option `d`.
-bool option_applies(const option_def& d, const command_def& command);
-// The candidate nearest to `word` when it is near enough to be a slip of the fingers, else "".
-std::string nearest(const std::string& word, const std::vector<std::string>& candidates);
-// The usage_error for a command name that names none, with the nearest one suggested.
-usage_error unknown_command(const std::string& name);
-
-// "--timeout SECONDS", "-h, --help".
-std::string option_heading(const option_def& d);
-
-// Reads the command line. Throws usage_error for anything it cannot honour.
-cli_options parse_command_line(int argc, char** argv);
-
-// True when --json stands among the options, so that even a command line that fails to parse
-// can answer in JSON.
-bool json_requested(int argc, char** argv);
-
-// `hvdl --help`.
-void print_help(std::ostream& os);
-// `hvdl help NAME`; throws usage_error for an unknown command.
-void print_command_help(std::ostream& os, const std::string& name);
 
 #endif  // HVDL_OPTIONS_H

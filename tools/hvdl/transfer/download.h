@@ -13,20 +13,7 @@
 #include <string>
 
 #include "transfer/curl_io.h"
-
-struct download_request {
-    std::string url;           // where the file is, as the plug-in gave it
-    std::string name;          // the item's name as listed ("" when none)
-    std::string id;            // the item's id: the file's name when its own name leaves none
-    int64_t listed_size = -1;  // the size the listing gives, -1 when unknown
-    std::string output;        // -o: a file, an existing folder, "-" for standard output, or ""
-                               // for the current folder
-    bool force = false;        // replace an existing regular file of that name
-    bool no_restart = false;   // fail rather than discard a part the server will not continue
-    // Take a regular file of the listed size at the target as this file, fetched by an earlier
-    // run, rather than refuse it as a file in the way.
-    bool keep_complete = false;
-};
+#include "transfer/download_request.h"
 
 struct download_result {
     std::string path;          // the finished file ("" for standard output)
