@@ -21,15 +21,7 @@
 #include "hvdl_text.h"
 #include "hvdl_torrent.h"
 #include "hvdl_wire.h"
-
-// An operation context made for one call of an internal routine, over the caller's message
-// buffer and, for an operation, its session.
-struct Op {
-    hvdl_op op;
-    Op(char* msg, size_t mn) : op{nullptr, msg, mn, false} {}
-    Op(hvdl_sess* s, char* msg, size_t mn) : op{s, msg, mn, true} {}
-    operator hvdl_op*() { return &op; }
-};
+#include "test_op.h"
 
 // Stops the run so that libFuzzer keeps the input that broke the promise.
 #define FUZZ_CHECK(cond)                                                               \

@@ -32,13 +32,10 @@ static void write_account(hvdl_buf* out, const char* id, yyjson_val* email, yyjs
 }
 
 int hvdl_do_validate(hvdl_op* op, const char* id, hvdl_buf* out) {
-    hvdl_resp r = {};
-    auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
-    yyjson_doc* doc = NULL;
-    yyjson_val* data = NULL;
-    int rc = hvdl_call(op, HVDL_ROUTE_ACCOUNT, NULL, &r, &doc, &data);
+    hvdl_answer a;
+    int rc = hvdl_call(op, HVDL_ROUTE_ACCOUNT, NULL, &a);
     if (rc != HVRCH_OK) return rc;
-    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
+    yyjson_val* data = a.data;
 
     // The result is written straight from the answer, which lives until it is done.
     yyjson_val* email = NULL;

@@ -238,24 +238,20 @@ static size_t listing_size_hint(size_t body_len, size_t rows) { return body_len 
 int hvdl_do_list_downloader(hvdl_op* op, long long page, hvdl_buf* out) {
     char number[24] = "0";
     if (page != 0) snprintf(number, sizeof number, "%lld", page);
-    hvdl_resp r = {};
-    auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
-    yyjson_doc* doc = NULL;
-    yyjson_val* payload = NULL;
-    int rc = hvdl_call(op, HVDL_ROUTE_DOWNLOADER_LIST, number, &r, &doc, &payload);
+    hvdl_answer a;
+    int rc = hvdl_call(op, HVDL_ROUTE_DOWNLOADER_LIST, number, &a);
     if (rc != HVRCH_OK) return rc;
-    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    yyjson_val* list = hvdl_payload_list(payload);
+    yyjson_val* list = hvdl_payload_list(a.data);
     if (list == NULL) return hvdl_fail(op, HVRCH_E_PROTOCOL, "downloader/list returned no list");
     size_t rows = yyjson_arr_size(list);
     if (rows > HVDL_MAX_ROWS)
         return hvdl_fail(op, HVRCH_E_PROTOCOL, "downloader list larger than 65536 rows");
-    hvdl_buf_presize(out, listing_size_hint(r.len, rows));
+    hvdl_buf_presize(out, listing_size_hint(a.resp.len, rows));
     hvdl_buf_add(out, "[", 1);
     write_records(list, out);
     // Hosts that do not ask for paging see the first page alone, as they always have.
     if (op->sess->cfg->paging) {
-        hvdl_next_page next = next_page_of(yyjson_doc_get_root(doc), payload, rows, page);
+        hvdl_next_page next = next_page_of(yyjson_doc_get_root(a.doc), a.data, rows, page);
         if (next.page > 0) {
             if (rows > 0) hvdl_buf_add(out, ",", 1);
             emit_next_page(out, next);
@@ -336,16 +332,12 @@ int hvdl_do_list_seedbox(hvdl_op* op, hvdl_buf* out) {
 
 int hvdl_do_list_seedbox_item(hvdl_op* op, const char* tid, hvdl_buf* out) {
     if (tid == NULL || *tid == '\0') return hvdl_fail(op, HVRCH_E_NOTFOUND, "no such folder");
-    hvdl_resp r = {};
-    auto free_resp = scope_exit([&] { hvdl_resp_free(&r); });
-    yyjson_doc* doc = NULL;
-    yyjson_val* payload = NULL;
-    int rc = hvdl_call(op, HVDL_ROUTE_SEEDBOX_TORRENT, tid, &r, &doc, &payload);
+    hvdl_answer a;
+    int rc = hvdl_call(op, HVDL_ROUTE_SEEDBOX_TORRENT, tid, &a);
     if (rc != HVRCH_OK) return rc;
-    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
     hvdl_links rows = {};
     auto free_rows = scope_exit([&] { hvdl_links_free(&rows); });
-    rc = hvdl_seedbox_files_of(op, payload, &rows);
+    rc = hvdl_seedbox_files_of(op, a.data, &rows);
     if (rc != HVRCH_OK) return rc;
     write_rows(&rows, out);
     return hvdl_buf_done(op, out);

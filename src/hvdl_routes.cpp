@@ -60,11 +60,8 @@ int hvdl_request(hvdl_op* op, hvdl_route_id id, const char* arg, const hvdl_form
     return rc;
 }
 
-int hvdl_call(hvdl_op* op, hvdl_route_id id, const char* arg, hvdl_resp* r, yyjson_doc** doc,
-              yyjson_val** data) {
-    *doc = NULL;
-    *data = NULL;
-    int rc = hvdl_request(op, id, arg, NULL, r);
+int hvdl_call(hvdl_op* op, hvdl_route_id id, const char* arg, hvdl_answer* a) {
+    int rc = hvdl_request(op, id, arg, NULL, &a->resp);
     if (rc != HVRCH_OK) return rc;
-    return hvdl_read_envelope(op, r, doc, data);
+    return hvdl_read_envelope(op, &a->resp, &a->doc, &a->data);
 }

@@ -51,10 +51,22 @@ int hvdl_send(hvdl_op* op, hvdl_route_id id, const char* arg, const hvdl_form* f
 // result code and message, the answer released.
 int hvdl_request(hvdl_op* op, hvdl_route_id id, const char* arg, const hvdl_form* form,
                  hvdl_resp* r);
-// GET of route `id` whose 2xx answer is then read as the service's envelope, in place. On
-// success `*doc` points into the answer in `r`, which must outlive it, and `*data` is its
-// payload.
-int hvdl_call(hvdl_op* op, hvdl_route_id id, const char* arg, hvdl_resp* r, yyjson_doc** doc,
-              yyjson_val** data);
+// A 2xx answer read as the service's envelope, in place: `doc` points into `resp`, and `data`
+// is its payload. Both are released when it goes out of scope.
+struct hvdl_answer {
+    hvdl_resp resp = {};
+    yyjson_doc* doc = NULL;
+    yyjson_val* data = NULL;
+    hvdl_answer() = default;
+    hvdl_answer(const hvdl_answer&) = delete;
+    hvdl_answer& operator=(const hvdl_answer&) = delete;
+    ~hvdl_answer() {
+        yyjson_doc_free(doc);
+        hvdl_resp_free(&resp);
+    }
+};
+
+// GET of route `id` whose 2xx answer is then read into `*a`.
+int hvdl_call(hvdl_op* op, hvdl_route_id id, const char* arg, hvdl_answer* a);
 
 #endif  // HVDL_LIB_ROUTES_H
