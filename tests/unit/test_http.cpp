@@ -18,7 +18,7 @@ namespace {
 using test_support::Answer;
 using test_support::Transport;
 
-class UtilHttp : public ::testing::Test {
+class Http : public ::testing::Test {
 protected:
     Transport host;
     halvex_io io = host.io;
@@ -44,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(UtilHttp, CopiesTheBodyAndStatus) {
+TEST_F(Http, CopiesTheBodyAndStatus) {
     struct Case {
         std::string body;
         int64_t code;
@@ -73,7 +73,7 @@ TEST_F(UtilHttp, CopiesTheBodyAndStatus) {
     EXPECT_EQ(msg[0], '\0') << "success leaves the message alone";
 }
 
-TEST_F(UtilHttp, ErrorTextBesideASuccessIsReleasedUnread) {
+TEST_F(Http, ErrorTextBesideASuccessIsReleasedUnread) {
     next.has_err = true;
     next.err = "warning";
     answer_next();
@@ -81,7 +81,7 @@ TEST_F(UtilHttp, ErrorTextBesideASuccessIsReleasedUnread) {
     EXPECT_EQ(host.handed().size(), 2u);
 }
 
-TEST_F(UtilHttp, PostPassesBodyAndContentTypeWithDefaults) {
+TEST_F(Http, PostPassesBodyAndContentTypeWithDefaults) {
     struct Case {
         const char* type;
         const char* body;
@@ -102,7 +102,7 @@ TEST_F(UtilHttp, PostPassesBodyAndContentTypeWithDefaults) {
     }
 }
 
-TEST_F(UtilHttp, TransportFailureMessages) {
+TEST_F(Http, TransportFailureMessages) {
     const std::string long_line(300, 'e');
     struct Case {
         int rc;
@@ -137,7 +137,7 @@ TEST_F(UtilHttp, TransportFailureMessages) {
 
 // Only library code that notes it inside the transport call has run out of memory; the same
 // words from a host transport are an ordinary transport failure.
-TEST_F(UtilHttp, OnlyANotedShortageIsOutOfMemory) {
+TEST_F(Http, OnlyANotedShortageIsOutOfMemory) {
     auto says_nomem = [](void*, const char*, char** out_body, int64_t*, char** out_err) {
         *out_body = nullptr;
         *out_err = nullptr;
@@ -154,7 +154,7 @@ TEST_F(UtilHttp, OnlyANotedShortageIsOutOfMemory) {
     EXPECT_STREQ(msg, "GET https://h/x: out of memory");
 }
 
-TEST_F(UtilHttp, FailureMessagesRedactTheKey) {
+TEST_F(Http, FailureMessagesRedactTheKey) {
     fail_next(1, "timed out");
     ASSERT_EQ(hvdl_http(Op(msg, sizeof msg), &io, "https://u:pw@h/account/infos?apikey=S3CRET", &r),
               HVRCH_E_NETWORK);
@@ -167,7 +167,7 @@ TEST_F(UtilHttp, FailureMessagesRedactTheKey) {
     EXPECT_STREQ(msg, "POST https://h/seedbox/add?apikey=***: transport failure");
 }
 
-TEST_F(UtilHttp, UrlLimitIsEightKiB) {
+TEST_F(Http, UrlLimitIsEightKiB) {
     const std::string prefix = "https://h/";
     auto url_of = [&](size_t len) { return prefix + std::string(len - prefix.size(), 'u'); };
     struct Case {
@@ -201,7 +201,7 @@ TEST_F(UtilHttp, UrlLimitIsEightKiB) {
     }
 }
 
-TEST_F(UtilHttp, MissingTransportFunctions) {
+TEST_F(Http, MissingTransportFunctions) {
     halvex_io get_only = host.io;
     get_only.http_post = nullptr;
     halvex_io post_only = host.io;
@@ -236,7 +236,7 @@ TEST_F(UtilHttp, MissingTransportFunctions) {
 
 // Without free_buf the transport's buffers go back through free(); a leak or double release
 // shows under the sanitizer builds.
-TEST_F(UtilHttp, WithoutFreeBufBuffersGoToFree) {
+TEST_F(Http, WithoutFreeBufBuffersGoToFree) {
     halvex_io plain = host.io;
     plain.free_buf = nullptr;
     next.has_err = true;
@@ -254,7 +254,7 @@ TEST_F(UtilHttp, WithoutFreeBufBuffersGoToFree) {
     host.forget_handed();  // these went back through free()
 }
 
-TEST(UtilHttpResp, FreeClearsAndMayRepeat) {
+TEST(HttpResp, FreeClearsAndMayRepeat) {
     hvdl_resp r = {200, hvdl_strdup("body"), 4};
     hvdl_resp_free(&r);
     EXPECT_EQ(r.code, 0);
@@ -264,7 +264,7 @@ TEST(UtilHttpResp, FreeClearsAndMayRepeat) {
     hvdl_resp_free(nullptr);
 }
 
-TEST(UtilHttpStatus, MapsEveryClass) {
+TEST(HttpStatus, MapsEveryClass) {
     struct Case {
         int64_t status;
         int want;
@@ -295,7 +295,7 @@ TEST(UtilHttpStatus, MapsEveryClass) {
     for (const Case& c : cases) EXPECT_EQ(hvdl_map_status(c.status), c.want) << c.status;
 }
 
-TEST(UtilHttpMsg, PhrasesServiceErrorsAndStatuses) {
+TEST(HttpMsg, PhrasesServiceErrorsAndStatuses) {
     const std::string long_code(100, 'c'), long_desc(300, 'd');
     const std::string long_code_body = "{\"error\":\"" + long_code + "\"}";
     const std::string long_desc_body =
@@ -339,7 +339,7 @@ TEST(UtilHttpMsg, PhrasesServiceErrorsAndStatuses) {
     }
 }
 
-TEST(UtilHttpMsg, ReadsOnlyLenBytesAndCutsToTheBuffer) {
+TEST(HttpMsg, ReadsOnlyLenBytesAndCutsToTheBuffer) {
     const char body[] = "{\"error\":\"maxLink\"}trailing";
     char msg[HVDL_MSG_SIZE];
     hvdl_http_msg(Op(msg, sizeof msg), 429, body, strlen("{\"error\":\"maxLink\"}"),
@@ -351,7 +351,7 @@ TEST(UtilHttpMsg, ReadsOnlyLenBytesAndCutsToTheBuffer) {
     EXPECT_STREQ(small, "seedbox");
 }
 
-TEST(UtilBodyLine, FirstNonBlankLineCutToFit) {
+TEST(HttpBodyLine, FirstNonBlankLineCutToFit) {
     struct Case {
         const char* body;
         size_t n;

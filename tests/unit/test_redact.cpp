@@ -14,7 +14,7 @@ std::string redact(const char* url, size_t n = 2048) {
     return out.c_str();
 }
 
-TEST(UtilRedact, MasksKeysAndDropsUserInformation) {
+TEST(Redact, MasksKeysAndDropsUserInformation) {
     struct Case {
         const char* url;
         const char* want;
@@ -53,7 +53,7 @@ TEST(UtilRedact, MasksKeysAndDropsUserInformation) {
 
 // URLs a host hands in may spell a secret name or separate parameters in ways the library's
 // own URLs never do, and carry user information where browsers find it.
-TEST(UtilRedact, CoversTheFormsAHostMayHandIn) {
+TEST(Redact, CoversTheFormsAHostMayHandIn) {
     struct Case {
         const char* url;
         const char* want;
@@ -86,7 +86,7 @@ TEST(UtilRedact, CoversTheFormsAHostMayHandIn) {
 // URL parsers delete tabs, line feeds and carriage returns anywhere and strip the controls and
 // blanks that lead a URL, so a secret hidden behind one of them still reaches the server; the
 // redactor reads the URL as they do and keeps those bytes where nothing is hidden.
-TEST(UtilRedact, ReadsTheUrlAsParsersDo) {
+TEST(Redact, ReadsTheUrlAsParsersDo) {
     struct Case {
         const char* url;
         const char* want;
@@ -112,7 +112,7 @@ TEST(UtilRedact, ReadsTheUrlAsParsersDo) {
     for (const Case& c : cases) EXPECT_EQ(redact(c.url), c.want) << c.why;
 }
 
-TEST(UtilRedact, CutsToTheBufferAndHandlesNothing) {
+TEST(Redact, CutsToTheBufferAndHandlesNothing) {
     EXPECT_EQ(redact("https://u:p@h/p?apikey=SECRET", 1), "");
     EXPECT_EQ(redact("https://u:p@h/p?apikey=SECRET", 12), "https://h/p");
     EXPECT_EQ(redact("https://u:p@h/p?apikey=SECRET", 24), "https://h/p?apikey=***");
@@ -123,7 +123,7 @@ TEST(UtilRedact, CutsToTheBufferAndHandlesNothing) {
     EXPECT_STREQ(untouched, "keep");
 }
 
-TEST(UtilRedact, LongUrlsAreCopiedWhole) {
+TEST(Redact, LongUrlsAreCopiedWhole) {
     const std::string path(5000, 'p');
     const std::string url = "https://h/" + path + "?apikey=S&x=1";
     std::string out(8192, 'X');
@@ -131,7 +131,7 @@ TEST(UtilRedact, LongUrlsAreCopiedWhole) {
     EXPECT_EQ(std::string(out.c_str()), "https://h/" + path + "?apikey=***&x=1");
 }
 
-TEST(UtilScrub, MasksEverySpellingOfTheKeyAndLongRemnants) {
+TEST(RedactScrub, MasksEverySpellingOfTheKeyAndLongRemnants) {
     struct Case {
         const char* text;
         const char* key;

@@ -19,7 +19,7 @@ struct Parsed {
 
 std::string text(const char* s) { return s ? s : "(null)"; }
 
-TEST(UtilSettings, RefusedWithTheirMessages) {
+TEST(Settings, RefusedWithTheirMessages) {
     struct Case {
         const char* json;
         const char* want;
@@ -55,7 +55,7 @@ TEST(UtilSettings, RefusedWithTheirMessages) {
     }
 }
 
-TEST(UtilSettings, ReadsTrimsAndFallsBack) {
+TEST(Settings, ReadsTrimsAndFallsBack) {
     struct Case {
         const char* json;
         const char* key;
@@ -92,7 +92,7 @@ TEST(UtilSettings, ReadsTrimsAndFallsBack) {
     }
 }
 
-TEST(UtilSettings, PagingIsOnOnlyForTrue) {
+TEST(Settings, PagingIsOnOnlyForTrue) {
     struct Case {
         const char* member;  // appended to the settings object
         bool on;
@@ -119,7 +119,7 @@ TEST(UtilSettings, PagingIsOnOnlyForTrue) {
     }
 }
 
-TEST(UtilSettings, SizeLimitIsOneMebibyte) {
+TEST(Settings, SizeLimitIsOneMebibyte) {
     auto settings_of = [](size_t total) {
         const std::string head = "{\"APIKey\":\"k\",\"pad\":\"", tail = "\"}";
         return head + std::string(total - head.size() - tail.size(), 'p') + tail;
@@ -136,7 +136,7 @@ TEST(UtilSettings, SizeLimitIsOneMebibyte) {
     EXPECT_STREQ(refused.msg, "settings are larger than 1 MiB");
 }
 
-TEST(UtilSettings, MessageIsCutToItsBuffer) {
+TEST(Settings, MessageIsCutToItsBuffer) {
     hvdl_cfg c = {};
     char small[12];
     EXPECT_EQ(hvdl_cfg_parse(Op(small, sizeof small), "{\"RuntimeType\":\"OTHER\"}", &c),
@@ -144,7 +144,7 @@ TEST(UtilSettings, MessageIsCutToItsBuffer) {
     EXPECT_STREQ(small, "RuntimeType");
 }
 
-TEST(UtilSettings, FreeIsRepeatable) {
+TEST(Settings, FreeIsRepeatable) {
     hvdl_cfg c = {};
     char msg[64];
     ASSERT_EQ(hvdl_cfg_parse(Op(msg, sizeof msg),

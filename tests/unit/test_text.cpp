@@ -29,7 +29,7 @@ struct Doc {
     yyjson_val* root() const { return yyjson_doc_get_root(d); }
 };
 
-TEST(UtilBuf, AppendsOfAnyLengthArriveWhole) {
+TEST(TextBuf, AppendsOfAnyLengthArriveWhole) {
     // Lengths around every size a growing buffer could stop at, one after another and alone.
     const std::vector<std::vector<size_t>> runs = {
         {0},
@@ -64,7 +64,7 @@ TEST(UtilBuf, AppendsOfAnyLengthArriveWhole) {
     }
 }
 
-TEST(UtilBuf, AFailureIsSticky) {
+TEST(TextBuf, AFailureIsSticky) {
     Doc doc("[1]");
     const size_t unrepresentable[] = {SIZE_MAX, SIZE_MAX - 4, ((size_t)1 << 63) + 1};
     for (size_t k : unrepresentable) {
@@ -98,13 +98,13 @@ TEST(UtilBuf, AFailureIsSticky) {
     EXPECT_EQ(hvdl_buf_done(&op, &fine.b), HVRCH_OK);
 }
 
-TEST(UtilBuf, KeepsEmbeddedNuls) {
+TEST(TextBuf, KeepsEmbeddedNuls) {
     Buf buf;
     hvdl_buf_add(&buf.b, "a\0b", 3);
     EXPECT_EQ(buf.text(), std::string("a\0b", 3));
 }
 
-TEST(UtilBufAddf, SameTextEitherSideOfTheStackArea) {
+TEST(TextBufAddf, SameTextEitherSideOfTheStackArea) {
     for (size_t len : {0u, 1u, 510u, 511u, 512u, 513u, 5000u}) {
         Buf buf;
         hvdl_buf_adds(&buf.b, "<");
@@ -114,7 +114,7 @@ TEST(UtilBufAddf, SameTextEitherSideOfTheStackArea) {
     }
 }
 
-TEST(UtilBufJsonStr, EscapesWhatJsonRequires) {
+TEST(TextBufJsonStr, EscapesWhatJsonRequires) {
     struct Case {
         const char* in;
         const char* want;
@@ -138,7 +138,7 @@ TEST(UtilBufJsonStr, EscapesWhatJsonRequires) {
     }
 }
 
-TEST(UtilBufJsonStr, EscapesAtEveryPositionOfALongText) {
+TEST(TextBufJsonStr, EscapesAtEveryPositionOfALongText) {
     // The writer tests sixteen and eight bytes at a time: an escape must be found at every
     // offset within a block, in the bytes after the last whole block, and in two blocks that
     // overlap at the end of a text.
@@ -157,7 +157,7 @@ TEST(UtilBufJsonStr, EscapesAtEveryPositionOfALongText) {
             }
 }
 
-TEST(UtilBufJsonStrn, TextEndsAtItsFirstNul) {
+TEST(TextBufJsonStrn, TextEndsAtItsFirstNul) {
     // Whatever follows the NUL within the given length is not written, escapes included.
     for (size_t len = 0; len <= 40; len++)
         for (size_t at = 0; at <= len; at++) {
@@ -174,7 +174,7 @@ TEST(UtilBufJsonStrn, TextEndsAtItsFirstNul) {
     EXPECT_EQ(buf.text(), "\"q\\\"\"") << "an escape before the NUL is kept";
 }
 
-TEST(UtilBufAddOwn, RepeatsItsOwnTextAcrossGrowth) {
+TEST(TextBufAddOwn, RepeatsItsOwnTextAcrossGrowth) {
     Buf buf;
     const std::string part(200, 'p');
     hvdl_buf_adds(&buf.b, part.c_str());
@@ -185,7 +185,7 @@ TEST(UtilBufAddOwn, RepeatsItsOwnTextAcrossGrowth) {
     EXPECT_EQ(buf.b.n, 400u);
 }
 
-TEST(UtilBufJsonVal, CopiesValuesCompactly) {
+TEST(TextBufJsonVal, CopiesValuesCompactly) {
     Doc doc("{ \"a\" : [1, 2, {\"b\": \"\\u00e9\"}], \"c\": null }");
     ASSERT_NE(doc.d, nullptr);
     Buf buf;
@@ -195,7 +195,7 @@ TEST(UtilBufJsonVal, CopiesValuesCompactly) {
     EXPECT_FALSE(hvdl_buf_ok(&buf.b)) << "no value, no text";
 }
 
-TEST(UtilBufQuery, SeparatorAndEncoding) {
+TEST(TextBufQuery, SeparatorAndEncoding) {
     Buf buf;
     hvdl_buf_adds(&buf.b, "/downloader/list");
     hvdl_buf_query(&buf.b, "page", "0");
@@ -224,13 +224,13 @@ TEST(UtilBufQuery, SeparatorAndEncoding) {
     }
 }
 
-TEST(UtilBufQuery, WorksOnAnEmptyBuffer) {
+TEST(TextBufQuery, WorksOnAnEmptyBuffer) {
     Buf buf;
     hvdl_buf_query(&buf.b, "a", "1");
     EXPECT_EQ(buf.text(), "?a=1");
 }
 
-TEST(UtilBufFree, ResetsToEmptyAndMayRepeat) {
+TEST(TextBufFree, ResetsToEmptyAndMayRepeat) {
     Buf buf;
     hvdl_buf_adds(&buf.b, "text");
     hvdl_buf_free(&buf.b);
@@ -242,7 +242,7 @@ TEST(UtilBufFree, ResetsToEmptyAndMayRepeat) {
     EXPECT_EQ(buf.text(), "again");
 }
 
-TEST(UtilStrdup, CopiesExactlyAndRefusesNull) {
+TEST(TextStrdup, CopiesExactlyAndRefusesNull) {
     EXPECT_EQ(hvdl_strdup(nullptr), nullptr);
     EXPECT_EQ(hvdl_strndup(nullptr, 3), nullptr);
 
@@ -268,7 +268,7 @@ TEST(UtilStrdup, CopiesExactlyAndRefusesNull) {
 }
 
 // Cleaning keeps a text whole exactly when it is well-formed.
-TEST(UtilUtf8, WellFormednessRules) {
+TEST(TextUtf8, WellFormednessRules) {
     struct Case {
         std::string bytes;
         int want;
@@ -303,7 +303,7 @@ TEST(UtilUtf8, WellFormednessRules) {
     }
 }
 
-TEST(UtilUtf8, CleanKeepsWellFormedSequencesOnly) {
+TEST(TextUtf8, CleanKeepsWellFormedSequencesOnly) {
     struct Case {
         const char* in;
         const char* want;

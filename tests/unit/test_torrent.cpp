@@ -13,7 +13,7 @@ int sniff(const std::string& s) {
     return hvdl_sniff_torrent(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
 
-TEST(UtilSniff, TokensDecide) {
+TEST(TorrentSniff, TokensDecide) {
     struct Case {
         std::string bytes;
         int want;
@@ -44,7 +44,7 @@ TEST(UtilSniff, TokensDecide) {
 
 // Torrents without an "announce" key name their trackers in "announce-list", or none at all
 // and DHT nodes in "nodes": the outer dictionary's keys decide for them.
-TEST(UtilSniff, InfoWithAnnounceListOrNodesIsATorrent) {
+TEST(TorrentSniff, InfoWithAnnounceListOrNodesIsATorrent) {
     const std::string info = "4:infod6:lengthi1e4:name1:x12:piece lengthi16384e6:pieces0:e";
     const std::string trackers = "13:announce-listll9:http://t/el9:http://u/ee";
     const std::string nodes = "5:nodesll9:127.0.0.1i6881eee";
@@ -76,7 +76,7 @@ TEST(UtilSniff, InfoWithAnnounceListOrNodesIsATorrent) {
     for (const Case& c : cases) EXPECT_EQ(sniff(c.bytes), c.want) << c.why;
 }
 
-TEST(UtilSniff, ReadsOnlyTheGivenBytes) {
+TEST(TorrentSniff, ReadsOnlyTheGivenBytes) {
     const std::string torrent = "d4:info0:8:announce0:e";
     EXPECT_EQ(sniff(torrent), 1);
     const auto* b = reinterpret_cast<const unsigned char*>(torrent.data());
@@ -88,7 +88,7 @@ int whole(const std::string& s) {
     return hvdl_bencode_complete(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
 
-TEST(UtilBencode, TellsWholeValuesFromCutOnes) {
+TEST(TorrentBencode, TellsWholeValuesFromCutOnes) {
     const std::string real = real_shaped_torrent();
     const std::string text_only = "d8:announce3:url4:infod6:lengthi5e4:name1:a6:pieces3:xyzee";
     const std::string nested =
