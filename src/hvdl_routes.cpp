@@ -42,7 +42,7 @@ int hvdl_send(hvdl_op* op, hvdl_route_id id, const char* arg, const hvdl_form* f
     auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
     int rc = build_url(op, rt, arg, &url);
     if (rc != HVRCH_OK) return rc;
-    if (rt.method[0] == 'G') return hvdl_http(op, op->sess->io, url.p, r);
+    if (strcmp(rt.method, "GET") == 0) return hvdl_http(op, op->sess->io, url.p, r);
     if (form == NULL) form = &s_empty_form;
     return hvdl_http_post(op, op->sess->io, url.p, form->type, form->body, r);
 }
