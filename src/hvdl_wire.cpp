@@ -258,16 +258,6 @@ int hvdl_seedbox_files_of(hvdl_op* op, yyjson_val* payload, hvdl_links* out) {
                      "seedbox torrent larger than 65536 files", out);
 }
 
-int hvdl_parse_seedbox_files(hvdl_op* op, const char* body, size_t len, hvdl_links* out) {
-    *out = hvdl_links{};
-    yyjson_doc* doc;
-    yyjson_val* payload;
-    int rc = hvdl_parse_envelope(op, body, len, &doc, &payload);
-    if (rc != HVRCH_OK) return rc;
-    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    return hvdl_seedbox_files_of(op, payload, out);
-}
-
 // ---- Add-result and hosted-file records ---------------------------------------------------------
 
 namespace {

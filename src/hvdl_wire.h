@@ -33,8 +33,6 @@ struct hvdl_links {
 // Reads the files of the first torrent of a seedbox listing's payload into `out`; on failure
 // `out` is left empty.
 int hvdl_seedbox_files_of(hvdl_op* op, yyjson_val* payload, hvdl_links* out);
-// The same for a whole 2xx answer.
-int hvdl_parse_seedbox_files(hvdl_op* op, const char* body, size_t len, hvdl_links* out);
 void hvdl_links_free(hvdl_links* ls);
 
 int hvdl_parse_added(hvdl_op* op, const char* body, size_t len, char** added_json, char** iurl,

@@ -18,6 +18,7 @@
 #include "hvdl_settings.h"
 #include "hvdl_thread.h"
 #include "hvdl_wire.h"
+#include "seedbox_answer.h"
 #include "test_op.h"
 
 namespace {
@@ -380,7 +381,7 @@ Outcome seedbox_files(long n) {
     Outcome o;
     const char* b = fa::kTorrentBody;
     o.tally =
-        armed(n, [&] { o.rc = hvdl_parse_seedbox_files(Op(msg, sizeof msg), b, strlen(b), &ls); });
+        armed(n, [&] { o.rc = read_seedbox_answer(Op(msg, sizeof msg), b, strlen(b), &ls); });
     if (o.rc != HVRCH_OK && ls.n != 0) o.broken = "failure left rows";
     o.text = o.rc == HVRCH_OK ? rows(ls) : msg;
     hvdl_links_free(&ls);

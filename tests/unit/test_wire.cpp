@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hvdl_wire.h"
+#include "seedbox_answer.h"
 #include "test_op.h"
 
 namespace {
@@ -321,7 +322,7 @@ struct Listing {
 Listing seedbox(const std::string& body) {
     char msg[HVDL_MSG_SIZE] = "";
     hvdl_links ls = junk_links();
-    Listing r{hvdl_parse_seedbox_files(Op(msg, sizeof msg), body.data(), body.size(), &ls),
+    Listing r{read_seedbox_answer(Op(msg, sizeof msg), body.data(), body.size(), &ls),
               {},
               ls.cap,
               msg};
@@ -407,7 +408,7 @@ TEST(LinksFree, IsSafeOnNullEmptyAndFreedRecords) {
     hvdl_links ls = {};
     std::string body = ok("[" + torrent_with(id_rows(20)) + "]");
     char msg[HVDL_MSG_SIZE];
-    ASSERT_EQ(hvdl_parse_seedbox_files(Op(msg, sizeof msg), body.data(), body.size(), &ls),
+    ASSERT_EQ(read_seedbox_answer(Op(msg, sizeof msg), body.data(), body.size(), &ls),
               HVRCH_OK);
     hvdl_links_free(&ls);
     EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
