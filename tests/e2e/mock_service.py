@@ -21,6 +21,10 @@ server covers every error class:
                         at a time with the service's paging members beside "value"; link N
                         downloads from /e2e/get/range/paged-N.bin
     "e2e-paged-rate"    the same account, whose second page answers 429
+    "e2e-paged-1000"    a paged account of 1,000 links, 20 pages
+    "e2e-paged-1000-busy"  the same, whose second page answers 429 (Retry-After: 0) once, and
+                        whose other pages answer only after PAGED_BUSY_HOLD seconds
+    "e2e-paged-1000-rate"  the same, whose sixth page answers 429
     any other key       401 with the service's badToken error
 
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
@@ -52,7 +56,9 @@ line (with its scheme) before it is answered, so a test that has seen the answer
 request.
 
 Prints the HTTPS port and the plain-HTTP port as its first line of output, then serves until it
-is killed.
+is killed. With --delay-ms N it waits N milliseconds before answering each request, as a far
+service does. Each logged request carries "inflight", the API requests then being served
+(itself included), so that a test can see how many a client sends side by side.
 """
 
 import argparse
@@ -80,10 +86,20 @@ REDIRECT_HTTP_KEY = "e2e-redirect-http"
 SLOW_SECONDS = 5
 PAGED_KEY = "e2e-paged"
 PAGED_RATE_KEY = "e2e-paged-rate"
+PAGED_BUSY_HOLD = 0.2
+# Each paged account: its links, and the page (counted from 0) that answers 429 with how often
+# it does (None: every time).
+PAGED_ACCOUNTS = {
+    PAGED_KEY: (130, None, 0),
+    PAGED_RATE_KEY: (130, 1, None),
+    "e2e-paged-1000": (1000, None, 0),
+    "e2e-paged-1000-busy": (1000, 1, 1),
+    "e2e-paged-1000-rate": (1000, 5, None),
+}
 PAGED_LINKS = [
     {"id": "dl-p%03d" % n, "name": "Paged.Link.%03d.mkv" % n, "size": 1024 + n,
      "downloadUrl": "https://debrid-link.com/e2e/get/range/paged-%03d.bin" % n}
-    for n in range(1, 131)
+    for n in range(1, 1001)
 ]
 HOSTILE_KEY = "e2e-hostile"
 API = "/api/v2"
@@ -256,21 +272,37 @@ class Service(BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        self.handle_request(b"")
+        self.serve(b"")
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
-        self.handle_request(self.rfile.read(length))
+        self.serve(self.rfile.read(length))
+
+    def serve(self, body):
+        try:
+            self.handle_request(body)
+        finally:
+            self.count_out()
+
+    def count_out(self):
+        """Counts this request out of those being served, once."""
+        if getattr(self, "serving", False):
+            self.serving = False
+            self.server.serving(-1)
 
     def handle_request(self, body):
         path, _, query = self.path.partition("?")
         params = query.split("&") if query else []
+        self.serving = path.startswith(API + "/")
+        inflight = self.server.serving(+1) if self.serving else 0
         self.server.record({"scheme": self.server.scheme, "method": self.command, "path": path, "query": query,
+                            "inflight": inflight,
                             "content_type": self.headers.get("Content-Type", ""),
                             "range": self.headers.get("Range", ""),
                             "if_range": self.headers.get("If-Range", ""),
                             "headers": str(self.headers),
                             "body": body.decode("latin-1")})
+        time.sleep(self.server.delay)
         if path.startswith("/e2e/files/"):
             return self.serve_file(path[len("/e2e/files/"):])
         if path.startswith("/e2e/media/"):
@@ -284,14 +316,24 @@ class Service(BaseHTTPRequestHandler):
             return self.redirect(self.server.plain_url + self.path)
         if key in FAILING_KEYS:
             return self.answer(*FAILING_KEYS[key])
-        if key not in (GOOD_KEY, SLOW_KEY, HOSTILE_KEY, PAGED_KEY, PAGED_RATE_KEY):
+        if key not in (GOOD_KEY, SLOW_KEY, HOSTILE_KEY, *PAGED_ACCOUNTS):
             return self.answer(401, "application/json", service_error("badToken", "Bad API key"))
         if key == SLOW_KEY:
             time.sleep(SLOW_SECONDS)
-        if key == PAGED_RATE_KEY and params[:1] == ["page=1"]:
-            return self.answer(429, "application/json", service_error("floodDetected", "Too many requests"))
+        if key in PAGED_ACCOUNTS and self.refuse_page(key, params):
+            return self.answer(429, "application/json", service_error("floodDetected", "Too many requests"),
+                               {"Retry-After": "0"} if PAGED_ACCOUNTS[key][2] else None)
+        if key == "e2e-paged-1000-busy":
+            time.sleep(PAGED_BUSY_HOLD)
         self.serve_api(path[len(API):], params[:-1], body, hostile=key == HOSTILE_KEY,
-                       paged=key in (PAGED_KEY, PAGED_RATE_KEY))
+                       paged=PAGED_ACCOUNTS.get(key, (0,))[0])
+
+    def refuse_page(self, key, params):
+        """Whether this request for a page of a paged account answers 429."""
+        _, page, times = PAGED_ACCOUNTS[key]
+        if page is None or params[:1] != ["page=%d" % page]:
+            return False
+        return times is None or self.server.count("%s page %d" % (key, page)) <= times
 
     @staticmethod
     def api_key(params):
@@ -299,15 +341,16 @@ class Service(BaseHTTPRequestHandler):
         if not params or not params[-1].startswith("apikey="):
             return None
         raw = params[-1][len("apikey="):]
-        for key in [GOOD_KEY, SLOW_KEY, HOSTILE_KEY, REDIRECT_HTTP_KEY, PAGED_KEY, PAGED_RATE_KEY, *FAILING_KEYS]:
+        for key in [GOOD_KEY, SLOW_KEY, HOSTILE_KEY, REDIRECT_HTTP_KEY, *PAGED_ACCOUNTS, *FAILING_KEYS]:
             if raw == quote(key, safe=""):
                 return key
         return None
 
-    def serve_api(self, endpoint, params, body, hostile=False, paged=False):
+    def serve_api(self, endpoint, params, body, hostile=False, paged=0):
+        """`paged`: the number of links of a paged account, 0 for another account."""
         content_type = self.headers.get("Content-Type", "")
         links, torrents = (HOSTILE_LINKS, HOSTILE_TORRENTS) if hostile \
-            else (PAGED_LINKS, []) if paged else (LINKS, TORRENTS + [series(self.server.media_url), PACK])
+            else (PAGED_LINKS[:paged], []) if paged else (LINKS, TORRENTS + [series(self.server.media_url), PACK])
         if self.command == "GET" and endpoint == "/account/infos" and not params:
             return self.ok(ACCOUNT)
         page = re.fullmatch(r"page=(0|[1-9][0-9]{0,8})&perPage=50", "&".join(params))
@@ -465,6 +508,9 @@ class Service(BaseHTTPRequestHandler):
         self.answer(200, "application/json", envelope(value))
 
     def answer(self, status, content_type, body, headers=None):
+        # Counted out before the client can read the answer, so that the request it sends next
+        # never meets this one still counted.
+        self.count_out()
         self.send_response(status)
         for name, value in (headers or {}).items():
             self.send_header(name, value)
@@ -495,6 +541,13 @@ class MockServer(ThreadingHTTPServer):
         self.media_url = ""
 
     seen = {}  # how often each link to add was asked for, across both listeners
+    inflight = [0]  # the API requests being served, across both listeners
+    delay = 0.0  # seconds to wait before answering each request
+
+    def serving(self, change):
+        with self.log_lock:
+            self.inflight[0] += change
+            return self.inflight[0]
 
     def count(self, link):
         with self.log_lock:
@@ -515,7 +568,9 @@ def main():
     parser.add_argument("--key", required=True, help="server private key (PEM)")
     parser.add_argument("--log", required=True, help="file that receives one JSON line per request")
     parser.add_argument("--media", default="", help="folder served under /e2e/media/")
+    parser.add_argument("--delay-ms", type=int, default=0, help="wait before answering each request")
     args = parser.parse_args()
+    MockServer.delay = args.delay_ms / 1000
     files = os.path.join(os.path.dirname(__file__), "files")
     server = MockServer(files, args.log, args.cert, args.key)
     plain = MockServer(files, args.log)

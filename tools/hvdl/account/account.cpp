@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/interrupt.h"
+#include "transfer/curl_io.h"
 
 namespace {
 // Large enough for any listing the service sends in one page; a larger answer still arrives,
@@ -23,9 +24,11 @@ op_result account::run(Call call) const {
     std::vector<char> out(answer_capacity);
     int rc = call(out.data(), static_cast<int>(out.size()));
     stop_if_interrupted();
-    if (rc == HVRCH_OK) return {rc, out.data(), ""};
-    if (rc == HVRCH_E_BUFFER && *p_.result_json() != '\0') return {HVRCH_OK, p_.result_json(), ""};
-    return {rc, "", p_.last_error()};
+    long status = io_ != nullptr ? curl_io_last_status() : 0;
+    if (rc == HVRCH_OK) return {rc, out.data(), "", status};
+    if (rc == HVRCH_E_BUFFER && *p_.result_json() != '\0')
+        return {HVRCH_OK, p_.result_json(), "", status};
+    return {rc, "", p_.last_error(), status};
 }
 
 op_result account::validate() const {

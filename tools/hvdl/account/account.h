@@ -11,6 +11,9 @@ struct op_result {
     int rc;             // HVRCH_OK or a negative HVRCH_E_* code
     std::string json;   // the answer on success
     std::string error;  // the plug-in's message on failure
+    // The HTTP status of the last answer the operation's requests got, 0 when none did (or
+    // the transport was not hvdl's own).
+    long http_status = 0;
 };
 
 class account {

@@ -18,8 +18,9 @@ bool opens_next_page(yyjson_val* item) {
 }
 
 // "page 3 of 5" for the folder item that opens it: the number counted from 1, and the count
-// when the plug-in's name for the item gives one.
-std::string page_label(yyjson_val* next) {
+// when the plug-in's name for the item gives one, which goes to `*count` (0 when it gives none).
+std::string page_label(yyjson_val* next, std::size_t* count) {
+    *count = 0;
     std::string path = json_str(next, "path");
     long long page = std::strtoll(path.c_str() + next_page_prefix.size(), nullptr, 10);
     // Only a plug-in gone wrong names a page past those; its number is not shown then.
@@ -30,10 +31,17 @@ std::string page_label(yyjson_val* next) {
     size_t at = name.find(label + of);
     if (at == std::string::npos) return label;
     long long pages = std::strtoll(name.c_str() + at + label.size() + of.size(), nullptr, 10);
-    return pages > 0 ? label + of + std::to_string(pages) : label;
+    if (pages <= 0) return label;
+    // A count short of the page it names, or past the last number, says nothing to go by.
+    if (pages > page && pages <= last_page_number + 1) *count = static_cast<std::size_t>(pages);
+    return label + of + std::to_string(pages);
 }
 
 }  // namespace
+
+std::string store_pages::folder_of(std::size_t page) {
+    return page <= 1 ? "downloader" : next_page_prefix + std::to_string(page - 1);
+}
 
 std::string store_pages::take(const std::string& json, std::size_t page) {
     json_doc doc(json);
@@ -43,7 +51,7 @@ std::string store_pages::take(const std::string& json, std::size_t page) {
     yyjson_arr_foreach(doc.root(), i, n, item) {
         if (opens_next_page(item)) {
             folder = json_str(item, "path");
-            next_label = page_label(item);
+            next_label = page_label(item, &page_count);
             continue;
         }
         // A link the store moved onto a later page between two requests shows up twice.

@@ -21,6 +21,11 @@ public:
     std::vector<std::string> items;  // the links' items as the plug-in wrote them, each once
     bool more = false;               // the limit was reached with links left behind
     std::string next_label;          // "page 3 of 5": how the page `take` returned is called
+    std::size_t page_count = 0;      // the store's pages, as the last next-page item gives them;
+                                     // 0 when it does not say
+
+    // The folder that opens page `page` (counted from 1, the first being "downloader").
+    static std::string folder_of(std::size_t page);
 
 private:
     std::size_t limit_;

@@ -9,7 +9,6 @@
 #include "terminal/output.h"
 #include "terminal/render.h"
 #include "terminal/terminal_text.h"
-#include "transfer/curl_io.h"
 
 // The plug-in's message in the user's words where the plug-in speaks of its own interface, and
 // for a refused key, where that key came from and how to give another.
@@ -22,8 +21,7 @@ std::string user_message(const cli_options& o, const op_result& r) {
             " (the service refused the API key read from " + key_source(o) + "; " + key_hint + ")";
     // The plug-in names a rate limit and a limit of the account alike; only the former comes
     // with a 429 and passes with time.
-    long status = curl_io_last_status();
-    if (r.rc == HVRCH_E_RATE && status != 0 && status != 429)
+    if (r.rc == HVRCH_E_RATE && r.http_status != 0 && r.http_status != 429)
         message += " (a limit of the account, which waiting does not lift)";
     return message;
 }

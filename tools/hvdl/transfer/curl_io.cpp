@@ -26,8 +26,16 @@
 
 namespace {
 
-// The status of the last answer the service gave, 0 for none.
-std::atomic<long> s_last_status{0};
+// The status of the last answer this thread's requests got, 0 for none.
+thread_local long s_last_status = 0;
+// Every HTTP 429 the transport has received, on any thread.
+std::atomic<unsigned long> s_rate_limits{0};
+// Whether this thread fetches beside the command's own (see curl_io_helper_thread).
+thread_local bool s_helper_thread = false;
+
+// The longest stretch a wait before a retry sleeps before it looks again for a signal that
+// another thread took.
+constexpr long retry_wait_slice_ms = 200;
 
 // Buffers handed to the plug-in come from malloc: the record has no free_buf, so the plug-in
 // releases them with free().
@@ -219,7 +227,8 @@ int exchange_once(const curl_io_settings& cfg, const char* url, const char* post
         *out_err = malloc_text("cannot create a libcurl handle");
         return -1;
     }
-    exchange x{cfg, h.get(), {}, false, false, progress_line(cfg.progress), {}, {}};
+    exchange x{cfg, h.get(), {}, false, false, progress_line(cfg.progress && !s_helper_thread),
+               {}, {}};
     char errbuf[CURL_ERROR_SIZE] = "";
     std::unique_ptr<curl_slist, curl_deleter> connect_to;
     if (!cfg.connect_to.empty()) connect_to.reset(append_line(nullptr, cfg.connect_to));
@@ -248,14 +257,17 @@ int exchange_once(const curl_io_settings& cfg, const char* url, const char* post
     }
     long status = 0;
     curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status == 429) facts->retry_after = answer_header(h.get(), "Retry-After");
+    if (status == 429) {
+        ++s_rate_limits;
+        facts->retry_after = answer_header(h.get(), "Retry-After");
+    }
     *out_body = malloc_text(x.body);
     if (*out_body == nullptr) {
         *out_err = malloc_text("out of memory");
         return -1;
     }
     *http_code = status;
-    if (post_body == nullptr && cfg.keep_binary != nullptr &&
+    if (post_body == nullptr && cfg.keep_binary != nullptr && !s_helper_thread &&
         x.body.find('\0') != std::string::npos)
         *cfg.keep_binary = {url, std::move(x.body)};
     return 0;
@@ -306,6 +318,17 @@ std::string try_outcome(int rc, const int64_t* http_code, char* const* out_err) 
     return std::string("failed: ") + (*out_err != nullptr ? *out_err : "network failure");
 }
 
+// Waits `ms` before a retry; returns the signal that ended the wait early, else 0. A signal
+// meant for the process reaches one thread only, so a thread that waits beside others also
+// ends its wait once another thread has noted one.
+int wait_unless_interrupted(long ms) {
+    for (long left = ms; left > 0; left -= retry_wait_slice_ms) {
+        if (int sig = retry_wait(std::min(left, retry_wait_slice_ms))) return sig;
+        if (int sig = interrupt_signal()) return sig;
+    }
+    return 0;
+}
+
 // Tries the exchange, then again after a wait while the policy allows, announcing each wait on
 // standard error.
 int exchange_with_retries(const curl_io_settings& cfg, const char* url, const char* post_body,
@@ -332,7 +355,7 @@ int exchange_with_retries(const curl_io_settings& cfg, const char* url, const ch
         std::free(*out_body);
         std::free(*out_err);
         *out_body = *out_err = nullptr;
-        if (int sig = retry_wait(ms)) {
+        if (int sig = wait_unless_interrupted(ms)) {
             interrupt_note(sig);
             *out_err = malloc_text(interruption().what());
             return -1;
@@ -393,6 +416,10 @@ std::string curl_io_redirect_shown(const curl_io_settings& s, const char* base,
 }
 
 long curl_io_last_status() { return s_last_status; }
+
+unsigned long curl_io_rate_limits() { return s_rate_limits; }
+
+void curl_io_helper_thread() { s_helper_thread = true; }
 
 bool curl_io_header_too_long(CURLcode rc, bool body_begun) {
 #if LIBCURL_VERSION_NUM >= 0x080600

@@ -35,8 +35,8 @@ struct curl_io_settings {
     // The plug-in may ask us to fetch whatever a user's link points at, so bodies are capped.
     std::size_t max_body = 16u << 20;
     bool progress = false;  // draw a progress line on stderr for long transfers
-    // When set, receives the last GET body that held a NUL byte, whole. Only for a transport
-    // that one thread calls at a time.
+    // When set, receives the last GET body that held a NUL byte, whole, on the command's own
+    // thread (a helper thread keeps none).
     binary_body* keep_binary = nullptr;
     // How a URL is shown in a message (the plug-in's hvdl_redact: the key may ride in the
     // query); null shows none.
@@ -56,10 +56,20 @@ void curl_io_set_rules(CURL* h, const curl_io_settings& s, curl_slist* connect_t
 std::string curl_io_redirect_shown(const curl_io_settings& s, const char* base,
                                    const std::string& location);
 
-// The HTTP status of the last answer the transport received (after its retries), 0 when the
-// last request got none: it tells a rate limit (429) from a limit of the account, which the
-// plug-in reports with the same result code.
+// The HTTP status of the last answer the transport received on the calling thread (after its
+// retries), 0 when the last request got none: it tells a rate limit (429) from a limit of the
+// account, which the plug-in reports with the same result code.
 long curl_io_last_status();
+
+// How many HTTP 429 answers the transport has received so far, on every thread, retried ones
+// included: a caller that sends requests side by side compares two readings to learn that the
+// service asked to slow down.
+unsigned long curl_io_rate_limits();
+
+// Marks the calling thread as one that fetches beside the command's own: from then on its
+// exchanges draw no progress line, which would garble the one the command draws, and keep no
+// binary body, which belongs to the command's thread alone.
+void curl_io_helper_thread();
 
 // libcurl gives up on an answer with a header line longer than this, reporting that it ran out
 // of memory.
