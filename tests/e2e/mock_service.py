@@ -25,6 +25,7 @@ server covers every error class:
     "e2e-paged-1000-busy"  the same, whose second page answers 429 (Retry-After: 0) once, and
                         whose other pages answer only after PAGED_BUSY_HOLD seconds
     "e2e-paged-1000-rate"  the same, whose sixth page answers 429
+    "e2e-paged-1000-uncounted"  the same, whose paging members leave out the count of pages
     any other key       401 with the service's badToken error
 
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
@@ -87,14 +88,15 @@ SLOW_SECONDS = 5
 PAGED_KEY = "e2e-paged"
 PAGED_RATE_KEY = "e2e-paged-rate"
 PAGED_BUSY_HOLD = 0.2
-# Each paged account: its links, and the page (counted from 0) that answers 429 with how often
-# it does (None: every time).
+# Each paged account: its links, the page (counted from 0) that answers 429 with how often it
+# does (None: every time), and whether its paging members give the count of pages.
 PAGED_ACCOUNTS = {
-    PAGED_KEY: (130, None, 0),
-    PAGED_RATE_KEY: (130, 1, None),
-    "e2e-paged-1000": (1000, None, 0),
-    "e2e-paged-1000-busy": (1000, 1, 1),
-    "e2e-paged-1000-rate": (1000, 5, None),
+    PAGED_KEY: (130, None, 0, True),
+    PAGED_RATE_KEY: (130, 1, None, True),
+    "e2e-paged-1000": (1000, None, 0, True),
+    "e2e-paged-1000-busy": (1000, 1, 1, True),
+    "e2e-paged-1000-rate": (1000, 5, None, True),
+    "e2e-paged-1000-uncounted": (1000, None, 0, False),
 }
 PAGED_LINKS = [
     {"id": "dl-p%03d" % n, "name": "Paged.Link.%03d.mkv" % n, "size": 1024 + n,
@@ -326,11 +328,11 @@ class Service(BaseHTTPRequestHandler):
         if key == "e2e-paged-1000-busy":
             time.sleep(PAGED_BUSY_HOLD)
         self.serve_api(path[len(API):], params[:-1], body, hostile=key == HOSTILE_KEY,
-                       paged=PAGED_ACCOUNTS.get(key, (0,))[0])
+                       paged=PAGED_ACCOUNTS.get(key))
 
     def refuse_page(self, key, params):
         """Whether this request for a page of a paged account answers 429."""
-        _, page, times = PAGED_ACCOUNTS[key]
+        _, page, times, _ = PAGED_ACCOUNTS[key]
         if page is None or params[:1] != ["page=%d" % page]:
             return False
         return times is None or self.server.count("%s page %d" % (key, page)) <= times
@@ -346,11 +348,11 @@ class Service(BaseHTTPRequestHandler):
                 return key
         return None
 
-    def serve_api(self, endpoint, params, body, hostile=False, paged=0):
-        """`paged`: the number of links of a paged account, 0 for another account."""
+    def serve_api(self, endpoint, params, body, hostile=False, paged=None):
+        """`paged`: a paged account's entry of PAGED_ACCOUNTS, None for another account."""
         content_type = self.headers.get("Content-Type", "")
         links, torrents = (HOSTILE_LINKS, HOSTILE_TORRENTS) if hostile \
-            else (PAGED_LINKS[:paged], []) if paged else (LINKS, TORRENTS + [series(self.server.media_url), PACK])
+            else (PAGED_LINKS[:paged[0]], []) if paged else (LINKS, TORRENTS + [series(self.server.media_url), PACK])
         if self.command == "GET" and endpoint == "/account/infos" and not params:
             return self.ok(ACCOUNT)
         page = re.fullmatch(r"page=(0|[1-9][0-9]{0,8})&perPage=50", "&".join(params))
@@ -378,6 +380,8 @@ class Service(BaseHTTPRequestHandler):
         pages = (len(links) + 49) // 50
         pagination = {"page": page, "pages": pages, "next": page + 1 if page + 1 < pages else -1,
                       "previous": page - 1}
+        if not paged[3]:
+            del pagination["pages"]
         self.answer(200, "application/json",
                     json.dumps({"success": True, "value": rows, "pagination": pagination}).encode())
 
