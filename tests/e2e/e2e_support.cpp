@@ -184,7 +184,8 @@ std::vector<logged_request> mock_service::requests() const {
         out.push_back({json_member(r, "scheme"), json_member(r, "method"), json_member(r, "path"),
                        json_member(r, "query"), json_member(r, "content_type"),
                        json_member(r, "body"), json_member(r, "range"), json_member(r, "if_range"),
-                       json_member(r, "headers")});
+                       json_member(r, "headers"),
+                       yyjson_get_sint(yyjson_obj_get(r, "inflight"))});
         yyjson_doc_free(doc);
     }
     return out;

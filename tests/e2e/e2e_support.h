@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -51,6 +52,7 @@ std::vector<run_result> run_hvdl_together(const std::vector<std::vector<std::str
 struct logged_request {
     std::string scheme, method, path, query, content_type, body;
     std::string range, if_range, headers;  // the Range and If-Range headers, then every header
+    int64_t inflight = 0;  // the API requests the mock was serving as this one came, itself too
 };
 
 // The loopback service: a throwaway CA and server certificate for the service's host, and the

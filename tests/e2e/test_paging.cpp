@@ -18,6 +18,11 @@ namespace {
 
 const char* const paged_key = "e2e-paged";
 const char* const paged_rate_key = "e2e-paged-rate";
+// 1,000 links in 20 pages; the others fail or refuse a page, or give no count of pages.
+const char* const big_key = "e2e-paged-1000";
+const char* const big_busy_key = "e2e-paged-1000-busy";
+const char* const big_rate_key = "e2e-paged-1000-rate";
+const char* const big_uncounted_key = "e2e-paged-1000-uncounted";
 
 using json_ptr = std::unique_ptr<yyjson_doc, void (*)(yyjson_doc*)>;
 
@@ -33,15 +38,51 @@ protected:
         return run_hvdl(all, home_env(), work_.path());
     }
 
-    // The pages of the downloader store that were asked for, in order.
+    // The requests for pages of the downloader store, in the order they came.
+    static std::vector<logged_request> page_requests() {
+        std::vector<logged_request> out;
+        for (const logged_request& r : s_mock->requests())
+            if (r.path == "/api/v2/downloader/list") out.push_back(r);
+        return out;
+    }
+
+    // The pages of the downloader store that were asked for, in the order they were asked.
     static std::vector<std::string> pages_asked() {
         std::vector<std::string> out;
-        for (const logged_request& r : s_mock->requests())
-            if (r.path == "/api/v2/downloader/list")
-                out.push_back(r.query.substr(0, r.query.find('&')));
+        for (const logged_request& r : page_requests())
+            out.push_back(r.query.substr(0, r.query.find('&')));
+        return out;
+    }
+
+    // The same, sorted by page: pages asked side by side come in any order.
+    static std::vector<std::string> pages_asked_by_number() {
+        std::vector<std::string> out = pages_asked();
+        std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+            return std::stoi(a.substr(5)) < std::stoi(b.substr(5));
+        });
+        return out;
+    }
+
+    // "page=0" to "page=N-1".
+    static std::vector<std::string> first_pages(int n) {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) out.push_back("page=" + std::to_string(i));
         return out;
     }
 };
+
+// Whether the piped listing's rows are the links 1 to `count` of a paged account, in order.
+::testing::AssertionResult lists_links_in_order(const std::string& out, int count) {
+    std::istringstream rows(out);
+    int n = 0;
+    for (std::string row; std::getline(rows, row); ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%d\tPaged.Link.%03d.mkv\tfile\t", n + 1, n + 1);
+        if (row.rfind(name, 0) != 0) return ::testing::AssertionFailure() << "row: " << row;
+    }
+    if (n != count) return ::testing::AssertionFailure() << n << " rows";
+    return ::testing::AssertionSuccess();
+}
 
 // Piped, one row per link numbered 1 to 130; the numbers hold for the commands that follow, so a
 // link of the last page downloads whole.
@@ -49,15 +90,8 @@ TEST_F(PagingTest, ListsEveryPageAsOneListingAndFetchesALinkOfTheLast) {
     run_result ls = hvdl(paged_key, {"ls", "downloader"});
     ASSERT_EQ(ls.exit_code, 0) << ls.err;
     EXPECT_EQ(ls.err, "");
-    EXPECT_EQ(pages_asked(), (std::vector<std::string>{"page=0", "page=1", "page=2"}));
-    std::istringstream rows(ls.out);
-    int count = 0;
-    for (std::string row; std::getline(rows, row); ++count) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%d\tPaged.Link.%03d.mkv\tfile\t", count + 1, count + 1);
-        EXPECT_EQ(row.rfind(name, 0), 0u) << row;
-    }
-    EXPECT_EQ(count, 130);
+    EXPECT_EQ(pages_asked_by_number(), first_pages(3));
+    EXPECT_TRUE(lists_links_in_order(ls.out, 130));
 
     std::string bytes(1024 + 120, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
@@ -77,15 +111,78 @@ TEST_F(PagingTest, ListsEveryPageAsOneListingAndFetchesALinkOfTheLast) {
     EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(last, "id")), "dl-p130");
 }
 
+// No page past the one that reaches the limit is asked for, fetched side by side or not.
 TEST_F(PagingTest, StopsAtTheLimitAndSaysSo) {
-    run_result ls = hvdl(paged_key, {"ls", "--limit", "60", "downloader"});
+    struct Case {
+        const char* key;
+        int limit;
+        int pages;
+    };
+    const Case cases[] = {{paged_key, 60, 2}, {big_key, 120, 3}, {big_key, 150, 3}};
+    for (const Case& c : cases) {
+        s_mock->forget_requests();
+        std::string limit = std::to_string(c.limit);
+        run_result ls = hvdl(c.key, {"ls", "--limit", limit, "downloader"});
+        ASSERT_EQ(ls.exit_code, 0) << ls.err;
+        EXPECT_TRUE(lists_links_in_order(ls.out, c.limit)) << c.key << " " << limit;
+        EXPECT_EQ(ls.err, "hvdl: First " + limit + " links shown (--limit); there may be more.\n");
+        EXPECT_EQ(pages_asked_by_number(), first_pages(c.pages)) << c.key << " " << limit;
+        std::string next = std::to_string(c.limit + 1);
+        run_result beyond = hvdl(c.key, {"url", next});
+        EXPECT_EQ(beyond.exit_code, 2);
+        EXPECT_THAT(beyond.err, HasSubstr("the last listing has no item " + next));
+    }
+}
+
+// A store that says how many pages it holds has the pages after the first fetched four at a
+// time, and lists exactly as one that does not, whose pages are fetched one after the other.
+TEST_F(PagingTest, FetchesPagesSideBySideAndListsThemInOrder) {
+    run_result one = hvdl(big_uncounted_key, {"ls", "downloader"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    for (const logged_request& r : page_requests()) EXPECT_EQ(r.inflight, 1) << r.query;
+    run_result one_json = hvdl(big_uncounted_key, {"--json", "ls", "downloader"});
+
+    s_mock->forget_requests();
+    run_result side = hvdl(big_key, {"ls", "downloader"});
+    ASSERT_EQ(side.exit_code, 0) << side.err;
+    EXPECT_EQ(side.err, "");
+    EXPECT_TRUE(lists_links_in_order(side.out, 1000));
+    EXPECT_EQ(side.out, one.out);
+    EXPECT_EQ(pages_asked_by_number(), first_pages(20));
+    EXPECT_EQ(pages_asked().front(), "page=0");
+    for (const logged_request& r : page_requests()) EXPECT_LE(r.inflight, 4) << r.query;
+    run_result side_json = hvdl(big_key, {"--json", "ls", "downloader"});
+    EXPECT_EQ(side_json.out, one_json.out);
+
+    run_result last = hvdl(big_key, {"url", "1000"});
+    EXPECT_EQ(last.out, "https://debrid-link.com/e2e/get/range/paged-1000.bin\n");
+}
+
+// The second page answers 429 once, at once, while the others take a moment: the pages sent
+// with it finish, and every page sent after them goes alone. The listing is whole all the same.
+TEST_F(PagingTest, FetchesOnePageAtATimeOnceTheServiceAsksToSlowDown) {
+    run_result ls = hvdl(big_busy_key, {"ls", "downloader"});
     ASSERT_EQ(ls.exit_code, 0) << ls.err;
-    EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), 60);
-    EXPECT_EQ(ls.err, "hvdl: First 60 links shown (--limit); there may be more.\n");
-    EXPECT_EQ(pages_asked(), (std::vector<std::string>{"page=0", "page=1"}));
-    run_result beyond = hvdl(paged_key, {"url", "61"});
-    EXPECT_EQ(beyond.exit_code, 2);
-    EXPECT_THAT(beyond.err, HasSubstr("the last listing has no item 61"));
+    EXPECT_TRUE(lists_links_in_order(ls.out, 1000));
+    EXPECT_THAT(ls.err, HasSubstr("answered HTTP 429; trying again in 0 s (retry 1 of 4"));
+    std::vector<std::string> asked = first_pages(20);
+    asked.insert(asked.begin() + 1, "page=1");
+    EXPECT_EQ(pages_asked_by_number(), asked);
+    for (const logged_request& r : page_requests())
+        if (std::stoi(r.query.substr(5)) >= 5) EXPECT_EQ(r.inflight, 1) << r.query;
+}
+
+// The sixth page fails while later ones, fetched beside it, succeed: the listing holds the five
+// pages before it and nothing after, and says it was cut short there.
+TEST_F(PagingTest, APageThatFailsEndsTheListingThereWhateverCameAfterIt) {
+    run_result ls = hvdl(big_rate_key, {"--retry", "0", "ls", "downloader"});
+    EXPECT_EQ(ls.exit_code, 13);
+    EXPECT_TRUE(lists_links_in_order(ls.out, 250));
+    EXPECT_THAT(ls.err, HasSubstr("hvdl: page 6 of the downloader store failed: downloader/list"));
+    EXPECT_THAT(ls.err, HasSubstr("the 250 links above are kept for numbered commands"));
+    run_result lost = hvdl(big_rate_key, {"url", "251"});
+    EXPECT_EQ(lost.exit_code, 2);
+    EXPECT_THAT(lost.err, HasSubstr("cut short after 250 items (page 6 failed)"));
 }
 
 // The second page answers 429: the first page is shown and kept, the failure names the page,
