@@ -104,7 +104,8 @@ FIGURES = {
     "demo links": lambda b: (b.demo_items("downloader"),),
     "demo links and page": lambda b: (b.demo_items("downloader"), b.page_size()),
     "demo torrents": lambda b: (b.demo_items("seedbox"),),
-    "paging test": lambda b: b.search("tests/e2e/test_paging.cpp", r"EXPECT_EQ\(count, (\d+)\)")
+    "paging test": lambda b: b.search("tests/e2e/test_paging.cpp",
+                                      r"lists_links_in_order\(ls\.out, (\d+)\)")
                              + (b.page_size(),),
     "bench torrents": lambda b: b.search("bench/hvdl_bench.cpp", r"script_fake\(\d+, (\d+), \d+\)"),
     "bench files": lambda b: b.search("bench/hvdl_bench.cpp", r"script_fake\(\d+, \d+, (\d+)\)"),
