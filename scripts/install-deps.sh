@@ -91,7 +91,8 @@ have_yyjson_source() {
 fetch_yyjson_source() {
   local scratch
   scratch=$(mktemp -d)
-  (cd "$scratch" && apt-get source -qq yyjson/trixie >/dev/null 2>&1) || {
+  (cd "$scratch" && apt-get source -qq yyjson/trixie) >"$scratch/log" 2>&1 || {
+    cat "$scratch/log" >&2
     rm -rf "$scratch"
     echo "install-deps.sh: apt-get source yyjson/trixie failed" >&2
     exit 1
