@@ -14,13 +14,19 @@
  *   "Paging" (on when its text is exactly "true": JSON true or "true"; see list). Strings are
  *   trimmed of spaces, tabs, CR and LF; integers and true/false count as their text; null and
  *   other types count as absent; only the first member of a name counts. The settings are read
- *   first, before anything else is looked at:
+ *   first, before anything else but the yyjson release (below) is looked at:
  *     NULL                              HVRCH_E_CONFIG "settings are NULL"
  *     "", not JSON, not an object       HVRCH_E_CONFIG "settings are not a JSON object"
  *     over 1 MiB                        HVRCH_E_CONFIG "settings are larger than 1 MiB"
  *     another "RuntimeType"             HVRCH_E_CONFIG "RuntimeType is \"x\", this handler is ..."
  *     no key, or a key of blanks        HVRCH_E_CONFIG "APIKey is empty"
  *   Then the transport: a NULL one gives HVRCH_E_NETWORK "no transport".
+ * - yyjson. The plug-in runs on yyjson 0.10.x. Unless it is built with yyjson linked in, it
+ *   finds yyjson as libyyjson.so.0, the name every 0.x release shares, so a process that holds
+ *   another release binds the plug-in to that one. Every operation then fails first, before
+ *   its settings are read, with HVRCH_E_NOTSUPPORTED and a message naming both versions. The
+ *   exports that read no JSON (the utilities, fixed facts, transport selection and the fake's
+ *   scripting) keep working.
  * - Answers. On success the answer's JSON is copied, with its NUL, into `out` when it fits in
  *   `cap` bytes. When it does not fit, the call returns HVRCH_E_BUFFER, `out[0]` is NUL, the
  *   whole JSON waits in the calling thread's result slot (hvdl_result_json()), and
@@ -96,7 +102,7 @@ extern "C" {
 #define HVRCH_E_RATE -3         /**< HTTP 429, quota or account-kind limits */
 #define HVRCH_E_NETWORK -4      /**< no transport, transport failure, HTTP 5xx */
 #define HVRCH_E_PROTOCOL -5     /**< unexpected answer from the service; memory exhausted */
-#define HVRCH_E_NOTSUPPORTED -6 /**< no built-in default transport in this build */
+#define HVRCH_E_NOTSUPPORTED -6 /**< no built-in default transport; yyjson bound is not 0.10.x */
 #define HVRCH_E_REFUSED_WRITE -7 /**< download() while writes are switched off */
 #define HVRCH_E_CONFIG -8        /**< settings, entry, configuration or arguments rejected */
 #define HVRCH_E_BUFFER -9        /**< the success JSON did not fit the caller's buffer */

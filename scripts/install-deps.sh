@@ -8,10 +8,15 @@
 #
 # yyjson 0.10.0 is not in Debian 12; Debian 13 ("trixie") carries it. We add the trixie suite
 # from the same archive this machine already uses for bookworm, and pin it so that only the two
-# yyjson packages can ever come from it.
+# yyjson packages can ever come from it. Debian ships yyjson only as a shared library, so the
+# build that links it into the plug-in (-DHVDL_STATIC_YYJSON=ON) compiles it from trixie's
+# source package, which this script unpacks into $yyjson_src (the build's default place for it).
 set -euo pipefail
 
-# Adds the trixie suite and the pin that lets only the two yyjson packages come from it.
+yyjson_src=/usr/local/src/yyjson-0.10.0
+
+# Adds the trixie suite, binaries and sources, and the pin that lets only the two yyjson
+# packages come from it.
 add_trixie_for_yyjson() {
   local archive keyring=/usr/share/keyrings/debian-archive-keyring.gpg
   archive=$(bash "$(dirname "$0")/bookworm-archive.sh")
@@ -20,7 +25,7 @@ add_trixie_for_yyjson() {
     exit 1
   fi
   cat > /etc/apt/sources.list.d/hvdl-trixie.sources <<SRC
-Types: deb
+Types: deb deb-src
 URIs: $archive
 Suites: trixie
 Components: main
@@ -47,6 +52,7 @@ packages=(
   ca-certificates       # the CA bundle libcurl verifies the service's certificate with
   clang                 # ASan+UBSan builds and the fuzz targets
   cmake                 # cmake, ctest
+  dpkg-dev              # dpkg-source, which unpacks yyjson's source package
   ffmpeg                # makes the short clip the real-player test plays
   fish                  # the pseudo-terminal test tries hvdl's fish completion
   g++
@@ -75,6 +81,27 @@ packages=(
 
 installed() { dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qx installed; }
 yyjson_version() { dpkg-query -W -f='${Version}' libyyjson-dev 2>/dev/null || true; }
+have_yyjson_source() {
+  grep -qs '#define YYJSON_VERSION_STRING "0.10.0"' "$yyjson_src/src/yyjson.h" &&
+    [ -f "$yyjson_src/src/yyjson.c" ]
+}
+
+# Unpacks trixie's yyjson source package into $yyjson_src, by way of a scratch folder so that a
+# failed fetch leaves nothing half made behind.
+fetch_yyjson_source() {
+  local scratch
+  scratch=$(mktemp -d)
+  (cd "$scratch" && apt-get source -qq yyjson/trixie) >"$scratch/log" 2>&1 || {
+    cat "$scratch/log" >&2
+    rm -rf "$scratch"
+    echo "install-deps.sh: apt-get source yyjson/trixie failed" >&2
+    exit 1
+  }
+  rm -rf "$yyjson_src"
+  mkdir -p "$(dirname "$yyjson_src")"
+  mv "$scratch"/yyjson-0.10.0*/ "$yyjson_src"
+  rm -rf "$scratch"
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -85,6 +112,7 @@ case "$(yyjson_version)" in
   0.10.0* | '') ;;
   *) missing+=("libyyjson-dev 0.10.0 (found $(yyjson_version))") ;;
 esac
+have_yyjson_source || missing+=("yyjson 0.10.0 source in $yyjson_src")
 if [ ${#missing[@]} -eq 0 ]; then
   echo "dependencies present (yyjson $(yyjson_version)); nothing to install"
   exit 0
@@ -113,4 +141,9 @@ case "$version" in
   0.10.0*) ;;
   *) echo "libyyjson-dev $version installed; 0.10.0 is required" >&2; exit 1 ;;
 esac
-echo "dependencies installed (yyjson $version)"
+have_yyjson_source || fetch_yyjson_source
+if ! have_yyjson_source; then
+  echo "install-deps.sh: the source unpacked in $yyjson_src is not yyjson 0.10.0" >&2
+  exit 1
+fi
+echo "dependencies installed (yyjson $version, its source in $yyjson_src)"

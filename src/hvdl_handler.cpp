@@ -10,6 +10,7 @@
 #include "hvdl_session.h"
 #include "hvdl_thread.h"
 #include "hvdl_wire.h"
+#include "hvdl_yyjson.h"
 
 // Adding downloads is off until the host switches it on. One word, written and read without a
 // lock; the relaxed atomics compile to a plain store and load.
@@ -124,7 +125,10 @@ static int run_frame(frame_op what, const halvex_io* io, const char* settings_js
         hvdl_buf_free(&res);
         hvdl_cfg_free(&cfg);
     });
-    int rc = hvdl_cfg_parse(&op, settings_json, &cfg);
+    // Every JSON text goes through yyjson, the settings first: a release the plug-in was not
+    // built for must not read even those.
+    int rc = hvdl_yyjson_check(&op);
+    if (rc == HVRCH_OK) rc = hvdl_cfg_parse(&op, settings_json, &cfg);
     if (rc != HVRCH_OK) return hvdl_finish(rc, &res, msg, NULL, out, cap);
     if (io == NULL)
         rc = hvdl_fail(&op, HVRCH_E_NETWORK, "no transport");

@@ -1,5 +1,6 @@
 # Compares the shared library's dynamic symbols, SONAME and NEEDED entries with what hosts rely
-# on. Run as: cmake -DLIB=<library> -DNM=<nm> -DREADELF=<readelf> [-DSANITIZE=<kind>] -P ...
+# on. Run as: cmake -DLIB=<library> -DNM=<nm> -DREADELF=<readelf> [-DSANITIZE=<kind>]
+# [-DSTATIC_YYJSON=ON] -P ... (the latter for a library with yyjson linked in).
 
 set(expected
   hvdl_allow_writes hvdl_base_url hvdl_caps hvdl_download hvdl_fake_calls hvdl_fake_fail
@@ -14,6 +15,12 @@ set(allowed_needed "^(libc|libyyjson)\\.so(\\.[0-9]+)*$")
 set(glibc_ceiling 2.34)
 if(SANITIZE)
   set(allowed_needed "^(libc|libyyjson|libasan|libubsan|libtsan)\\.so(\\.[0-9]+)*$")
+endif()
+
+set(required_needed libc libyyjson)
+if(STATIC_YYJSON)
+  string(REPLACE "|libyyjson" "" allowed_needed "${allowed_needed}")
+  set(required_needed libc)
 endif()
 
 set(problems "")
@@ -66,7 +73,7 @@ foreach(lib IN LISTS needed)
     string(APPEND problems "needs ${lib} at run time\n")
   endif()
 endforeach()
-foreach(required libc libyyjson)
+foreach(required IN LISTS required_needed)
   if(NOT needed MATCHES "(^|;)${required}\\.so")
     string(APPEND problems "does not name ${required} among its NEEDED entries [${needed}]\n")
   endif()
@@ -105,6 +112,19 @@ foreach(line IN LISTS undef_lines)
     string(APPEND problems "imports ${CMAKE_MATCH_1}, which the host guide says it never calls\n")
   endif()
 endforeach()
+
+# yyjson linked in stays inside: none of its symbols is exported, and none is looked up in
+# whatever the host loaded.
+if(STATIC_YYJSON)
+  execute_process(COMMAND ${NM} -D ${LIB} OUTPUT_VARIABLE all_out RESULT_VARIABLE all_rc)
+  if(NOT all_rc EQUAL 0)
+    message(FATAL_ERROR "${NM} -D failed on ${LIB}")
+  endif()
+  string(REGEX MATCHALL "[ \t]yyjson_[A-Za-z0-9_]+" dynamic_yyjson "${all_out}")
+  if(dynamic_yyjson)
+    string(APPEND problems "yyjson symbols in the dynamic table:${dynamic_yyjson}\n")
+  endif()
+endif()
 
 if(problems)
   message(FATAL_ERROR "${LIB}:\n${problems}")

@@ -1,0 +1,33 @@
+# Checks that every LOAD segment of each library is aligned to 16 KiB pages, in its alignment
+# and in where it lies in the file and in memory, so that it loads where pages are 16 KiB.
+# Run as: cmake -DLIBS=<library;...> -DREADELF=<readelf> -P check_pages.cmake
+set(page 16384)
+set(problems "")
+foreach(lib IN LISTS LIBS)
+  execute_process(COMMAND ${READELF} -lW ${lib} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${READELF} -lW failed on ${lib}")
+  endif()
+  string(REPLACE "\n" ";" lines "${out}")
+  set(loads 0)
+  foreach(line IN LISTS lines)
+    # LOAD  offset  vaddr  paddr  filesz  memsz  flags  align
+    if(line MATCHES "^ *LOAD +0x([0-9a-f]+) +0x([0-9a-f]+) .* 0x([0-9a-f]+)$")
+      math(EXPR loads "${loads} + 1")
+      math(EXPR offset "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT DECIMAL)
+      math(EXPR vaddr "0x${CMAKE_MATCH_2}" OUTPUT_FORMAT DECIMAL)
+      math(EXPR align "0x${CMAKE_MATCH_3}" OUTPUT_FORMAT DECIMAL)
+      math(EXPR skew "(${vaddr} - ${offset}) % ${page}")
+      if(align LESS page OR NOT skew EQUAL 0)
+        string(APPEND problems "${lib}: LOAD segment at offset ${offset}, address ${vaddr}, "
+          "aligned to ${align}\n")
+      endif()
+    endif()
+  endforeach()
+  if(loads EQUAL 0)
+    string(APPEND problems "${lib}: no LOAD segment found\n")
+  endif()
+endforeach()
+if(problems)
+  message(FATAL_ERROR "not aligned to 16 KiB pages:\n${problems}")
+endif()
