@@ -603,41 +603,44 @@ class PlayerTest(unittest.TestCase):
             self.assertIn("Exiting... (End of file)", out, options)
 
 
-# The litmus tests a read-only share must pass: what it asks of the server's reading side.
-LITMUS_PASSES = {"basic": ["init", "options"]}
+LITMUS_SUITES = ["basic", "copymove", "props", "locks", "http"]
 
 
 @unittest.skipUnless(shutil.which("litmus"), "needs litmus (scripts/install-deps.sh installs it)")
 class LitmusTest(unittest.TestCase):
-    """litmus, the WebDAV suite: the tests that read pass; those that write fail on the 405."""
+    """litmus, the WebDAV suite. Every suite of it starts by checking the server's class
+    (init) and then makes a collection to work in (begin), which a read-only share refuses; the
+    suite stops there. So init must pass everywhere, and begin fail on the 405 alone."""
 
-    def test_litmus_reading_tests_pass(self):
+    def test_litmus_finds_class_1_and_stops_only_at_the_refused_write(self):
         with Share(GOOD_KEY) as share:
-            done = subprocess.run(["litmus", share.url], stdin=subprocess.DEVNULL,
-                                  capture_output=True, env=share.env(), timeout=240,
-                                  cwd=share.home)
+            done = subprocess.run(["litmus", "--keep-going", share.url], stdin=subprocess.DEVNULL,
+                                  capture_output=True, env=share.env(), timeout=240, cwd=share.home)
             log = share.log()
         out = done.stdout.decode("utf-8", "replace")
         results = litmus_results(out)
-        print(json.dumps(results, indent=1), file=sys.stderr)
-        for suite, tests in LITMUS_PASSES.items():
-            for test in tests:
-                self.assertEqual(results.get(suite, {}).get(test), "pass", (suite, test, out))
+        self.assertEqual(list(results), LITMUS_SUITES, out)
+        for suite, tests in results.items():
+            self.assertEqual(tests.get("init"), ("pass", ""), (suite, out))
+            verdict, why = tests.get("begin", ("", ""))
+            self.assertEqual(verdict, "FAIL", (suite, out))
+            self.assertIn("405", why, (suite, out))
         self.assertNotIn(GOOD_KEY, log)
 
 
 def litmus_results(out):
-    """{suite: {test: pass|FAIL|WARNING|SKIPPED...}} from litmus's report."""
+    """{suite: {test: (verdict, the rest of its line)}} from litmus's report."""
     results, suite = {}, None
     for line in out.splitlines():
-        start = re.match(r"-> running `([a-z]+)':", line)
+        start = re.match(r"-> running `([a-z0-9]+)':", line)
         if start:
             suite = start.group(1)
             results[suite] = {}
             continue
-        test = re.match(r"\s*[0-9]+\.\s+([a-z0-9_]+)\.*\s*(pass|FAIL|SKIPPED|WARNING|fail)\b", line)
+        # A test's line holds its name twice when litmus had shown it running.
+        test = re.search(r"([a-z0-9_]+)\.+ (pass|FAIL|SKIPPED|WARNING)(.*)$", line)
         if test and suite:
-            results[suite][test.group(1)] = test.group(2)
+            results[suite][test.group(1)] = (test.group(2), test.group(3).strip())
     return results
 
 
