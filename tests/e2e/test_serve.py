@@ -42,11 +42,15 @@ SERVICE = None
 
 def setUpModule():
     global SERVICE
+    # A build of hvdl from before the share has nothing to test here.
+    if subprocess.run([HVDL, "help", "serve"], capture_output=True).returncode != 0:
+        raise unittest.SkipTest("this hvdl has no serve command")
     SERVICE = Service()
 
 
 def tearDownModule():
-    SERVICE.stop()
+    if SERVICE is not None:
+        SERVICE.stop()
 
 
 def requests():
