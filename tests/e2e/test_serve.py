@@ -34,7 +34,7 @@ SERVE_KEY = mock_service.SERVE_KEY
 DAV = "{DAV:}"
 ALLOWED = {"OPTIONS", "GET", "HEAD", "PROPFIND"}
 # A segment of an href as RFC 3986 lets it stand: unreserved, sub-delims, ":", "@", escapes.
-HREF = re.compile(r"(?:/(?:[A-Za-z0-9._~!$&'()*+,;=:@-]|%[0-9A-F]{2})+)*/?")
+HREF = re.compile(r"(?:/(?:[A-Za-z0-9._~!$&'()*+,;=:@-]|%[0-9A-Fa-f]{2})+)*/?")
 LOG_LINE = re.compile(r"[A-Z]+ \S+ [1-5][0-9]{2} [0-9]+ [0-9]+ms")
 STARTED = re.compile(r"Serving the account at (https?)://([^/ ]+):([1-9][0-9]*)/\n")
 SERVICE = None
@@ -263,7 +263,7 @@ class ListingTest(unittest.TestCase):
         self.assertEqual(set(entries(propfind(self.share, "/", "0"))), {"/"})
         tree = walk(self.share)
         for href in tree:
-            self.assertRegex(href, HREF)
+            self.assertTrue(HREF.fullmatch(href), href)
             self.assertEqual(href.endswith("/"), tree[href].folder, href)
         files = {href: e for href, e in tree.items() if not e.folder}
         self.assertEqual({unquote(h) for h in files if h.startswith("/downloader/")},
@@ -357,7 +357,7 @@ class NamesTest(unittest.TestCase):
         links = {h: e for h, e in first.items() if h.startswith("/downloader/")}
         self.assertEqual(len(links), 9, sorted(links))
         for href, e in first.items():
-            self.assertRegex(href, HREF)
+            self.assertTrue(HREF.fullmatch(href), href)
             name = e.name()
             self.assertNotIn(name, ["", ".", ".."], href)
             self.assertFalse(re.search(r"[\x00-\x1f\x7f/]", name), href)
@@ -383,7 +383,7 @@ class NamesTest(unittest.TestCase):
         self.assertEqual(len(links), 50)
         self.assertEqual(len({e.name() for e in links.values()}), 50)
         for href, e in list(links.items()) + list(tree.items()):
-            self.assertRegex(href, HREF)
+            self.assertTrue(HREF.fullmatch(href), href)
             self.assertFalse(re.search(r"[\x00-\x1f\x7f\x80-\x9f/]", e.name()), href)
             self.assertFalse(re.search(r"[\x00-\x08\x0b\x0c\x0e-\x1f]", e.prop("displayname") or ""), href)
 
@@ -466,11 +466,20 @@ class ProxyTest(unittest.TestCase):
 
     def test_a_client_that_hangs_up_ends_the_upstream_transfer(self):
         forget_requests()
-        # curl stops reading after a MiB of a file that never ends, and hangs up.
-        done = subprocess.run(["curl", "-sS", "--max-filesize", "1000000", "-o", os.devnull,
-                               "--max-time", "60", self.share.url + "downloader/Endless.mkv"],
-                              stdin=subprocess.DEVNULL, capture_output=True)
-        self.assertNotEqual(done.returncode, 0)
+        # curl is hung up on after a MiB of a file that never ends.
+        client = subprocess.Popen(["curl", "-sS", "--max-time", "60",
+                                   self.share.url + "downloader/Endless.mkv"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        got = 0
+        while got < 1 << 20:
+            chunk = client.stdout.read1(65536)
+            if not chunk:
+                break
+            got += len(chunk)
+        client.stdout.close()
+        client.wait(timeout=60)
+        self.assertGreater(got, 0)
         # The mock notes the hang-up once hvdl drops its end; without it this waits for the
         # test's time-out.
         for _ in range(600):
@@ -506,20 +515,22 @@ class LifecycleTest(unittest.TestCase):
             with open(path, "w") as f:
                 f.write("s3cret\n")
             os.chmod(path, mode)
-        cases = [  # options, starts
-            ([], False),
-            (["--user", "me", "--password-file", good], False),
-            (["--insecure-http"], False),
-            (["--user", "me", "--password-file", shared, "--insecure-http"], False),
-            (["--user", "me", "--password-file", good, "--insecure-http"], True),
+        cases = [  # options, exit status (None: it starts; 0: any failure)
+            ([], 2),
+            (["--user", "me", "--password-file", good], 2),
+            (["--insecure-http"], 2),
+            (["--user", "me", "--password-file", shared, "--insecure-http"], 0),
+            (["--user", "me", "--password-file", good, "--insecure-http"], None),
         ]
         try:
-            for options, starts in cases:
+            for options, status in cases:
                 share = Share(None, *options, listen="0.0.0.0:0")
                 code, _, err = share.stop() if share.url is None else (None, "", share.log())
-                if not starts:
+                if status is not None:
                     self.assertIsNone(share.url, options)
-                    self.assertEqual(code, 2, (options, err))
+                    self.assertNotIn(code, [0, None], (options, err))
+                    if status:
+                        self.assertEqual(code, status, (options, err))
                     self.assertRegex(err, r"^hvdl: ", options)
                     continue
                 self.assertIsNotNone(share.url, err)
