@@ -6,6 +6,7 @@
 # Extra arguments go to the timing program, e.g. --benchmark_filter=f7 to run one figure.
 # With valgrind present it ends with instruction counts of the library and its twins on the
 # real shapes, which do not depend on the machine's load (HVDL_BENCH_COUNTS=0 leaves them out).
+# HVDL_BENCH_SERVE=1 adds the figures of hvdl serve (scripts/bench-serve.sh) at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/bench"
@@ -64,4 +65,9 @@ if [ "${HVDL_BENCH_COUNTS:-1}" != 0 ] && command -v valgrind >/dev/null; then
     done
     printf '%s\n' "$row"
   done
+fi
+
+if [ "${HVDL_BENCH_SERVE:-0}" = 1 ]; then
+  printf '\n'
+  bash "$top/scripts/bench-serve.sh"
 fi

@@ -52,6 +52,7 @@ packages=(
   ca-certificates       # the CA bundle libcurl verifies the service's certificate with
   clang                 # ASan+UBSan builds and the fuzz targets
   cmake                 # cmake, ctest
+  curl                  # the HTTP client the end-to-end tests and the serve benchmark send with
   dpkg-dev              # dpkg-source, which unpacks yyjson's source package
   ffmpeg                # makes the short clip the real-player test plays
   fish                  # the pseudo-terminal test tries hvdl's fish completion
@@ -66,6 +67,7 @@ packages=(
   libssl-dev            # libcrypto: the reference host's listing cache name, torrent info-hashes
   libyyjson-dev         # from trixie, pinned above
   libyyjson0
+  litmus                # the WebDAV test suite run against hvdl serve
   llvm                  # llvm-symbolizer, for readable sanitizer and fuzzer reports
   mktorrent             # real torrent files made by the end-to-end tests
   mpv                   # the real media player hvdl play starts in the end-to-end tests
@@ -74,8 +76,10 @@ packages=(
   openssl               # throwaway certificates for the end-to-end tests' mock service
   pkg-config            # finds yyjson; the package test's pkg-config consumer
   python3               # the end-to-end tests' mock service (standard library only)
+  rclone                # a WebDAV client of its own that lists and reads hvdl serve's share
   transmission-cli      # transmission-show: the info-hash and magnet the end-to-end tests expect
   valgrind              # memcheck over the unit tests
+  wrk                   # scripts/bench-serve.sh: requests a second against hvdl serve
   zsh                   # the pseudo-terminal test types at hvdl's zsh completion
 )
 

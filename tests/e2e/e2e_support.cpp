@@ -181,6 +181,11 @@ std::vector<logged_request> mock_service::requests() const {
     while (std::getline(log, line)) {
         yyjson_doc* doc = yyjson_read(line.data(), line.size(), 0);
         yyjson_val* r = yyjson_doc_get_root(doc);
+        // The mock's note of a client that hung up mid-file is no request.
+        if (json_member(r, "method") == "HANGUP") {
+            yyjson_doc_free(doc);
+            continue;
+        }
         out.push_back({json_member(r, "scheme"), json_member(r, "method"), json_member(r, "path"),
                        json_member(r, "query"), json_member(r, "content_type"),
                        json_member(r, "body"), json_member(r, "range"), json_member(r, "if_range"),

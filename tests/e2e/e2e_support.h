@@ -70,7 +70,8 @@ public:
     std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
     // The folder served under /e2e/media/ (empty until a test puts files there).
     std::filesystem::path media_dir() const { return dir_ / "media"; }
-    // Requests received since the last forget_requests(), oldest first.
+    // Requests received since the last forget_requests(), oldest first (without the notes of
+    // clients that hung up mid-file).
     std::vector<logged_request> requests() const;
     void forget_requests() const;
 

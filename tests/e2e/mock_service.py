@@ -26,6 +26,13 @@ server covers every error class:
                         whose other pages answer only after PAGED_BUSY_HOLD seconds
     "e2e-paged-1000-rate"  the same, whose sixth page answers 429
     "e2e-paged-1000-uncounted"  the same, whose paging members leave out the count of pages
+    "e2e-serve"         an account for the WebDAV share: names XML must escape or a path
+                        segment cannot hold, two links and two torrents of one name, a link of
+                        unknown size, and links whose file server ignores ranges or never
+                        stops sending; its links download from /e2e/get/MODES/serve.bin at
+                        the loopback address
+    "e2e-many"          an account of 10,000 links, paged like "e2e-paged", that all download
+                        from /e2e/get/range/many.bin
     any other key       401 with the service's badToken error
 
 Under /e2e/files/ it serves what a user's link may point at (torrent files, one of them with the
@@ -45,7 +52,8 @@ in the path (percent-encoded) and in a "sig" member of the query (encoded twice)
 whatever If-Range says, "small416" answers every range with a 416 giving half the size,
 "unasked206" answers a request without Range with a 206, "nolength" sends no Content-Length,
 "endless" follows the file with bytes until the client hangs up (and sends no length), and
-"longheader" sends a header line of 3 MiB. Its seedbox accepts only a whole bencoded
+"longheader" sends a header line of 3 MiB. A client that hangs up while a file is being sent is
+logged as a request of method "HANGUP" for the same path. Its seedbox accepts only a whole bencoded
 torrent, as a real service would, and its downloader only a well-formed magnet link: one
 BitTorrent info-hash, every other value percent-encoded. Hoster links the downloader is asked
 to add pick how it answers by their name: "busyN-..." answers 429 to the first N requests for
@@ -88,21 +96,28 @@ SLOW_SECONDS = 5
 PAGED_KEY = "e2e-paged"
 PAGED_RATE_KEY = "e2e-paged-rate"
 PAGED_BUSY_HOLD = 0.2
-# Each paged account: its links, the page (counted from 0) that answers 429 with how often it
-# does (None: every time), and whether its paging members give the count of pages.
-PAGED_ACCOUNTS = {
-    PAGED_KEY: (130, None, 0, True),
-    PAGED_RATE_KEY: (130, 1, None, True),
-    "e2e-paged-1000": (1000, None, 0, True),
-    "e2e-paged-1000-busy": (1000, 1, 1, True),
-    "e2e-paged-1000-rate": (1000, 5, None, True),
-    "e2e-paged-1000-uncounted": (1000, None, 0, False),
-}
 PAGED_LINKS = [
     {"id": "dl-p%03d" % n, "name": "Paged.Link.%03d.mkv" % n, "size": 1024 + n,
      "downloadUrl": "https://debrid-link.com/e2e/get/range/paged-%03d.bin" % n}
     for n in range(1, 1001)
 ]
+MANY_KEY = "e2e-many"
+MANY_LINKS = [
+    {"id": "dl-m%05d" % n, "name": "Many.Link.%05d.mkv" % n, "size": 1048576 + n,
+     "downloadUrl": "https://debrid-link.com/e2e/get/range/many.bin"}
+    for n in range(10000)
+]
+# Each paged account: its links, the page (counted from 0) that answers 429 with how often it
+# does (None: every time), and whether its paging members give the count of pages.
+PAGED_ACCOUNTS = {
+    PAGED_KEY: (PAGED_LINKS[:130], None, 0, True),
+    PAGED_RATE_KEY: (PAGED_LINKS[:130], 1, None, True),
+    "e2e-paged-1000": (PAGED_LINKS, None, 0, True),
+    "e2e-paged-1000-busy": (PAGED_LINKS, 1, 1, True),
+    "e2e-paged-1000-rate": (PAGED_LINKS, 5, None, True),
+    "e2e-paged-1000-uncounted": (PAGED_LINKS, None, 0, False),
+    MANY_KEY: (MANY_LINKS, None, 0, True),
+}
 HOSTILE_KEY = "e2e-hostile"
 API = "/api/v2"
 BOUNDARY = "hvdltorrent"
@@ -181,6 +196,26 @@ HOSTILE_TORRENTS = [
      "files": [{"id": "sb-h-surrogate-0", "name": "Lone.\ud800.mkv", "size": 10,
                 "downloadUrl": "https://debrid-link.com/e2e/dl/lone.mkv"}]},
 ]
+
+SERVE_KEY = "e2e-serve"
+
+
+def serve_account(get_url):
+    """The share's account: its links download from `get_url` (the loopback address and the
+    HTTPS port, so that a client that follows a redirect reaches it) MODE/serve.bin."""
+    def link(ident, name, mode="range", size=65536):
+        return dict({"id": ident, "name": name, "downloadUrl": get_url + mode + "/serve.bin"},
+                    **({} if size is None else {"size": size}))
+    links = [link("dl-s-xml", "a<b&\"c'.mkv"), link("dl-s-twin1", "Twin.mkv"),
+             link("dl-s-twin2", "Twin.mkv"), link("dl-s-dots", ".."),
+             link("dl-s-slash", "Season 1/Pilot.mkv"), link("dl-s-control", "Bell\x07\x1b[2J.mkv"),
+             link("dl-s-nosize", "No.Size.mkv", size=None), link("dl-s-norange", "No.Range.mkv", "norange"),
+             link("dl-s-endless", "Endless.mkv", "endless")]
+    torrents = [{"id": "sb-s-%d" % n, "name": "Twin Torrent", "totalSize": 65536, "status": 100,
+                 "files": [link("sb-s-%d-0" % n, "Disc 1/Part.mkv")]} for n in (1, 2)]
+    return links, torrents
+
+
 
 # Links whose answer redirects somewhere no client should follow: a data: URL as long as a
 # small file, a local file, and an ftp: URL with user information and a key in its query.
@@ -318,7 +353,7 @@ class Service(BaseHTTPRequestHandler):
             return self.redirect(self.server.plain_url + self.path)
         if key in FAILING_KEYS:
             return self.answer(*FAILING_KEYS[key])
-        if key not in (GOOD_KEY, SLOW_KEY, HOSTILE_KEY, *PAGED_ACCOUNTS):
+        if key not in (GOOD_KEY, SLOW_KEY, HOSTILE_KEY, SERVE_KEY, *PAGED_ACCOUNTS):
             return self.answer(401, "application/json", service_error("badToken", "Bad API key"))
         if key == SLOW_KEY:
             time.sleep(SLOW_SECONDS)
@@ -327,8 +362,7 @@ class Service(BaseHTTPRequestHandler):
                                {"Retry-After": "0"} if PAGED_ACCOUNTS[key][2] else None)
         if key == "e2e-paged-1000-busy":
             time.sleep(PAGED_BUSY_HOLD)
-        self.serve_api(path[len(API):], params[:-1], body, hostile=key == HOSTILE_KEY,
-                       paged=PAGED_ACCOUNTS.get(key))
+        self.serve_api(path[len(API):], params[:-1], body, key)
 
     def refuse_page(self, key, params):
         """Whether this request for a page of a paged account answers 429."""
@@ -343,16 +377,22 @@ class Service(BaseHTTPRequestHandler):
         if not params or not params[-1].startswith("apikey="):
             return None
         raw = params[-1][len("apikey="):]
-        for key in [GOOD_KEY, SLOW_KEY, HOSTILE_KEY, REDIRECT_HTTP_KEY, *PAGED_ACCOUNTS, *FAILING_KEYS]:
+        for key in [GOOD_KEY, SLOW_KEY, HOSTILE_KEY, REDIRECT_HTTP_KEY, SERVE_KEY, *PAGED_ACCOUNTS, *FAILING_KEYS]:
             if raw == quote(key, safe=""):
                 return key
         return None
 
-    def serve_api(self, endpoint, params, body, hostile=False, paged=None):
-        """`paged`: a paged account's entry of PAGED_ACCOUNTS, None for another account."""
+    def serve_api(self, endpoint, params, body, key):
         content_type = self.headers.get("Content-Type", "")
-        links, torrents = (HOSTILE_LINKS, HOSTILE_TORRENTS) if hostile \
-            else (PAGED_LINKS[:paged[0]], []) if paged else (LINKS, TORRENTS + [series(self.server.media_url), PACK])
+        paged = PAGED_ACCOUNTS.get(key)
+        if key == HOSTILE_KEY:
+            links, torrents = HOSTILE_LINKS, HOSTILE_TORRENTS
+        elif key == SERVE_KEY:
+            links, torrents = serve_account(self.server.media_url.replace("/media/", "/get/"))
+        elif paged:
+            links, torrents = paged[0], []
+        else:
+            links, torrents = LINKS, TORRENTS + [series(self.server.media_url), PACK]
         if self.command == "GET" and endpoint == "/account/infos" and not params:
             return self.ok(ACCOUNT)
         page = re.fullmatch(r"page=(0|[1-9][0-9]{0,8})&perPage=50", "&".join(params))
@@ -493,14 +533,19 @@ class Service(BaseHTTPRequestHandler):
         if "cut" in modes:
             end = start + (len(data) - start) // 2
         piece = 16384 if "slow" in modes else len(data)
-        for at in range(start, end, piece):
-            self.wfile.write(data[at:min(at + piece, end)])
-            if "slow" in modes:
-                self.wfile.flush()
-                time.sleep(0.05)
-        self.close_connection = end < len(data) or bool(modes & {"nolength", "endless"})
-        while "endless" in modes:
-            self.wfile.write(data[:65536])
+        try:
+            for at in range(start, end, piece):
+                self.wfile.write(data[at:min(at + piece, end)])
+                if "slow" in modes:
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            self.close_connection = end < len(data) or bool(modes & {"nolength", "endless"})
+            while "endless" in modes:
+                self.wfile.write(data[:65536])
+        except OSError:
+            self.server.record({"scheme": self.server.scheme, "method": "HANGUP",
+                                "path": self.path.partition("?")[0]})
+            self.close_connection = True
 
     def redirect(self, location):
         self.send_response(302)

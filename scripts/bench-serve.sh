@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Benchmarks hvdl serve against the loopback mock service (not a test; prints a table):
+#   1. PROPFIND Depth 1 of a downloader store of 10,000 links, answered from the listing cache,
+#      in requests a second (wrk, else repeated curl);
+#   2. a file of HVDL_BENCH_SERVE_MIB MiB (default 256) fetched through `serve --proxy`, against
+#      the same file fetched straight from the mock with curl, in MiB/s.
+# Every figure is taken over several rounds, subject and baseline interleaved, and given as the
+# median with the spread (lowest to highest). scripts/bench.sh runs it when HVDL_BENCH_SERVE=1.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build/bench-serve"
+rounds=${HVDL_BENCH_SERVE_ROUNDS:-5}
+mib=${HVDL_BENCH_SERVE_MIB:-256}
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHVDL_BUILD_TESTS=OFF \
+  -DHVDL_BUILD_TOOLS=ON >/dev/null
+cmake --build "$build" --target hvdl_cli -j 4 >/dev/null
+hvdl="$build/tools/hvdl/hvdl"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The mock, with its throwaway authority, and the big file its 10,000 links download from.
+bash "$top/tests/e2e/make_certs.sh" "$work/service" debrid-link.com
+mkdir -p "$work/media" "$work/home"
+head -c "$((mib << 20))" /dev/urandom >"$work/media/many.bin"
+python3 "$top/tests/e2e/mock_service.py" --cert "$work/service/server.pem" \
+  --key "$work/service/server.key" --log /dev/null --media "$work/media" >"$work/ports" &
+pids+=($!)
+until [ -s "$work/ports" ]; do sleep 0.1; done
+port=$(cut -d ' ' -f 1 "$work/ports")
+transport=(--connect-to "debrid-link.com:443:127.0.0.1:$port" --cacert "$work/service/ca.pem")
+printf 'e2e-many\n' >"$work/key"
+chmod 600 "$work/key"
+
+# hvdl serve with OPTIONS; sets $url once it listens.
+start_share() {
+  HOME="$work/home" XDG_CACHE_HOME="$work/home/cache" "$hvdl" "${transport[@]}" \
+    --key-file "$work/key" serve --listen 127.0.0.1:0 --quiet --cache 3600 "$@" \
+    >"$work/share.out" 2>"$work/share.err" &
+  pids+=($!)
+  until grep -q '^Serving the account at ' "$work/share.out"; do
+    kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/share.err" >&2; exit 1; }
+    sleep 0.1
+  done
+  url=$(sed -n 's/^Serving the account at //p' "$work/share.out")
+}
+
+# Median and spread of the numbers on standard input, one a line.
+summary() {
+  sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.1f (%.1f to %.1f)", m, v[1], v[NR] }'
+}
+
+start_share --proxy
+# The first listing walks all 200 pages of the store; every later one comes from the cache.
+first=$(curl -sS -o "$work/listing.xml" -w '%{time_total}' -X PROPFIND -H 'Depth: 1' \
+  "${url}downloader/")
+responses=$(python3 -c 'import sys, xml.etree.ElementTree as x; print(len(x.parse(sys.argv[1]).getroot()))' \
+  "$work/listing.xml")
+listing_bytes=$(stat -c %s "$work/listing.xml")
+
+propfind_round() {
+  if command -v wrk >/dev/null; then
+    printf 'wrk.method = "PROPFIND"\nwrk.headers["Depth"] = "1"\n' >"$work/propfind.lua"
+    wrk -t 1 -c 4 -d 3s -s "$work/propfind.lua" "${url}downloader/" |
+      awk '/^Requests\/sec:/ { print $2 }'
+  else
+    local start end
+    start=$(date +%s.%N)
+    for _ in $(seq 20); do
+      curl -sS -o /dev/null -X PROPFIND -H 'Depth: 1' "${url}downloader/"
+    done
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { print 20 / (e - s) }'
+  fi
+}
+
+# MiB/s of one fetch of `url` with curl's own options before it.
+fetch_rate() {
+  curl -sS -o /dev/null -w '%{speed_download}\n' "$@" | awk '{ print $1 / 1048576 }'
+}
+
+: >"$work/propfind" >"$work/proxied" >"$work/straight"
+for _ in $(seq "$rounds"); do
+  propfind_round >>"$work/propfind"
+  fetch_rate "${transport[@]}" https://debrid-link.com/e2e/get/range/many.bin >>"$work/straight"
+  fetch_rate "${url}downloader/Many.Link.00000.mkv" >>"$work/proxied"
+done
+
+printf 'hvdl serve, %s rounds; median (lowest to highest)\n\n' "$rounds"
+printf '| Figure | Result |\n|---|---|\n'
+printf '| first PROPFIND Depth 1 of 10,000 links (walks 200 pages), s | %s |\n' "$first"
+printf '| PROPFIND Depth 1 of 10,000 links from the cache, requests/s | %s |\n' \
+  "$(summary <"$work/propfind")"
+printf '| its answer | %s responses, %s bytes |\n' "$responses" "$listing_bytes"
+printf '| %s MiB straight from the mock with curl, MiB/s | %s |\n' "$mib" \
+  "$(summary <"$work/straight")"
+printf '| the same through serve --proxy, MiB/s | %s |\n' "$(summary <"$work/proxied")"
