@@ -13,8 +13,9 @@ fake: scripts the ```json fake-routes block into the plug-in's fake transport an
 calls of the ```json fake-answers block answer exactly what the block shows, members in order.
 
 errors: reads the guide's table of result codes and checks it against hvrch.h (one row for every
-code, with its value) and against the plug-in: every HTTP status and service error code a row
-names, scripted as the answer to validate, gives that row's code.
+code, with its value, and every service error code of a row named in the comment on that code)
+and against the plug-in: every HTTP status and service error code a row names, scripted as the
+answer to validate, gives that row's code.
 """
 import ctypes
 import json
@@ -185,17 +186,21 @@ def statuses(cell):
 
 
 def header_codes(header):
+    """Each result code of the header: its value and the comment about it (before or beside)."""
     with open(header, encoding="utf-8") as f:
-        return {m.group(1): int(m.group(2))
-                for m in re.finditer(r"^#define (HVRCH_\w+) (-?\d+)", f.read(), re.M)}
+        text = f.read()
+    pattern = r"(?:/\*\*((?:[^*]|\*(?!/))*)\*/\n)?#define (HVRCH_\w+) (-?\d+)(?: */\*\*<(.*)\*/)?"
+    return {m.group(2): (int(m.group(3)), (m.group(1) or "") + (m.group(4) or ""))
+            for m in re.finditer(pattern, text)}
 
 
 def check_errors(guide, library, header):
     rows = error_rows(guide)
     failed = []
     declared = header_codes(header)
-    if {code: value for code, value, _, _ in rows} != declared:
-        failed.append("the table's codes and values are not those of hvrch.h: %s" % declared)
+    values = {code: value for code, (value, _) in declared.items()}
+    if {code: value for code, value, _, _ in rows} != values:
+        failed.append("the table's codes and values are not those of hvrch.h: %s" % values)
     lib = plugin(library)
     url = lib.hvdl_base_url().decode() + "/account/infos?apikey=" + KEY
     settings = json.dumps({"APIKey": KEY}).encode()
@@ -207,6 +212,9 @@ def check_errors(guide, library, header):
         cases = [(s, account if 200 <= s <= 299 else "<html><h1>%d</h1></html>" % s)
                  for s in statuses(status_cell)]
         service = re.findall(r"`([^`]+)`", service_cell)
+        comment = declared.get(code, (0, ""))[1]
+        failed += ["%s: hvrch.h does not name %s beside it" % (code, e)
+                   for e in service if not re.search(r"\b%s\b" % re.escape(e), comment)]
         if "any other" in service_cell:
             service += unnamed + [""]
         cases += [(200, json.dumps({"success": False, "error": e, "error_description": "no"}))
