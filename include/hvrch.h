@@ -4,8 +4,9 @@
  * operations of the record it returns, passing its own transport (see halvex-io.h) on every
  * call. The same operations are also exported as plain functions that use the transport chosen
  * with hvdl_set_io() or hvdl_use_fake(). The build's version is in hvdl_version.h, installed
- * beside this header; hvrch.h does not need it. The host guide (host-guide.md), the
- * reliability notes and CHANGES.md are installed in share/doc/halvex_debrid_link/.
+ * beside this header; hvrch.h does not need it. The host guide (docs/host-guide.md), the other
+ * notes, CHANGES.md and the example hosts (examples/) are installed in
+ * share/doc/halvex_debrid_link/.
  *
  * Conventions shared by every operation (validate, list, stream_url, download):
  * - Settings. The account settings arrive as one JSON object text of at most 1 MiB
