@@ -33,7 +33,18 @@ install(FILES ${PROJECT_BINARY_DIR}/${HVDL_PACKAGE}.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 # The documents the public headers point to, for the developer of a player: the host guide, the
-# reliability notes and what each version changed.
+# reliability notes, the reference host's notes and what each version changed, with the example
+# hosts the guide walks through (their sources only). The folder keeps the source tree's layout,
+# docs/ and examples/ beside CHANGES.md, so the documents' relative links hold in both places.
+install(FILES ${PROJECT_SOURCE_DIR}/CHANGES.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/reliability.md
-  ${PROJECT_SOURCE_DIR}/CHANGES.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+  ${PROJECT_SOURCE_DIR}/docs/hvdl.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md ${PROJECT_SOURCE_DIR}/examples/host.c
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/jni/debridlink_jni.c
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/jni COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/jni/org/example/DebridLink.java
+  ${PROJECT_SOURCE_DIR}/examples/jni/org/example/HttpsTransport.java
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/jni/org/example COMPONENT development)

@@ -4,8 +4,9 @@
  * operations of the record it returns, passing its own transport (see halvex-io.h) on every
  * call. The same operations are also exported as plain functions that use the transport chosen
  * with hvdl_set_io() or hvdl_use_fake(). The build's version is in hvdl_version.h, installed
- * beside this header; hvrch.h does not need it. The host guide (host-guide.md), the
- * reliability notes and CHANGES.md are installed in share/doc/halvex_debrid_link/.
+ * beside this header; hvrch.h does not need it. The host guide (docs/host-guide.md), the other
+ * notes, CHANGES.md and the example hosts (examples/) are installed in
+ * share/doc/halvex_debrid_link/.
  *
  * Conventions shared by every operation (validate, list, stream_url, download):
  * - Settings. The account settings arrive as one JSON object text of at most 1 MiB
@@ -95,17 +96,46 @@ extern "C" {
 #define HVDL_API
 #endif
 
-/* Result codes. Every operation returns one of these; hvrch_code_name() names them. */
-#define HVRCH_OK 0              /**< success */
-#define HVRCH_E_AUTH -1         /**< the API key was refused (HTTP 401/403, service token errors) */
-#define HVRCH_E_NOTFOUND -2     /**< no such item, folder or hoster; entry without a link */
-#define HVRCH_E_RATE -3         /**< HTTP 429, quota or account-kind limits */
-#define HVRCH_E_NETWORK -4      /**< no transport, transport failure, HTTP 5xx */
-#define HVRCH_E_PROTOCOL -5     /**< unexpected answer from the service; memory exhausted */
-#define HVRCH_E_NOTSUPPORTED -6 /**< no built-in default transport; yyjson bound is not 0.10.x */
-#define HVRCH_E_REFUSED_WRITE -7 /**< download() while writes are switched off */
-#define HVRCH_E_CONFIG -8        /**< settings, entry, configuration or arguments rejected */
-#define HVRCH_E_BUFFER -9        /**< the success JSON did not fit the caller's buffer */
+/* Result codes. Every operation returns one of these; hvrch_code_name() names them.
+ *
+ * The HTTP status of an answer decides first: 2xx is read as the service's envelope, and only
+ * there does the service's error code (its "error" beside "success":false) choose the code; in
+ * any other answer that code is only quoted in the message. Beside each code: what leads to it,
+ * then whether a host retries it. The library itself never retries. A code a host does not know
+ * (a later minor version may add one) is a failure: show its message, do not retry. */
+#define HVRCH_OK 0 /**< success (HTTP 2xx with "success":true) */
+/** HTTP 401 or 403; service codes badToken, invalidToken, or any beginning with auth, Auth or
+    AUTH. Never retried: the key was refused. */
+#define HVRCH_E_AUTH -1
+/** HTTP 404; service codes unknowH, unknowR, not_found, notFound, unknowId, and the unsupported
+    hoster's unsupportedHoster, unSupportedHoster, hosterUnsupported, unknowHoster; no such
+    folder; an entry without a link; a torrent no longer listed. Never retried. */
+#define HVRCH_E_NOTFOUND -2
+/** HTTP 429, or the account's limits: service codes freeAccount, needPremium, maxNode, maxLink,
+    maxSeedbox. Only the transport sees which: after a 429 the refusal is temporary, so retry
+    with a growing wait or as long as the answer's Retry-After asks (a 429 carried nothing out,
+    so a download may be retried too); after a 2xx it is the account's limit: never retry, show
+    the message. */
+#define HVRCH_E_RATE -3
+/** A request that failed in the transport, or HTTP 500 to 599: validate and list may be retried
+    after a short wait; a download only when the transport knows its request never reached the
+    service (a 5xx did reach it), since it could add the link twice. Also no transport, and a
+    request URL over 8 KiB: never retried. */
+#define HVRCH_E_NETWORK -4
+/** Any other HTTP status (1xx, 3xx, the other 4xx, 600 and above, 0); any other service code,
+    or none; an answer the library cannot use; memory exhausted; a link to add that serves no
+    whole torrent file. Not retried on its own. */
+#define HVRCH_E_PROTOCOL -5
+/** hvdl_use_curl(): no built-in default transport in this build; every operation: the yyjson
+    bound at run time is not 0.10.x. Never retried. */
+#define HVRCH_E_NOTSUPPORTED -6
+/** download() while writes are switched off: only after hvdl_allow_writes(1). */
+#define HVRCH_E_REFUSED_WRITE -7
+/** Settings, entry, download configuration or arguments rejected. Never retried. */
+#define HVRCH_E_CONFIG -8
+/** The success JSON did not fit the caller's buffer: a success, its answer in
+    hvdl_result_json() (from hvdl_fake_set() and hvdl_fake_fail(): memory ran out). */
+#define HVRCH_E_BUFFER -9
 
 /** The name of result code `rc` as a constant text ("HVRCH_OK", "HVRCH_E_AUTH", ...), or
     "unknown result code" for any other value. Pure: needs no library call, never NULL, safe
@@ -138,7 +168,10 @@ static inline const char* hvrch_code_name(int rc) {
 typedef struct hvrch_handler {
     /** "DEBRIDLINK". */
     const char* runtime_type;
-    /** Capability bits of the host's handler interface: 47. */
+    /** The capability word, 47: bits 0, 1, 2, 3 and 5 set. The bits belong to the host's
+        handler interface, which gives them their meaning; this plug-in attaches none of its own
+        and tells nothing through them beyond the fixed value, which no call changes. Read it
+        as the uint32_t it is (hvdl_caps() gives the same value as an int). */
     uint32_t caps;
     /** Checks the API key with one request; answers {"RuntimeType":"DEBRIDLINK","ID":...,
         "AccountEmail":...,"AccountName":...,"PremiumLeft":"<digits>"}. "ID" is the settings'
@@ -255,7 +288,7 @@ HVDL_API const char* hvdl_version(void);
 /** Returns the runtime type, "DEBRIDLINK" (the record's `runtime_type`). */
 HVDL_API const char* hvdl_runtime_type(void);
 
-/** Returns the capability word, 47 (the record's `caps`). */
+/** Returns the capability word, 47 (the record's `caps`, a uint32_t, as an int). */
 HVDL_API int hvdl_caps(void);
 
 /** Returns the service base URL that begins every request, "https://debrid-link.com/api/v2". */

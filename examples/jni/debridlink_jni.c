@@ -19,8 +19,8 @@
 
 /* Looked up when the library is loaded, valid while it stays loaded: org.example.DebridLink
    with its static byte[] request(Transport, byte[] url, byte[] body, byte[] type, int[] status)
-   and static byte[] describe(Throwable), and DebridLink.Failure with its (int, byte[])
-   constructor. */
+   and static byte[] describe(Throwable), and DebridLink.Failure with its
+   (int, byte[], Throwable) constructor. */
 static jclass g_bridge, g_failure;
 static jmethodID g_request, g_describe, g_failure_new;
 
@@ -36,7 +36,8 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void* reserved) {
              env, bridge, "request", "(Lorg/example/DebridLink$Transport;[B[B[B[I)[B")) == NULL ||
         (g_describe = (*env)->GetStaticMethodID(env, bridge, "describe",
                                                 "(Ljava/lang/Throwable;)[B")) == NULL ||
-        (g_failure_new = (*env)->GetMethodID(env, failure, "<init>", "(I[B)V")) == NULL ||
+        (g_failure_new = (*env)->GetMethodID(env, failure, "<init>",
+                                             "(I[BLjava/lang/Throwable;)V")) == NULL ||
         (g_bridge = (*env)->NewGlobalRef(env, bridge)) == NULL ||
         (g_failure = (*env)->NewGlobalRef(env, failure)) == NULL)
         return JNI_ERR;
@@ -47,6 +48,7 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void* reserved) {
 struct jni_call {
     JNIEnv* env;
     jobject transport; /* the app's DebridLink.Transport */
+    jthrowable cause;  /* what the transport threw, for the Failure; NULL while it threw nothing */
 };
 
 /* A malloc()ed copy of `s`, or NULL when memory ran out. */
@@ -80,20 +82,23 @@ static jbyteArray java_bytes(JNIEnv* env, const char* s) {
     return bytes;
 }
 
-/* Clears the pending exception and answers its message, as DebridLink.describe() gives it, as
-   a malloc()ed text; NULL when even that failed (the plug-in then names the failure itself). */
-static char* take_exception(JNIEnv* env) {
+/* Clears the pending exception, keeps it as the call's cause, and answers its message, as
+   DebridLink.describe() gives it, as a malloc()ed text; NULL when even that failed (the plug-in
+   then names the failure itself). */
+static char* take_exception(struct jni_call* call) {
+    JNIEnv* env = call->env;
     jthrowable thrown = (*env)->ExceptionOccurred(env);
     jbyteArray message;
     char* text = NULL;
     (*env)->ExceptionClear(env);
+    (*env)->DeleteLocalRef(env, call->cause); /* only the latest is kept */
+    call->cause = thrown;
     message = (*env)->CallStaticObjectMethod(env, g_bridge, g_describe, thrown);
     if ((*env)->ExceptionCheck(env))
         (*env)->ExceptionClear(env);
     else
         c_text(env, message, &text);
     (*env)->DeleteLocalRef(env, message);
-    (*env)->DeleteLocalRef(env, thrown);
     return text;
 }
 
@@ -117,7 +122,7 @@ static int request(void* ctx, const char* url, const char* body, const char* con
         answer = (*env)->CallStaticObjectMethod(env, g_bridge, g_request, call->transport, j_url,
                                                 j_body, j_type, status);
     if ((*env)->ExceptionCheck(env)) {
-        *out_err = take_exception(env);
+        *out_err = take_exception(call);
     } else if (answer == NULL) {
         *out_err = c_copy("the transport answered no body");
     } else if (c_text(env, answer, out_body) == 0) {
@@ -143,11 +148,19 @@ static int jni_post(void* ctx, const char* url, const char* body, const char* co
     return request(ctx, url, body, content_type, out_body, http_code, out_err);
 }
 
-/* Throws DebridLink.Failure with the plug-in's code and message. */
-static void throw_failure(JNIEnv* env, int rc, const char* message) {
-    jbyteArray text = java_bytes(env, message);
+/* The plug-in's message in Java's words where it names the C interface. */
+static const char* java_message(int rc, const char* message) {
+    if (rc == HVRCH_E_REFUSED_WRITE)
+        return "download adds items to the account; call DebridLink.allowWrites(true) first";
+    return message;
+}
+
+/* Throws DebridLink.Failure with the plug-in's code and message, and `cause` (may be NULL). */
+static void throw_failure(JNIEnv* env, int rc, const char* message, jthrowable cause) {
+    jbyteArray text = java_bytes(env, java_message(rc, message));
     jobject failure = NULL;
-    if (text != NULL) failure = (*env)->NewObject(env, g_failure, g_failure_new, (jint)rc, text);
+    if (text != NULL)
+        failure = (*env)->NewObject(env, g_failure, g_failure_new, (jint)rc, text, cause);
     if (failure != NULL) (*env)->Throw(env, failure); /* else an OutOfMemoryError is pending */
     (*env)->DeleteLocalRef(env, failure);
     (*env)->DeleteLocalRef(env, text);
@@ -173,10 +186,11 @@ static jbyteArray run(JNIEnv* env, operation op, jbyteArray settings, jbyteArray
     int rc;
     call.env = env;
     call.transport = transport;
+    call.cause = NULL;
     io.ctx = &call;
     if (c_text(env, settings, &s) != 0 || c_text(env, text, &t) != 0) {
         free(s);
-        throw_failure(env, HVRCH_E_PROTOCOL, "out of memory");
+        throw_failure(env, HVRCH_E_PROTOCOL, "out of memory", NULL);
         return NULL;
     }
     rc = op(transport != NULL ? &io : NULL, s, t, NULL, 0);
@@ -184,8 +198,12 @@ static jbyteArray run(JNIEnv* env, operation op, jbyteArray settings, jbyteArray
     free(t);
     /* Without a buffer, the record answers a success with HVRCH_E_BUFFER and the JSON in the
        calling thread's result slot, valid until this thread's next operation: copied now. */
-    if (rc == HVRCH_E_BUFFER) return java_bytes(env, hvdl_result_json());
-    throw_failure(env, rc, hvdl_last_error());
+    if (rc == HVRCH_E_BUFFER) {
+        (*env)->DeleteLocalRef(env, call.cause);
+        return java_bytes(env, hvdl_result_json());
+    }
+    throw_failure(env, rc, hvdl_last_error(), call.cause);
+    (*env)->DeleteLocalRef(env, call.cause);
     return NULL;
 }
 

@@ -10,7 +10,8 @@ server covers every error class:
     "e2e-gone"          every API request answers 404 with an HTML page
     "e2e-rate-limited"  every API request answers 429 with a service error
     "e2e-broken"        every API request answers 503 with an HTML page
-    "e2e-slow"          a normal account that answers after SLOW_SECONDS
+    "e2e-slow"          a normal account that answers after SLOW_SECONDS (5, or
+                        --slow-seconds)
     "e2e-hostile"       an account whose names try to drive the user's terminal (escape
                         sequences, controls, bidi overrides, lone surrogates), hide characters,
                         or are wide, combining, joined emoji or very long; its downloader store
@@ -612,14 +613,18 @@ class MockServer(ThreadingHTTPServer):
 
 
 def main():
+    global SLOW_SECONDS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cert", required=True, help="server certificate (PEM)")
     parser.add_argument("--key", required=True, help="server private key (PEM)")
     parser.add_argument("--log", required=True, help="file that receives one JSON line per request")
     parser.add_argument("--media", default="", help="folder served under /e2e/media/")
     parser.add_argument("--delay-ms", type=int, default=0, help="wait before answering each request")
+    parser.add_argument("--slow-seconds", type=float, default=SLOW_SECONDS,
+                        help="how long the slow answers wait (default %(default)s)")
     args = parser.parse_args()
     MockServer.delay = args.delay_ms / 1000
+    SLOW_SECONDS = args.slow_seconds
     files = os.path.join(os.path.dirname(__file__), "files")
     server = MockServer(files, args.log, args.cert, args.key)
     plain = MockServer(files, args.log)

@@ -26,12 +26,25 @@ for h in hvrch.h halvex-io.h hvdl_version.h; do
   [ -f "$prefix/include/$h" ] || fail "include/$h was not installed"
 done
 [ -z "$(find "$prefix" -name 'hvdl_internal.h')" ] || fail "the internal header was installed"
-# The headers point hosts to the guide, the reliability notes and the list of changes; all three
-# come with them.
+# The headers point hosts to the guide, the other notes, the list of changes and the examples;
+# all come with them, laid out as in the source tree.
 docs=$prefix/share/doc/halvex_debrid_link
-grep -q '^# Host guide$' "$docs/host-guide.md" 2>/dev/null || fail "the host guide was not installed in $docs"
-grep -q '^# Reliability$' "$docs/reliability.md" 2>/dev/null || fail "the reliability notes were not installed in $docs"
+grep -q '^# Host guide$' "$docs/docs/host-guide.md" 2>/dev/null || fail "the host guide was not installed in $docs/docs"
+grep -q '^# Reliability$' "$docs/docs/reliability.md" 2>/dev/null || fail "the reliability notes were not installed in $docs/docs"
 grep -q "^## $version" "$docs/CHANGES.md" 2>/dev/null || fail "CHANGES.md for $version was not installed in $docs"
+# Every relative link of an installed document leads to a file installed with it.
+broken=""
+while IFS= read -r doc; do
+  for target in $(grep -oE '\]\([^)#]+' "$doc" | sed 's/^](//' | grep -vE '^[a-z]+:' || true); do
+    [ -e "$(dirname "$doc")/$target" ] || broken="$broken ${doc#"$docs"/} -> $target;"
+  done
+done < <(find "$docs" -name '*.md')
+[ -z "$broken" ] || fail "installed documents link to what was not installed:$broken"
+# The installed example host builds from the installed headers alone, as its note says, and
+# reaches the URL it would play through the installed plug-in.
+"$cc" -std=c99 -Wall -Wextra -pedantic -Werror -I"$prefix/include" "$docs/examples/host.c" -ldl \
+  -o "$work/example-host"
+"$work/example-host" "$libdir/$lib.so.1" >/dev/null || fail "the installed example host failed"
 
 expected="DEBRIDLINK $version $version "
 # The consumer asks for exactly this version, so the package's version file must carry it.

@@ -22,6 +22,9 @@ import sys
 import tempfile
 
 EMOJI_ENCODED = "%F0%9F%90%B0"  # U+1F430 in UTF-8, as the plug-in percent-encodes it
+# The slow account answers after a minute, so that a cancelled call that returns within seconds
+# was cut short by the cancel.
+SLOW_SECONDS = 60
 
 
 def java_env(args):
@@ -59,7 +62,8 @@ def main():
         log = os.path.join(work, "requests.log")
         mock = subprocess.Popen([sys.executable, os.path.join(args.e2e_dir, "mock_service.py"),
                                  "--cert", os.path.join(work, "server.pem"),
-                                 "--key", os.path.join(work, "server.key"), "--log", log],
+                                 "--key", os.path.join(work, "server.key"), "--log", log,
+                                 "--slow-seconds", str(SLOW_SECONDS)],
                                 stdout=subprocess.PIPE, text=True)
         try:
             port = mock.stdout.readline().split()[0]

@@ -15,6 +15,12 @@ import java.nio.charset.StandardCharsets;
  * <p>Every operation blocks until the plug-in's requests are done, each through the {@link
  * Transport} the call carries, on the calling thread: call it from a background executor, never
  * Android's main thread. Any number of threads may call at once.
+ *
+ * <p>There is no cancel method: {@code Future.cancel(true)} or {@code Thread.interrupt()} of the
+ * calling thread reaches the transport, which aborts the request in flight ({@link
+ * HttpsTransport} does), and the call then throws a {@link Failure} of {@link #E_NETWORK} whose
+ * message ends with "cancelled" and whose cause is the transport's {@code
+ * InterruptedIOException}. No later request of the call is sent.
  */
 public final class DebridLink {
     static {
@@ -35,8 +41,10 @@ public final class DebridLink {
         /**
          * One GET. Answers the body ({@code new byte[0]} when empty) and sets {@code status[0]}
          * to the HTTP status, whatever it is: 4xx and 5xx are answers too. Throws when no answer
-         * arrived; the exception's message then reaches the user. {@code url} carries the
-         * account's API key in its query: never log it unredacted.
+         * arrived; the exception's message then reaches the user, and the exception itself is
+         * the {@link Failure}'s cause. When the calling thread is interrupted, abort the request
+         * and throw {@code InterruptedIOException}. {@code url} carries the account's API key
+         * in its query: never log it unredacted.
          */
         byte[] get(String url, int[] status) throws IOException;
 
@@ -44,15 +52,18 @@ public final class DebridLink {
         byte[] post(String url, byte[] body, String contentType, int[] status) throws IOException;
     }
 
-    /** A failed operation: the plug-in's result code ({@code E_*}) and its message. */
+    /**
+     * A failed operation: the plug-in's result code ({@code E_*}) and its message, and as its
+     * cause the exception the transport threw, when that is what failed.
+     */
     public static final class Failure extends Exception {
         private static final long serialVersionUID = 1L;
 
         /** One of the {@code E_*} codes. */
         public final int code;
 
-        Failure(int code, byte[] message) {
-            super(new String(message, StandardCharsets.UTF_8));
+        Failure(int code, byte[] message, Throwable cause) {
+            super(new String(message, StandardCharsets.UTF_8), cause);
             this.code = code;
         }
     }

@@ -1,14 +1,19 @@
 package org.example;
 
 import java.io.IOException;
+import java.io.InterruptedIOException;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Set;
+import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
+import java.util.function.Consumer;
 
 /**
  * Runs the JNI example the way an app does, against the loopback mock of the service:
@@ -31,10 +36,11 @@ final class DebridLinkCheck {
 
     /** The shipped transport, aimed at the mock's port. */
     private static final class Loopback implements DebridLink.Transport {
-        private final HttpsTransport https = new HttpsTransport();
+        private final HttpsTransport https;
         private final String service;
 
-        Loopback(int port) {
+        Loopback(int port, int maxBody) {
+            https = new HttpsTransport(maxBody);
             service = "https://debrid-link.com:" + port + "/";
         }
 
@@ -144,7 +150,8 @@ final class DebridLinkCheck {
         byte[] magnet = utf8("{\"Link\":\"magnet:?xt=urn:btih:"
                 + "0123456789abcdef0123456789abcdef01234567\"}");
         DebridLink.allowWrites(false);
-        expectContains("add while writes are off", "failure " + DebridLink.E_REFUSED_WRITE + ":",
+        expectEquals("add while writes are off", "failure " + DebridLink.E_REFUSED_WRITE
+                + ": download adds items to the account; call DebridLink.allowWrites(true) first",
                 outcome(() -> DebridLink.download(settings(""), magnet, mock)));
         DebridLink.allowWrites(true);
         expectContains("add a magnet", "\"InstantName\":\"Magnet.Show.S02E01.mkv\"",
@@ -158,10 +165,11 @@ final class DebridLinkCheck {
                 outcome(() -> DebridLink.download(settings(""), torrent, mock)));
     }
 
-    /** The shipped transport's own rules, called straight from Java. */
-    private static void transportKeepsItsRules(DebridLink.Transport mock) {
+    /** The shipped transport's own rules, called straight from Java; the last two with a cap. */
+    private static void transportKeepsItsRules(DebridLink.Transport mock, DebridLink.Transport capped) {
         String files = "https://debrid-link.com/e2e/files/";
         String[][] rows = {
+            {files + "huge.bin", "200 dxxx"},
             {files + "redirect.torrent", "200 d8:announce"},
             {files + "page.html", "200 <!DOCTYPE html>"},
             {files + "missing.torrent", "404 <html>"},
@@ -171,17 +179,25 @@ final class DebridLinkCheck {
             {"ftp://debrid-link.com/notes.txt", "only http and https links can be fetched"},
             {"https:///no-host", "only http and https links can be fetched"},
         };
-        for (String[] r : rows) {
-            int[] status = {0};
-            String got;
-            try {
-                byte[] body = mock.get(r[0], status);
-                got = status[0] + " " + text(body);
-            } catch (IOException e) {
-                got = e.getMessage();
-            }
-            expect("GET " + r[0] + " (want " + r[1] + ")", got.startsWith(r[1]), got);
+        String[][] cappedRows = {
+            {files + "huge.bin", "answer larger than 1048576 bytes"},
+            {files + "page.html", "200 <!DOCTYPE html>"},
+        };
+        for (String[] r : rows) expectFetch(mock, r);
+        for (String[] r : cappedRows) expectFetch(capped, r);
+    }
+
+    private static void expectFetch(DebridLink.Transport transport, String[] row) {
+        int[] status = {0};
+        String got;
+        try {
+            byte[] body = transport.get(row[0], status);
+            got = status[0] + " " + text(body);
+        } catch (IOException e) {
+            got = e.getMessage();
         }
+        got = got.length() > 40 ? got.substring(0, 40) : got;
+        expect("GET " + row[0] + " (want " + row[1] + ")", got.startsWith(row[1]), got);
     }
 
     /**
@@ -234,6 +250,69 @@ final class DebridLinkCheck {
             String got = outcome(() -> DebridLink.validate(r.settings, r.transport));
             expect(r.what + " (want failure " + r.code + " holding \"" + r.message + "\")",
                     got.startsWith("failure " + r.code + ": ") && got.contains(r.message), got);
+            // The transport's own exception is the cause; a failure of the plug-in has none.
+            Throwable want = r.transport instanceof Throwing ? ((Throwing) r.transport).thrown : null;
+            Throwable cause = failureOf(() -> DebridLink.validate(r.settings, r.transport)).getCause();
+            expect(r.what + ": the cause is " + want, cause == want, String.valueOf(cause));
+        }
+    }
+
+    private static DebridLink.Failure failureOf(Call call) {
+        try {
+            call.run();
+            return new DebridLink.Failure(0, utf8("no failure"), null);
+        } catch (DebridLink.Failure f) {
+            return f;
+        }
+    }
+
+    /**
+     * A call stops soon after its thread is interrupted, whether by Future.cancel(true) or by
+     * Thread.interrupt(): against the slow account, which answers only after a minute, it must
+     * end with a Failure that says "cancelled" well within that minute.
+     */
+    private static void cancelsASlowCall(DebridLink.Transport mock) throws Exception {
+        final class Way {
+            final String what;
+            final Consumer<Future<?>> cancel;
+            final Consumer<Thread> interrupt;
+
+            Way(String what, Consumer<Future<?>> cancel, Consumer<Thread> interrupt) {
+                this.what = what;
+                this.cancel = cancel;
+                this.interrupt = interrupt;
+            }
+        }
+        Way[] ways = {
+            new Way("Future.cancel(true)", f -> f.cancel(true), t -> {}),
+            new Way("Thread.interrupt()", f -> {}, Thread::interrupt),
+        };
+        byte[] slow = utf8("{\"APIKey\":\"e2e-slow\"}");
+        for (Way way : ways) {
+            ExecutorService pool = Executors.newSingleThreadExecutor();
+            CompletableFuture<Thread> running = new CompletableFuture<>();
+            CompletableFuture<DebridLink.Failure> ended = new CompletableFuture<>();
+            Future<?> task = pool.submit(() -> {
+                running.complete(Thread.currentThread());
+                ended.complete(failureOf(() -> DebridLink.validate(slow, mock)));
+            });
+            Thread worker = running.get(10, TimeUnit.SECONDS);
+            Thread.sleep(300); // lets the request reach the mock; earlier is cancelled too
+            way.cancel.accept(task);
+            way.interrupt.accept(worker);
+            String got;
+            try {
+                DebridLink.Failure f = ended.get(10, TimeUnit.SECONDS);
+                got = "failure " + f.code + ": " + f.getMessage() + " / " + f.getCause();
+                expect(way.what + ": the cause is the transport's InterruptedIOException",
+                        f.getCause() instanceof InterruptedIOException, got);
+            } catch (TimeoutException e) {
+                got = "still running after 10 s";
+            }
+            expect(way.what + " (want failure " + DebridLink.E_NETWORK + " ending in cancelled)",
+                    got.startsWith("failure " + DebridLink.E_NETWORK + ": ")
+                            && got.contains(": cancelled /"), got);
+            pool.shutdownNow();
         }
     }
 
@@ -292,12 +371,14 @@ final class DebridLinkCheck {
     }
 
     public static void main(String[] args) throws Exception {
-        DebridLink.Transport mock = new Loopback(Integer.parseInt(args[0]));
+        int port = Integer.parseInt(args[0]);
+        DebridLink.Transport mock = new Loopback(port, 16 << 20);
         browsesAndAdds(mock);
-        transportKeepsItsRules(mock);
+        transportKeepsItsRules(mock, new Loopback(port, 1 << 20));
         emojiArrivesIntact(mock);
         failuresCarryTheirMessage(mock);
         threadsKeepTheirOwnResults(mock);
+        cancelsASlowCall(mock);
         for (String f : failures) System.out.println("FAILED: " + f);
         System.out.println(failures.isEmpty() ? "all checks passed" : failures.size() + " failed");
         System.exit(failures.isEmpty() ? 0 : 1);
