@@ -13,6 +13,9 @@ namespace bench {
 const char kSettings[] =
     "{\"RuntimeType\":\"DEBRIDLINK\",\"APIKey\":\"" BENCH_KEY "\",\"ID\":\"bench-account\"}";
 
+const char kSettingsPaging[] = "{\"RuntimeType\":\"DEBRIDLINK\",\"APIKey\":\"" BENCH_KEY
+                               "\",\"ID\":\"bench-account\",\"Paging\":true}";
+
 std::string validate_url() { return HVDL_BASE_URL "/account/infos?apikey=" BENCH_KEY; }
 
 std::string downloader_url() {
@@ -162,6 +165,30 @@ const std::vector<Shape>& real_shapes() {
 int call(const hvrch_handler* h, const Shape& shape, const halvex_io* io, char* out, int cap) {
     if (shape.folder.empty()) return h->validate(io, kSettings, out, cap);
     return h->list(io, kSettings, shape.folder.c_str(), out, cap);
+}
+
+const std::vector<Goal>& goals() {
+    static const std::vector<Goal> list = [] {
+        const std::vector<Shape>& real = real_shapes();
+        const Shape rows10k = {"dl10000", "downloader, 10,000 rows", "downloader",
+                               downloader_answer(10000)};
+        const Shape rows64k = {"dl65536", "downloader, 65,536 rows", "downloader",
+                               downloader_answer(65536)};
+        const Shape files5k = {"torrent5000", "torrent of 5,000 files", torrent_folder(),
+                               torrent_answer(5000)};
+        return std::vector<Goal>{
+            {real[0], false, 1.3},  {real[1], false, 1.1}, {real[1], true, 1.1},
+            {rows10k, false, 1.2},  {rows10k, true, 1.2},  {rows64k, false, 1.25},
+            {rows64k, true, 1.25},  {real[3], false, 1.2}, {files5k, false, 1.2},
+        };
+    }();
+    return list;
+}
+
+int call(const hvrch_handler* h, const Goal& goal, const halvex_io* io, char* out, int cap) {
+    const char* settings = goal.paging ? kSettingsPaging : kSettings;
+    if (goal.shape.folder.empty()) return h->validate(io, settings, out, cap);
+    return h->list(io, settings, goal.shape.folder.c_str(), out, cap);
 }
 
 void script_fake(int downloader_rows, int seedbox_torrents, int torrent_files) {

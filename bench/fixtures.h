@@ -16,6 +16,8 @@ namespace bench {
 
 // Settings of the benchmark account; its key needs no percent-encoding.
 extern const char kSettings[];
+// The same account's settings from a host that asks for the downloader store a page at a time.
+extern const char kSettingsPaging[];
 
 std::string validate_url();
 std::string downloader_url();
@@ -46,6 +48,23 @@ const std::vector<Shape>& real_shapes();
 
 // Makes the shape's call through `h` and `io`.
 int call(const hvrch_handler* h, const Shape& shape, const halvex_io* io, char* out, int cap);
+
+// One shape of the goal table (figure 13): the call, whether the host asks for paging, and the
+// most it may cost as a multiple of its floor (validate's: read the settings and the answer,
+// build and write the result; a listing's: read and write the answer).
+struct Goal {
+    Shape shape;
+    bool paging;
+    double limit;
+    std::string name() const { return shape.key + (paging ? "+paging" : ""); }
+};
+
+// Validate, the downloader at 50, 10,000 and 65,536 rows without and with paging, and one
+// torrent's folder of 500 and 5,000 files.
+const std::vector<Goal>& goals();
+
+// Makes the goal's call through `h` and `io`, with the settings it names.
+int call(const hvrch_handler* h, const Goal& goal, const halvex_io* io, char* out, int cap);
 
 // A host transport without any lock, as a player's would be: every request is answered with
 // status 200 and a malloc'd copy of `*body`, which the library releases with free().

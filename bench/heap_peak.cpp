@@ -250,6 +250,39 @@ void twin_calls_rows() {
     }
 }
 
+// Heap calls and peak heap over the answer of one call of every shape of the goal table, after a
+// warm-up call; the peak heap comes from a third. A torrent's folder should make the same number of heap calls whatever its file
+// count, and peak at most 3x its answer.
+void goal_rows() {
+    for (const bench::Goal& goal : bench::goals()) {
+        const std::string& answer = goal.shape.answer;
+        const halvex_io host = bench::host_transport(&answer);
+        std::vector<char> out(answer.size() * 2 + 65536);
+        const hvrch_handler* h = hvrch_get();
+        bench::call(h, goal, &host, out.data(), (int)out.size());
+        // Counted apart from the peak, whose reading of the resident size makes heap calls.
+        long long before = s_calls.load();
+        bench::call(h, goal, &host, out.data(), (int)out.size());
+        long long calls = s_calls.load() - before;
+        Peak p = measure([&] { return bench::call(h, goal, &host, out.data(), (int)out.size()); });
+        const bool torrent = goal.shape.key.compare(0, 7, "torrent") == 0;
+        std::string what = goal.shape.what + (goal.paging ? ", the host asking for paging" : "");
+        if (p.rc != HVRCH_OK) {
+            bench::print_row("13", "heap of one call: " + what, "-", "failed", "", "no");
+            continue;
+        }
+        double ratio = (double)p.heap / (double)answer.size();
+        bench::print_row("13",
+                         "heap calls of one call (1 of them the host transport's), peak heap: " +
+                             what,
+                         "answer size (" + bench::fmt("%.1f KiB", answer.size() / 1024.0) + ")",
+                         bench::fmt("%.0f calls, ", (double)calls) +
+                             bench::fmt("peak %.2fx", ratio),
+                         torrent ? "calls flat in the file count, peak <= 3x" : "",
+                         torrent ? (ratio <= 3 ? "peak yes" : "peak no") : "");
+    }
+}
+
 void size_row(long long stripped) {
     const double budget = 150 * 1024;
     bench::print_row("12",
@@ -274,6 +307,7 @@ int main(int argc, char** argv) {
     twin_calls_rows();
     int rc = heap_rows();
     yyjson_rows();
+    goal_rows();
     if (stripped >= 0) size_row(stripped);
     return rc;
 }

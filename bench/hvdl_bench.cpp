@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,17 @@ void shape_baseline(benchmark::State& st, const bench::Shape* shape) {
     if (!shape->folder.empty()) return read_and_write(st, shape->answer);
     const std::string settings = bench::kSettings;
     for (auto _ : st) benchmark::DoNotOptimize(validate_with_yyjson(settings, shape->answer));
+}
+
+// ---- 13: every shape of the goal table beside its floor ----------------------------------
+
+void goal_host(benchmark::State& st, const bench::Goal* goal) {
+    const halvex_io io = bench::host_transport(&goal->shape.answer);
+    std::vector<char> out(goal->shape.answer.size() * 2 + 65536);
+    for (auto _ : st) {
+        int rc = bench::call(handler(), *goal, &io, out.data(), (int)out.size());
+        if (rc != HVRCH_OK) return skip_on_failure(st, rc);
+    }
 }
 
 // ---- 5: the scaling check ----------------------------------------------------------------
@@ -403,6 +415,15 @@ void register_all() {
         RegisterBenchmark("f10_record", scale_record)->Threads(threads)->UseRealTime();
         RegisterBenchmark("f10_flat", scale_flat)->Threads(threads)->UseRealTime();
     }
+    // Each shape's floor once, beside the library's call without and with paging.
+    for (const bench::Goal& goal : bench::goals()) {
+        RegisterBenchmark(("f13_goal/" + goal.name()).c_str(), goal_host, &goal)
+            ->Unit(benchmark::kMicrosecond);
+        if (!goal.paging)
+            RegisterBenchmark(("f13_goal/" + goal.shape.key + "/floor").c_str(), shape_baseline,
+                              &goal.shape)
+                ->Unit(benchmark::kMicrosecond);
+    }
 }
 
 // ---- The results table ----------------------------------------------------------------------
@@ -414,9 +435,15 @@ struct Figure {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Every repetition is kept for the spread of figure 13; the console shows the aggregates
+    // alone when there are any.
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) keep(r);
-        ConsoleReporter::ReportRuns(runs);
+        std::vector<Run> shown;
+        for (const Run& r : runs) {
+            keep(r);
+            if (r.run_type == Run::RT_Aggregate) shown.push_back(r);
+        }
+        ConsoleReporter::ReportRuns(shown.empty() ? runs : shown);
     }
 
     void Finalize() override {
@@ -427,10 +454,14 @@ public:
 private:
     std::map<std::string, Figure> figures_;
     std::map<std::string, bool> from_median_;
+    std::map<std::string, std::vector<double>> reps_;  // every repetition's time, in run order
 
     // With repetitions the median stands for the benchmark; otherwise its single run does.
     void keep(const Run& r) {
         if (r.error_occurred) return;
+        if (r.run_type == Run::RT_Iteration)
+            reps_[r.run_name.str()].push_back(r.GetAdjustedRealTime() /
+                                              benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9);
         bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
         if (r.run_type == Run::RT_Aggregate && !median) return;
         std::string key = r.run_name.str();
@@ -556,6 +587,38 @@ private:
             rate("f10_record/real_time/threads:1") / rate("f10_flat/real_time/threads:1");
         bench::print_row("10", "flat road, 1 thread", "handler record, 1 thread",
                          times(flat_cost, " the time"), "", "");
+        goal_rows();
+    }
+
+    // The ratio of the medians, and the lowest and highest ratio of the n-th repetition of the
+    // call to the n-th of its floor: the repetitions ran in random order among all the others,
+    // so the range shows how far the machine's load moved the figure.
+    void goal_rows() const {
+        for (const bench::Goal& goal : bench::goals()) {
+            const std::string call = "f13_goal/" + goal.name(),
+                              floor = "f13_goal/" + goal.shape.key + "/floor";
+            double r = ns(call) / ns(floor);
+            std::string result = times(r, " its floor's time");
+            auto a = reps_.find(call), b = reps_.find(floor);
+            if (!std::isnan(r) && a != reps_.end() && b != reps_.end() && a->second.size() > 1) {
+                double lo = INFINITY, hi = 0;
+                for (size_t i = 0; i < a->second.size() && i < b->second.size(); i++) {
+                    double q = a->second[i] / b->second[i];
+                    lo = std::min(lo, q);
+                    hi = std::max(hi, q);
+                }
+                result += bench::fmt(" (%.2fx", lo) + bench::fmt(" to %.2fx over ", hi) +
+                          std::to_string(a->second.size()) + " repetitions)";
+            }
+            const bool validate = goal.shape.folder.empty();
+            bench::print_row(
+                "13",
+                goal.shape.what + (goal.paging ? ", the host asking for paging" : "") +
+                    ", handler record, lock-free host transport",
+                validate ? "yyjson: read the settings and the answer, build and write the result"
+                         : "yyjson read + write of the answer",
+                result, bench::fmt("<= %.2fx", goal.limit), met(r, goal.limit, true));
+        }
     }
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in release mode in their own build directory, runs them and prints a
 # stamp line (date, machine, commit) and the results table (every figure a ratio to a baseline
-# measured in the same run).
+# measured in the same run), ending with the goal table: every shape beside its floor, with the
+# heap calls of one call and its peak heap over the answer.
 #
 # Extra arguments go to the timing program, e.g. --benchmark_filter=f7 to run one figure.
 # With valgrind present it ends with instruction counts of the library and its twins on the
@@ -29,9 +30,10 @@ stamp() {
 stamp
 
 # Repetitions run in random order, so a burst of load on a shared machine falls on subjects
-# and baselines alike; the table uses the medians.
+# and baselines alike; the table uses the medians, and the goal table (figure 13) also gives the
+# range of the repetitions' ratios. The console shows the aggregates alone.
 "$build/bench/hvdl_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true "$@"
+  "$@"
 
 lib="$build/libhalvex-halvexplayer-debrid-link-client.so"
 stripped=$(mktemp)

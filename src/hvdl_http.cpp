@@ -35,6 +35,27 @@ static bool can_post(const halvex_io* io) { return io != NULL && io->http_post !
 
 static bool url_too_long(const char* url) { return strnlen(url, HVDL_MAX_URL + 1) > HVDL_MAX_URL; }
 
+// The body of `len` bytes followed by the zero padding that lets the JSON reader parse it in
+// place, in a buffer of the library's heap; NULL when memory ran out, the body then still the
+// transport's. A body from the C library's heap grows where it lies, which usually moves
+// nothing, where a copy would pass over the whole answer once more; a body of the transport's
+// own allocator is copied and handed back.
+static char* padded_body(const halvex_io* io, char* body, size_t len) {
+    const size_t pad = YYJSON_PADDING_SIZE + 1;
+    char* p;
+    if (io->free_buf == NULL) {
+        p = (char*)realloc(body, len + pad);
+    } else {
+        p = (char*)malloc(len + pad);
+        if (p != NULL) {
+            memcpy(p, body, len);
+            release_buf(io, body);
+        }
+    }
+    if (p != NULL) memset(p + len, 0, pad);
+    return p;
+}
+
 // Turns what one transport call handed back into a response or a message, releasing every
 // buffer the transport set exactly once.
 static int take_answer(hvdl_op* op, const halvex_io* io, const char* method, const char* url,
@@ -56,17 +77,12 @@ static int take_answer(hvdl_op* op, const halvex_io* io, const char* method, con
     }
     release_buf(io, err);
     size_t len = strlen(body);
-    // The copy carries the zero padding that lets the JSON reader parse it in place.
-    char* copy = len <= SIZE_MAX - YYJSON_PADDING_SIZE - 1
-                     ? (char*)malloc(len + YYJSON_PADDING_SIZE + 1)
-                     : NULL;
-    if (copy != NULL) {
-        memcpy(copy, body, len);
-        memset(copy + len, 0, YYJSON_PADDING_SIZE + 1);
+    char* padded = len <= SIZE_MAX - YYJSON_PADDING_SIZE - 1 ? padded_body(io, body, len) : NULL;
+    if (padded == NULL) {
+        release_buf(io, body);
+        return hvdl_nomem(op);
     }
-    release_buf(io, body);
-    if (copy == NULL) return hvdl_nomem(op);
-    r->body = copy;
+    r->body = padded;
     r->len = len;
     r->code = code;
     return HVRCH_OK;

@@ -7,7 +7,8 @@
 struct hvdl_sess {
     const halvex_io* io;
     const hvdl_cfg* cfg;
-    char* keyenc;  // the key, percent-encoded once for every request
+    const char* keyenc;  // the key, percent-encoded once for every request
+    char* keycopy;       // the encoded copy, when the key needed one; else NULL
 };
 
 // Opens a session with the account of `cfg` over `io` and makes it the session of `op`.

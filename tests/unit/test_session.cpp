@@ -19,7 +19,7 @@ TEST(Session, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
         const char* key;
         const char* keyenc;
     };
-    const Case cases[] = {{"a b+/", "a%20b%2B%2F"}, {nullptr, ""}};
+    const Case cases[] = {{"a b+/", "a%20b%2B%2F"}, {"Az09-._~", "Az09-._~"}, {nullptr, ""}};
     for (const Case& c : cases) {
         hvdl_cfg cfg{};
         cfg.apikey = c.key != nullptr ? strdup(c.key) : nullptr;
@@ -30,6 +30,7 @@ TEST(Session, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
         EXPECT_EQ(s.io, hvdl_io_fake());
         hvdl_sess_close(&s);
         EXPECT_EQ(s.keyenc, nullptr);
+        EXPECT_EQ(s.keycopy, nullptr);
         EXPECT_EQ(s.cfg, nullptr);
         free(cfg.apikey);
     }
