@@ -99,6 +99,7 @@ struct dav_server::impl {
     MHD_Result get_file(MHD_Connection* c, request_state& r, const share_item& file);
     MHD_Result proxied(MHD_Connection* c, request_state& r, const share_item& file,
                        const std::string& url);
+    MHD_Result proxied_head(MHD_Connection* c, request_state& r, const share_item& file);
     bool authorised(MHD_Connection* c) const;
     void watch_headers();
 };
@@ -287,18 +288,32 @@ ssize_t read_stream(void* cls, uint64_t, char* buf, size_t max) {
     return MHD_CONTENT_READER_END_WITH_ERROR;
 }
 
+ssize_t read_nothing(void*, uint64_t, char*, size_t) { return MHD_CONTENT_READER_END_OF_STREAM; }
+
 // The client went away or the answer ended: the upstream transfer ends with it, at once.
 void end_stream(void* cls) { delete static_cast<stream_reader*>(cls); }
 
 }  // namespace
 
+// A HEAD is answered from the listing: many file servers refuse HEAD, and a client asks it
+// only to learn what a GET would bring.
+MHD_Result dav_server::impl::proxied_head(MHD_Connection* c, request_state& r,
+                                          const share_item& file) {
+    uint64_t size = file.size >= 0 ? static_cast<uint64_t>(file.size) : MHD_SIZE_UNKNOWN;
+    MHD_Response* resp =
+        MHD_create_response_from_callback(size, 1024, read_nothing, nullptr, nullptr);
+    MHD_add_response_header(resp, "Content-Type", content_type_for(file.segment));
+    MHD_add_response_header(resp, "Accept-Ranges", "bytes");
+    MHD_add_response_header(resp, "ETag", file.etag.c_str());
+    return answer(c, r, 200, resp);
+}
+
 MHD_Result dav_server::impl::proxied(MHD_Connection* c, request_state& r, const share_item& file,
                                      const std::string& url) {
-    bool head = r.method == "HEAD";
+    if (r.method == "HEAD") return proxied_head(c, r, file);
     std::string error;
     std::unique_ptr<proxy_stream> s =
-        proxy_stream::open(url, head ? "" : header(c, "Range"), *settings.transport, head,
-                           stopping, &error);
+        proxy_stream::open(url, header(c, "Range"), *settings.transport, stopping, &error);
     if (s == nullptr) {
         serve_log("hvdl: proxied transfer failed: " + error);
         return answer_text(c, r, 502, "The file server could not be reached or refused the file.\n");

@@ -103,6 +103,7 @@ size_t proxy_stream::on_body(char* data, size_t size, size_t n, void* self) {
 bool proxy_stream::pump(int wait_ms) {
     if (ended_) return false;
     int running = 0;
+    size_t before = buffer_.size() - taken_;
     curl_multi_perform(multi_, &running);
     int queued = 0;
     while (CURLMsg* m = curl_multi_info_read(multi_, &queued))
@@ -110,12 +111,15 @@ bool proxy_stream::pump(int wait_ms) {
             ended_ = true;
             result_ = m->data.result;
         }
-    if (!ended_ && running > 0) curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+    // Only a step that brought nothing waits for the network: what the TLS layer has already
+    // read does not wake a poll of the socket.
+    bool moved = buffer_.size() - taken_ != before || paused_;
+    if (!ended_ && running > 0 && !moved) curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
     return !ended_;
 }
 
 std::unique_ptr<proxy_stream> proxy_stream::open(const std::string& url, const std::string& range,
-                                                 const curl_io_settings& s, bool head_only,
+                                                 const curl_io_settings& s,
                                                  const std::atomic<bool>& stopping,
                                                  std::string* error) {
     std::unique_ptr<proxy_stream> p(new proxy_stream);
@@ -139,7 +143,6 @@ std::unique_ptr<proxy_stream> proxy_stream::open(const std::string& url, const s
     CURL* h = p->easy_;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, p->request_headers_);
-    curl_easy_setopt(h, CURLOPT_NOBODY, head_only ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, p.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);

@@ -41,10 +41,9 @@ bool proxy_answer(long status, const std::string& content_range, const std::stri
 class proxy_stream {
 public:
     // Asks for `url` with the client's `range` and waits for the file server's answer to begin;
-    // null with `*error` set when it fails or cannot be passed on. With `head_only` nothing but
-    // the head is asked for. `stopping` ends the wait.
+    // null with `*error` set when it fails or cannot be passed on. `stopping` ends the wait.
     static std::unique_ptr<proxy_stream> open(const std::string& url, const std::string& range,
-                                              const curl_io_settings& s, bool head_only,
+                                              const curl_io_settings& s,
                                               const std::atomic<bool>& stopping,
                                               std::string* error);
     ~proxy_stream();
