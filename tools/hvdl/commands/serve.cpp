@@ -95,6 +95,13 @@ listing_failure failure_of(const op_result& r) {
     return {r.rc, curl_io_last_status(), r.error};
 }
 
+// The two stores always exist: a service that says one does not is failing.
+listing_failure store_failure(const op_result& r) {
+    listing_failure f = failure_of(r);
+    if (f.rc == HVRCH_E_NOTFOUND) f.rc = HVRCH_E_PROTOCOL;
+    return f;
+}
+
 // The account's calls, one at a time: the plug-in's answers and the transport's last status
 // are read right after the call that made them.
 struct account_calls {
@@ -110,7 +117,7 @@ struct account_calls {
             std::time_t now = std::time(nullptr);
             if (entry == "downloader") {
                 store_listing l = walk_downloader(p, a, max_listed_links, false);
-                if (l.failed_page != 0) return {nullptr, failure_of(l.failure)};
+                if (l.failed_page != 0) return {nullptr, store_failure(l.failure)};
                 if (l.more)
                     serve_log("hvdl: the store holds more than " +
                               std::to_string(max_listed_links) +
@@ -120,7 +127,8 @@ struct account_calls {
                         {}};
             }
             op_result r = a.list(entry);
-            if (r.rc != HVRCH_OK) return {nullptr, failure_of(r)};
+            if (r.rc != HVRCH_OK)
+                return {nullptr, entry == "seedbox" ? store_failure(r) : failure_of(r)};
             return {std::make_shared<const share_listing>(listing_of(entry, r.json, book, now)),
                     {}};
         } catch (const host_error& e) {

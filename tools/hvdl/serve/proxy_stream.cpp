@@ -7,51 +7,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "transfer/content_range.h"
-
-std::string forwarded_range(const std::string& range) {
-    if (range.compare(0, 6, "bytes=") != 0) return "";
-    std::string spec = range.substr(6);
-    if (spec.empty() || spec.find_first_not_of("0123456789-") != std::string::npos) return "";
-    size_t dash = spec.find('-');
-    if (dash == std::string::npos || spec.find('-', dash + 1) != std::string::npos) return "";
-    if (dash == 0 && spec.size() == 1) return "";
-    return "bytes=" + spec;
-}
-
-namespace {
-
-bool read_length(const std::string& v, int64_t* out) {
-    if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    *out = std::strtoll(v.c_str(), nullptr, 10);
-    return true;
-}
-
-}  // namespace
-
-bool proxy_answer(long status, const std::string& range_header, const std::string& length,
-                  proxy_head* out) {
-    *out = proxy_head{};
-    int64_t n = -1;
-    bool has_length = read_length(length, &n);
-    if (!length.empty() && !has_length) return false;
-    if (status == 200) {
-        *out = {200, n, ""};
-        return true;
-    }
-    content_range r = parse_content_range(range_header);
-    if (status == 416) {
-        // Only "bytes */TOTAL" says what a client needs: how large the file is.
-        *out = {416, 0, r.first < 0 && r.total >= 0 ? range_header : ""};
-        return true;
-    }
-    if (status != 206 || r.first < 0) return false;
-    int64_t part = r.last - r.first + 1;
-    if (has_length && n != part) return false;
-    *out = {206, part, range_header};
-    return true;
-}
 
 namespace {
 
@@ -163,7 +118,7 @@ std::unique_ptr<proxy_stream> proxy_stream::open(const std::string& url, const s
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (!proxy_answer(status, p->content_range_, p->content_length_, &p->head_)) {
+    if (!proxy_answer(!forwarded.empty(), status, p->content_range_, p->content_length_, &p->head_)) {
         *error = "the file server answered HTTP " + std::to_string(status) +
                  (status == 206 ? " with a Content-Range that does not match its body" : "");
         return nullptr;

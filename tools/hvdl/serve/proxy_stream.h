@@ -16,27 +16,11 @@
 #include <memory>
 #include <string>
 
+#include "serve/range_answer.h"
 #include "transfer/curl_io.h"
 
 // The most of a file held for a client that reads slower than the file server sends.
 constexpr std::size_t proxy_buffer_limit = 512 * 1024;
-
-// What the client is answered before the body.
-struct proxy_head {
-    unsigned status = 0;    // 200, 206 or 416
-    int64_t length = -1;    // the body's length, -1 when unknown
-    std::string content_range;  // for 206 and 416
-};
-
-// The Range header to send on for a client's `range`: a single "bytes=" range, else "" (the
-// whole file is asked for: a client gets several ranges as the whole file instead).
-std::string forwarded_range(const std::string& range);
-
-// The answer for the file server's `status`, Content-Range and Content-Length ("" when absent):
-// false when it cannot be passed on as it is (an error, a 206 whose range does not read or whose
-// length disagrees).
-bool proxy_answer(long status, const std::string& content_range, const std::string& length,
-                  proxy_head* out);
 
 class proxy_stream {
 public:
