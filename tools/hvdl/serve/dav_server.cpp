@@ -106,12 +106,6 @@ struct dav_server::impl {
 
 namespace {
 
-std::string href_of(const std::vector<std::string>& segments, bool folder) {
-    std::string out;
-    for (const std::string& s : segments) out += '/' + percent_encode(s);
-    return folder || out.empty() ? out + '/' : out;
-}
-
 // The segments of the item found, as named in the share (the request may have spelt them with
 // other escapes).
 std::vector<std::string> with_child(std::vector<std::string> segments, const std::string& child) {
@@ -215,11 +209,11 @@ MHD_Result dav_server::impl::propfind(MHD_Connection* c, request_state& r,
     share_view v = look_up(segs, tree, depth == "1", started);
     if (v.result == share_view::failed) return answer_failure(c, r, v.failure);
     if (v.result == share_view::not_found) return answer_text(c, r, 404, "Not found.\n");
-    std::vector<dav_resource> resources{{href_of(segs, v.self->folder), v.self}};
+    std::vector<dav_resource> resources{{share_href(segs, v.self->folder), v.self}};
     if (v.children != nullptr) {
         resources.reserve(v.children->size() + 1);
         for (const share_item& k : *v.children)
-            resources.push_back({href_of(with_child(segs, k.segment), k.folder), &k});
+            resources.push_back({share_href(with_child(segs, k.segment), k.folder), &k});
     }
     return answer_text(c, r, 207, multistatus(resources, req), "application/xml; charset=utf-8");
 }
@@ -228,12 +222,12 @@ namespace {
 
 // A folder as a page of links, for a browser or a player that browses plain HTTP.
 std::string folder_page(const std::vector<std::string>& segs, const share_listing& children) {
-    std::string title = xml_escape(href_of(segs, true));
+    std::string title = xml_escape(share_href(segs, true));
     std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
                       "</title></head><body><h1>" + title + "</h1><ul>\n";
     if (!segs.empty()) out += "<li><a href=\"../\">../</a></li>\n";
     for (const share_item& k : children) {
-        std::string href = xml_escape(href_of(with_child(segs, k.segment), k.folder));
+        std::string href = xml_escape(share_href(with_child(segs, k.segment), k.folder));
         out += "<li><a href=\"" + href + "\">" + xml_escape(k.segment) + (k.folder ? "/" : "") +
                "</a></li>\n";
     }

@@ -60,6 +60,12 @@ std::string percent_encode(const std::string& segment) {
     return out;
 }
 
+std::string share_href(const std::vector<std::string>& segments, bool folder) {
+    std::string out;
+    for (const std::string& s : segments) out += '/' + percent_encode(s);
+    return folder || out.empty() ? out + '/' : out;
+}
+
 namespace {
 
 int hex_value(char c) {

@@ -34,6 +34,10 @@ void make_unique(std::vector<name_claim>& children);
 // (letters, digits, "-", ".", "_", "~") as %XX.
 std::string percent_encode(const std::string& segment);
 
+// The href of the item at `segments` (decoded): each segment percent-encoded after a "/", and a
+// folder's ending with "/" ("/" for the root).
+std::string share_href(const std::vector<std::string>& segments, bool folder);
+
 // The segments of `raw_path`, a request's path as it came (still percent-encoded), decoded; false
 // when it cannot name anything in the share: it does not start with "/", is longer than
 // longest_share_path, holds a malformed escape, or a segment that decodes to "." or "..", or

@@ -8,13 +8,14 @@ share_cache::share_cache(fetcher fetch, long lifetime_seconds, clock now, logger
 
 folder_answer share_cache::folder(const std::string& entry) {
     std::unique_lock<std::mutex> lock(mutex_);
+    std::time_t now = now_();
     slot& s = slots_[entry];  // std::map keeps the slot where it is while others are added
     if (s.fetching) {
         unsigned long ended = s.fetches;
         done_.wait(lock, [&] { return s.fetches != ended; });
         return s.last;
     }
-    if (s.good != nullptr && now_() < s.fresh_until) return {s.good, {}};
+    if (s.good != nullptr && now < s.fresh_until) return {s.good, {}};
     return refresh(s, entry, lock);
 }
 

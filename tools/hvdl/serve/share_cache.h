@@ -19,7 +19,9 @@
 
 class share_cache : public listing_source {
 public:
+    // Lists `entry` afresh; never throws.
     using fetcher = std::function<folder_answer(const std::string& entry)>;
+    // Read once by each request, under the cache's lock, before it looks at the listing.
     using clock = std::function<std::time_t()>;
     using logger = std::function<void(const std::string& line)>;
 
