@@ -199,7 +199,9 @@ const own_status statuses_below_results[] = {
      "the user's own with one name, another get fetching the same file, or too little free "
      "space, a torrent file to add is damaged or no torrent, the kept listing is damaged or not "
      "one hvdl wrote, the stored key's file is not private to you or cannot be written, "
-     "standard output could not be written, or the player could not be started"},
+     "standard output could not be written, the player could not be started, or serve could "
+     "not listen or read its password, certificate or key file (a password file others may "
+     "read is refused)"},
     {"4",
      "play, url and get: the item's link is not an http or https URL with a host, so nothing "
      "was started, printed or fetched"},

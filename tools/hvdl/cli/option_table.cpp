@@ -209,14 +209,14 @@ const option_def option_table[] = {
      "Makes ls downloader stop after N links (1 to 100000). Without it ls downloader lists the "
      "whole store, page after page, up to 100000 links, and says so when the store holds more.",
      completion::nothing, false, set_limit, for_commands(command_id::ls)},
-    {"--listen", 0, "ADDR:PORT", "serve: the address to listen on (default 127.0.0.1:4918)",
+    {"--listen", 0, "ADDR:PORT", "serve: where to listen (default 127.0.0.1:4918)",
      "Makes serve listen on ADDR:PORT: a numeric IPv4 address, an IPv6 address in brackets "
      "([::1]:4918) or localhost, and a port, 0 for any free one (the URL printed at the start "
      "gives the real one). The default, 127.0.0.1:4918, lets only this machine in. Any address "
      "other than a loopback one needs --user and --password-file, and --tls-cert with "
      "--tls-key or else --insecure-http.",
      completion::nothing, false, set_listen, for_commands(command_id::serve)},
-    {"--proxy", 0, nullptr, "serve: stream files through hvdl instead of redirecting",
+    {"--proxy", 0, nullptr, "serve: stream files instead of redirecting to them",
      "Makes serve fetch each file itself through hvdl's transport and pass it on, a range "
      "request included, instead of answering with a redirect to the file server (302). For "
      "clients that do not follow redirects, or that must not see the file's URL.",

@@ -330,6 +330,7 @@ MHD_Result dav_server::impl::handle(MHD_Connection* c, request_state& r) {
         MHD_Response* resp = MHD_create_response_from_buffer(
             13, const_cast<char*>("Unauthorised\n"), MHD_RESPMEM_PERSISTENT);
         r.status = 401;
+        if (r.method != "HEAD") r.bytes = 13;
         MHD_Result ok = MHD_queue_basic_auth_fail_response(c, "hvdl", resp);
         MHD_destroy_response(resp);
         return ok;
