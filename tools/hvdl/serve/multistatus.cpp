@@ -177,8 +177,15 @@ std::string response_props(const share_item& item, const propfind_request& req) 
 
 std::string multistatus(const std::vector<dav_resource>& resources, const propfind_request& req) {
     std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">";
-    for (const dav_resource& r : resources)
-        out += "<D:response><D:href>" + xml_escape(r.href) + "</D:href>" +
-               response_props(*r.item, req) + "</D:response>";
-    return out + "</D:multistatus>\n";
+    // A folder of ten thousand links answers in one text of several megabytes: grown once.
+    out.reserve(out.size() + resources.size() * 512);
+    for (const dav_resource& r : resources) {
+        out += "<D:response><D:href>";
+        out += xml_escape(r.href);
+        out += "</D:href>";
+        out += response_props(*r.item, req);
+        out += "</D:response>";
+    }
+    out += "</D:multistatus>\n";
+    return out;
 }
