@@ -508,7 +508,10 @@ unsigned dav_server::port() const {
 void dav_server::stop() {
     impl& m = *impl_;
     if (m.daemon == nullptr) return;
-    m.stopping = true;
+    {
+        std::lock_guard<std::mutex> hold(m.waiting_mutex);
+        m.stopping = true;
+    }
     m.waiting_wake.notify_all();
     if (m.watchdog.joinable()) m.watchdog.join();
     MHD_quiesce_daemon(m.daemon);
