@@ -68,11 +68,13 @@ TEST(SplitSharePath, DecodesEachSegmentAndRefusesWhatNoNameHolds) {
         std::string path;
         bool ok;
         std::vector<std::string> segments;
+        bool folder_form = false;
     };
     const row rows[] = {
-        {"/", true, {}},
-        {"/downloader/", true, {"downloader"}},
-        {"//seedbox//T%20x/", true, {"seedbox", "T x"}},
+        {"/", true, {}, true},
+        {"/downloader/", true, {"downloader"}, true},
+        {"/downloader/a.mkv", true, {"downloader", "a.mkv"}},
+        {"//seedbox//T%20x/", true, {"seedbox", "T x"}, true},
         {"/a%2Fb", false, {}},
         {"/a%2fb", false, {}},
         {"/..", false, {}},
@@ -87,8 +89,11 @@ TEST(SplitSharePath, DecodesEachSegmentAndRefusesWhatNoNameHolds) {
     };
     for (const row& r : rows) {
         std::vector<std::string> got;
-        EXPECT_EQ(split_share_path(r.path, &got), r.ok) << r.path.substr(0, 40);
-        if (r.ok) EXPECT_EQ(got, r.segments) << r.path;
+        bool folder_form = false;
+        EXPECT_EQ(split_share_path(r.path, &got, &folder_form), r.ok) << r.path.substr(0, 40);
+        if (!r.ok) continue;
+        EXPECT_EQ(got, r.segments) << r.path;
+        EXPECT_EQ(folder_form, r.folder_form) << r.path;
     }
 }
 

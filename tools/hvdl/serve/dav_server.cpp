@@ -94,8 +94,10 @@ struct dav_server::impl {
                            const std::string& text, const char* type = "text/plain; charset=utf-8");
     MHD_Result answer_failure(MHD_Connection* c, request_state& r, const listing_failure& f);
     MHD_Result options(MHD_Connection* c, request_state& r);
-    MHD_Result propfind(MHD_Connection* c, request_state& r, const std::vector<std::string>& segs);
-    MHD_Result get(MHD_Connection* c, request_state& r, const std::vector<std::string>& segs);
+    MHD_Result propfind(MHD_Connection* c, request_state& r, const std::vector<std::string>& segs,
+                        bool folder_form);
+    MHD_Result get(MHD_Connection* c, request_state& r, const std::vector<std::string>& segs,
+                   bool folder_form);
     MHD_Result get_file(MHD_Connection* c, request_state& r, const share_item& file);
     MHD_Result proxied(MHD_Connection* c, request_state& r, const share_item& file,
                        const std::string& url);
@@ -130,7 +132,10 @@ std::string header(MHD_Connection* c, const char* name) {
 // itself and can tell "%2F" inside a name from a separator.
 size_t keep_escapes(void*, MHD_Connection*, char* uri) { return std::strlen(uri); }
 
-void log_mhd(void*, const char* fmt, va_list ap) {
+// The server's own messages (a client that hung up, a request it could not read) belong with
+// the access log, and --quiet silences them with it.
+void log_mhd(void* quiet, const char* fmt, va_list ap) {
+    if (*static_cast<const bool*>(quiet)) return;
     char line[512];
     std::vsnprintf(line, sizeof line, fmt, ap);
     std::string text = line;
@@ -191,7 +196,7 @@ MHD_Result dav_server::impl::options(MHD_Connection* c, request_state& r) {
 }
 
 MHD_Result dav_server::impl::propfind(MHD_Connection* c, request_state& r,
-                                      const std::vector<std::string>& segs) {
+                                      const std::vector<std::string>& segs, bool folder_form) {
     std::string depth = header(c, "Depth");
     if (depth != "0" && depth != "1") {
         if (depth.empty() || depth == "infinity" || depth == "Infinity") {
@@ -208,7 +213,8 @@ MHD_Result dav_server::impl::propfind(MHD_Connection* c, request_state& r,
         return answer_text(c, r, 400, "The PROPFIND body is not a DAV propfind document.\n");
     share_view v = look_up(segs, tree, depth == "1", started);
     if (v.result == share_view::failed) return answer_failure(c, r, v.failure);
-    if (v.result == share_view::not_found) return answer_text(c, r, 404, "Not found.\n");
+    if (v.result == share_view::not_found || (folder_form && !v.self->folder))
+        return answer_text(c, r, 404, "Not found.\n");
     std::vector<dav_resource> resources{{share_href(segs, v.self->folder), v.self}};
     if (v.children != nullptr) {
         resources.reserve(v.children->size() + 1);
@@ -237,10 +243,11 @@ std::string folder_page(const std::vector<std::string>& segs, const share_listin
 }  // namespace
 
 MHD_Result dav_server::impl::get(MHD_Connection* c, request_state& r,
-                                 const std::vector<std::string>& segs) {
+                                 const std::vector<std::string>& segs, bool folder_form) {
     share_view v = look_up(segs, tree, true, started);
     if (v.result == share_view::failed) return answer_failure(c, r, v.failure);
-    if (v.result == share_view::not_found) return answer_text(c, r, 404, "Not found.\n");
+    if (v.result == share_view::not_found || (folder_form && !v.self->folder))
+        return answer_text(c, r, 404, "Not found.\n");
     if (v.self->folder)
         return answer_text(c, r, 200, folder_page(segs, *v.children), "text/html; charset=utf-8");
     return get_file(c, r, *v.self);
@@ -339,9 +346,11 @@ MHD_Result dav_server::impl::handle(MHD_Connection* c, request_state& r) {
     bool readable = r.method == "GET" || r.method == "HEAD" || r.method == "PROPFIND";
     if (!readable) return answer_text(c, r, 405, "The share is read-only.\n");
     std::vector<std::string> segs;
-    if (!split_share_path(r.path, &segs)) return answer_text(c, r, 404, "Not found.\n");
-    if (r.method == "PROPFIND") return propfind(c, r, segs);
-    return get(c, r, segs);
+    bool folder_form = false;
+    if (!split_share_path(r.path, &segs, &folder_form))
+        return answer_text(c, r, 404, "Not found.\n");
+    if (r.method == "PROPFIND") return propfind(c, r, segs, folder_form);
+    return get(c, r, segs, folder_form);
 }
 
 namespace {
@@ -475,7 +484,7 @@ bool dav_server::start(std::string* error) {
                      MHD_USE_ERROR_LOG | (ipv6 ? MHD_USE_IPv6 : 0) | (tls ? MHD_USE_TLS : 0);
     std::vector<MHD_OptionItem> opts = {
         // First, so that no message of the server's is written another way.
-        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(log_mhd), nullptr},
+        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(log_mhd), &m.settings.quiet},
         {MHD_OPTION_SOCK_ADDR, 0, &addr},
         {MHD_OPTION_CONNECTION_LIMIT, max_connections, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(connection_memory), nullptr},

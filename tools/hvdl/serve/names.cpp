@@ -94,8 +94,10 @@ bool decode_segment(const std::string& raw, std::string* out) {
 
 }  // namespace
 
-bool split_share_path(const std::string& raw_path, std::vector<std::string>* segments) {
+bool split_share_path(const std::string& raw_path, std::vector<std::string>* segments,
+                      bool* folder_form) {
     segments->clear();
+    *folder_form = !raw_path.empty() && raw_path.back() == '/';
     if (raw_path.empty() || raw_path[0] != '/' || raw_path.size() > longest_share_path)
         return false;
     size_t start = 1;

@@ -41,8 +41,10 @@ std::string share_href(const std::vector<std::string>& segments, bool folder);
 // The segments of `raw_path`, a request's path as it came (still percent-encoded), decoded; false
 // when it cannot name anything in the share: it does not start with "/", is longer than
 // longest_share_path, holds a malformed escape, or a segment that decodes to "." or "..", or
-// holds "/" (%2F) or NUL. Empty segments ("//", a trailing "/") are skipped.
-bool split_share_path(const std::string& raw_path, std::vector<std::string>* segments);
+// holds "/" (%2F) or NUL. Empty segments ("//") are skipped; `*folder_form` says whether the
+// path ends with "/", as only a folder's may.
+bool split_share_path(const std::string& raw_path, std::vector<std::string>* segments,
+                      bool* folder_form);
 
 // The media type a client may expect from a file called `name`, read from its extension;
 // application/octet-stream when it says nothing known.
