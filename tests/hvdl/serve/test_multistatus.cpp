@@ -26,9 +26,7 @@ struct parsed {
         EXPECT_TRUE(r) << r.description() << "\n" << xml;
     }
     pugi::xpath_node_set all(const char* xpath) const { return doc.select_nodes(xpath); }
-    std::string text(const char* xpath) const {
-        return doc.select_node(xpath).node().text().get();
-    }
+    std::string text(const char* xpath) const { return doc.select_node(xpath).node().text().get(); }
 };
 
 }  // namespace

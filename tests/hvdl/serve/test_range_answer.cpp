@@ -6,8 +6,8 @@ TEST(ForwardedRange, PassesOnOneByteRangeAlone) {
     EXPECT_EQ(forwarded_range("bytes=0-"), "bytes=0-");
     EXPECT_EQ(forwarded_range("bytes=100-199"), "bytes=100-199");
     EXPECT_EQ(forwarded_range("bytes=-500"), "bytes=-500");
-    for (const char* dropped : {"", "bytes=1-2,5-6", "items=1-2", "bytes=-", "bytes=a-",
-                                "bytes=1-2-3", "bytes= 1-2"})
+    for (const char* dropped :
+         {"", "bytes=1-2,5-6", "items=1-2", "bytes=-", "bytes=a-", "bytes=1-2-3", "bytes= 1-2"})
         EXPECT_EQ(forwarded_range(dropped), "") << dropped;
 }
 

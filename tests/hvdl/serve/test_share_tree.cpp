@@ -44,16 +44,14 @@ TEST(ListingOf, PlacesATorrentsFilePathsInFoldersThatStayInside) {
 
 TEST(ListingOf, KeepsNamesTagsAndDatesStableAcrossListings) {
     first_seen_book book;
-    const std::string first =
-        R"([{"id":"a","name":"Film.mkv","size":1,"folder":false},)"
-        R"({"id":"b","name":"Film.mkv","size":2,"folder":false},)"
-        R"({"id":"sb-9","name":"T","size":3,"folder":true,"path":"ssb-9"}])";
+    const std::string first = R"([{"id":"a","name":"Film.mkv","size":1,"folder":false},)"
+                              R"({"id":"b","name":"Film.mkv","size":2,"folder":false},)"
+                              R"({"id":"sb-9","name":"T","size":3,"folder":true,"path":"ssb-9"}])";
     share_listing l1 = listing_of("downloader", first, book, 100);
     // Listed again later, in another order, with one size changed.
-    const std::string again =
-        R"([{"id":"sb-9","name":"T","size":3,"folder":true,"path":"ssb-9"},)"
-        R"({"id":"b","name":"Film.mkv","size":5,"folder":false},)"
-        R"({"id":"a","name":"Film.mkv","size":1,"folder":false}])";
+    const std::string again = R"([{"id":"sb-9","name":"T","size":3,"folder":true,"path":"ssb-9"},)"
+                              R"({"id":"b","name":"Film.mkv","size":5,"folder":false},)"
+                              R"({"id":"a","name":"Film.mkv","size":1,"folder":false}])";
     share_listing l2 = listing_of("downloader", again, book, 500);
     const share_item* a1 = child(l1, "Film (a).mkv");
     const share_item* a2 = child(l2, "Film (a).mkv");
@@ -78,8 +76,7 @@ struct fake_source : listing_source {
         asked.push_back(entry);
         auto it = listings.find(entry);
         if (it == listings.end()) return {nullptr, {-1, 0, "refused"}};
-        return {std::make_shared<const share_listing>(listing_of(entry, it->second, book, 1)),
-                {}};
+        return {std::make_shared<const share_listing>(listing_of(entry, it->second, book, 1)), {}};
     }
 };
 

@@ -34,8 +34,8 @@ bool loopback(const std::string& address) {
 std::string read_password(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
-        throw host_error(exit_host, "cannot read the password file " + path + ": " +
-                                        std::strerror(errno));
+        throw host_error(exit_host,
+                         "cannot read the password file " + path + ": " + std::strerror(errno));
     file_fault fault = secret_file_fault(st);
     if (fault.what == file_fault::open_to_others)
         throw host_error(exit_host, "the password file " + path + " " + fault.description +
@@ -45,7 +45,8 @@ std::string read_password(const std::string& path) {
     std::string text = read_at_most(path, 4096);
     std::string line = text.substr(0, text.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) throw host_error(exit_host, "the password file " + path + " holds no password");
+    if (line.empty())
+        throw host_error(exit_host, "the password file " + path + " holds no password");
     return line;
 }
 
@@ -76,8 +77,8 @@ serve_settings settings_for(const cli_options& o, const curl_io_settings& transp
 
 std::string share_url(const serve_options& o, unsigned port) {
     bool v6 = o.address.find(':') != std::string::npos;
-    return std::string(o.tls_cert.empty() ? "http://" : "https://") + (v6 ? "[" : "") +
-           o.address + (v6 ? "]" : "") + ":" + std::to_string(port) + "/";
+    return std::string(o.tls_cert.empty() ? "http://" : "https://") + (v6 ? "[" : "") + o.address +
+           (v6 ? "]" : "") + ":" + std::to_string(port) + "/";
 }
 
 // One line on standard output at once, not held until the command ends: whoever started the
@@ -91,9 +92,7 @@ void announce(const std::string& line) {
     }
 }
 
-listing_failure failure_of(const op_result& r) {
-    return {r.rc, curl_io_last_status(), r.error};
-}
+listing_failure failure_of(const op_result& r) { return {r.rc, curl_io_last_status(), r.error}; }
 
 // The two stores always exist: a service that says one does not is failing.
 listing_failure store_failure(const op_result& r) {
@@ -122,9 +121,9 @@ struct account_calls {
                     serve_log("hvdl: the store holds more than " +
                               std::to_string(max_listed_links) +
                               " links; downloader/ shows the first of them");
-                return {std::make_shared<const share_listing>(
-                            listing_of(entry, l.json(), book, now)),
-                        {}};
+                return {
+                    std::make_shared<const share_listing>(listing_of(entry, l.json(), book, now)),
+                    {}};
             }
             op_result r = a.list(entry);
             if (r.rc != HVRCH_OK)
@@ -187,12 +186,12 @@ int cmd_serve(const cli_options& o, const plugin& p, const account& a,
         print_error("warning: serving plain HTTP on " + o.serve.address +
                     ": the password and every name cross the network readable by anyone");
     account_calls calls{p, a, o.demo, {}, {}};
-    share_cache cache([&](const std::string& e) { return calls.fetch(e); },
-                      o.serve.cache_seconds, [] { return std::time(nullptr); },
+    share_cache cache([&](const std::string& e) { return calls.fetch(e); }, o.serve.cache_seconds,
+                      [] { return std::time(nullptr); },
                       [](const std::string& line) { serve_log("hvdl: " + line); });
-    dav_server server(std::move(settings), cache,
-                      [&](const std::string& e) { return calls.resolve(e); },
-                      std::time(nullptr));
+    dav_server server(
+        std::move(settings), cache, [&](const std::string& e) { return calls.resolve(e); },
+        std::time(nullptr));
     std::string error;
     if (!server.start(&error)) throw host_error(exit_host, error);
     announce("Serving the account at " + share_url(o.serve, server.port()));

@@ -166,9 +166,8 @@ MHD_Result dav_server::impl::answer(MHD_Connection* c, request_state& r, unsigne
 
 MHD_Result dav_server::impl::answer_text(MHD_Connection* c, request_state& r, unsigned status,
                                          const std::string& text, const char* type) {
-    MHD_Response* resp =
-        MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
-                                        MHD_RESPMEM_MUST_COPY);
+    MHD_Response* resp = MHD_create_response_from_buffer(
+        text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(resp, "Content-Type", type);
     if (status == 405) MHD_add_response_header(resp, "Allow", allowed_methods);
     if (r.method != "HEAD") r.bytes = text.size();
@@ -253,8 +252,7 @@ MHD_Result dav_server::impl::get(MHD_Connection* c, request_state& r,
     return get_file(c, r, *v.self);
 }
 
-MHD_Result dav_server::impl::get_file(MHD_Connection* c, request_state& r,
-                                      const share_item& file) {
+MHD_Result dav_server::impl::get_file(MHD_Connection* c, request_state& r, const share_item& file) {
     file_link link = resolve(file.entry);
     if (link.status != 0) {
         if (!link.log.empty()) serve_log("hvdl: " + link.log);
@@ -317,7 +315,8 @@ MHD_Result dav_server::impl::proxied(MHD_Connection* c, request_state& r, const 
         proxy_stream::open(url, header(c, "Range"), *settings.transport, stopping, &error);
     if (s == nullptr) {
         serve_log("hvdl: proxied transfer failed: " + error);
-        return answer_text(c, r, 502, "The file server could not be reached or refused the file.\n");
+        return answer_text(c, r, 502,
+                           "The file server could not be reached or refused the file.\n");
     }
     proxy_head h = s->head();
     uint64_t size = h.length >= 0 ? static_cast<uint64_t>(h.length) : MHD_SIZE_UNKNOWN;
@@ -373,7 +372,8 @@ MHD_Result on_request(void* cls, MHD_Connection* c, const char* url, const char*
         // again. A body that will not be read (any but PROPFIND's, or one too large) is answered
         // at once, and the connection closes after the answer.
         std::string length = header(c, "Content-Length");
-        bool has_body = !header(c, "Transfer-Encoding").empty() || (!length.empty() && length != "0");
+        bool has_body =
+            !header(c, "Transfer-Encoding").empty() || (!length.empty() && length != "0");
         r->body_too_large = std::strtoull(length.c_str(), nullptr, 10) > max_propfind_body;
         if (!has_body || (r->method == "PROPFIND" && !r->body_too_large)) return MHD_YES;
     } else if (*upload_size != 0) {
@@ -397,8 +397,8 @@ void on_completed(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTermi
     if (r == nullptr) return;
     *con_cls = nullptr;
     if (!self->settings.quiet) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() -
-                                                                         r->start);
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - r->start);
         std::string path = r->path.size() > 300 ? r->path.substr(0, 300) + "..." : r->path;
         serve_log(r->method + ' ' + path + ' ' + std::to_string(r->status) + ' ' +
                   std::to_string(r->bytes.load()) + ' ' + std::to_string(ms.count()) + "ms");
@@ -407,7 +407,8 @@ void on_completed(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTermi
     // The connection may carry another request: its headers are timed from now.
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
     std::lock_guard<std::mutex> hold(self->waiting_mutex);
-    if (info != nullptr && !self->stopping) self->waiting[c] = {info->connect_fd, clock_type::now()};
+    if (info != nullptr && !self->stopping)
+        self->waiting[c] = {info->connect_fd, clock_type::now()};
 }
 
 void on_connection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
@@ -449,8 +450,7 @@ dav_server::~dav_server() { stop(); }
 
 namespace {
 
-bool socket_address(const std::string& address, unsigned port, sockaddr_storage* out,
-                    bool* ipv6) {
+bool socket_address(const std::string& address, unsigned port, sockaddr_storage* out, bool* ipv6) {
     std::memset(out, 0, sizeof *out);
     auto* v4 = reinterpret_cast<sockaddr_in*>(out);
     auto* v6 = reinterpret_cast<sockaddr_in6*>(out);
@@ -494,8 +494,10 @@ bool dav_server::start(std::string* error) {
         {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(keep_escapes), nullptr},
     };
     if (tls) {
-        opts.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m.settings.tls_cert.c_str())});
-        opts.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m.settings.tls_key.c_str())});
+        opts.push_back(
+            {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m.settings.tls_cert.c_str())});
+        opts.push_back(
+            {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m.settings.tls_key.c_str())});
     }
     opts.push_back({MHD_OPTION_END, 0, nullptr});
     m.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, on_request, &m, MHD_OPTION_ARRAY,

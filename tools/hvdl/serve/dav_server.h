@@ -20,12 +20,12 @@ constexpr unsigned header_seconds = 15;  // from the connection (or the last ans
 constexpr unsigned idle_seconds = 60;    // no byte moving either way
 
 struct serve_settings {
-    std::string address;  // numeric IPv4 or IPv6 address
-    unsigned port = 0;    // 0 picks a free one
-    bool proxy = false;   // stream files through hvdl instead of redirecting to them
-    std::string user, password;       // HTTP Basic, when user is not empty
-    std::string tls_cert, tls_key;    // PEM texts, when TLS is on
-    bool quiet = false;               // no access log
+    std::string address;            // numeric IPv4 or IPv6 address
+    unsigned port = 0;              // 0 picks a free one
+    bool proxy = false;             // stream files through hvdl instead of redirecting to them
+    std::string user, password;     // HTTP Basic, when user is not empty
+    std::string tls_cert, tls_key;  // PEM texts, when TLS is on
+    bool quiet = false;             // no access log
     const curl_io_settings* transport = nullptr;  // for --proxy's requests
 };
 

@@ -135,8 +135,8 @@ std::string property(const share_item& item, const std::string& local, bool valu
     return "";
 }
 
-const char* const live_properties[] = {"displayname", "resourcetype", "getcontentlength",
-                                       "getcontenttype", "getetag", "getlastmodified"};
+const char* const live_properties[] = {"displayname",    "resourcetype", "getcontentlength",
+                                       "getcontenttype", "getetag",      "getlastmodified"};
 
 std::string propstat(const std::string& props, const char* status) {
     return "<D:propstat><D:prop>" + props + "</D:prop><D:status>HTTP/1.1 " + status +
@@ -176,7 +176,8 @@ std::string response_props(const share_item& item, const propfind_request& req) 
 }  // namespace
 
 std::string multistatus(const std::vector<dav_resource>& resources, const propfind_request& req) {
-    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">";
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">";
     // A folder of ten thousand links answers in one text of several megabytes: grown once.
     out.reserve(out.size() + resources.size() * 512);
     for (const dav_resource& r : resources) {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <stdexcept>
 
-
 namespace {
 
 bool header_is(const std::string& line, const char* name) {
@@ -87,8 +86,7 @@ std::unique_ptr<proxy_stream> proxy_stream::open(const std::string& url, const s
     if (!s.connect_to.empty()) p->connect_to_ = curl_slist_append(nullptr, s.connect_to.c_str());
     std::string forwarded = forwarded_range(range);
     if (!forwarded.empty())
-        p->request_headers_ =
-            curl_slist_append(nullptr, ("Range: " + forwarded).c_str());
+        p->request_headers_ = curl_slist_append(nullptr, ("Range: " + forwarded).c_str());
     try {
         curl_io_set_rules(p->easy_, s, p->connect_to_);
     } catch (const std::runtime_error& e) {
@@ -118,7 +116,8 @@ std::unique_ptr<proxy_stream> proxy_stream::open(const std::string& url, const s
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (!proxy_answer(!forwarded.empty(), status, p->content_range_, p->content_length_, &p->head_)) {
+    if (!proxy_answer(!forwarded.empty(), status, p->content_range_, p->content_length_,
+                      &p->head_)) {
         *error = "the file server answered HTTP " + std::to_string(status) +
                  (status == 206 ? " with a Content-Range that does not match its body" : "");
         return nullptr;

@@ -52,4 +52,3 @@ bool proxy_answer(bool asked, long status, const std::string& range_header,
     *out = {206, part, range_header};
     return true;
 }
-

@@ -8,8 +8,8 @@
 
 // What the client is answered before the body.
 struct proxy_head {
-    unsigned status = 0;    // 200, 206 or 416
-    int64_t length = -1;    // the body's length, -1 when unknown
+    unsigned status = 0;        // 200, 206 or 416
+    int64_t length = -1;        // the body's length, -1 when unknown
     std::string content_range;  // for 206 and 416
 };
 

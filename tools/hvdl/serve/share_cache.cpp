@@ -3,7 +3,9 @@
 #include <utility>
 
 share_cache::share_cache(fetcher fetch, long lifetime_seconds, clock now, logger log)
-    : fetch_(std::move(fetch)), lifetime_(lifetime_seconds), now_(std::move(now)),
+    : fetch_(std::move(fetch)),
+      lifetime_(lifetime_seconds),
+      now_(std::move(now)),
       log_(std::move(log)) {}
 
 folder_answer share_cache::folder(const std::string& entry) {

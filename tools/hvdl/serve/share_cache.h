@@ -34,7 +34,7 @@ private:
         std::shared_ptr<const share_listing> good;  // the last good listing, null before one
         std::time_t fresh_until = 0;
         bool fetching = false;
-        folder_answer last;  // the answer of the fetch that ended last
+        folder_answer last;         // the answer of the fetch that ended last
         unsigned long fetches = 0;  // fetches ended, so that a waiter knows its own has
     };
 

@@ -20,8 +20,8 @@ struct share_item {
     // service lists (a store, a torrent): the plug-in's identifier of it; "" for a folder made of
     // a torrent's file paths, whose children are here.
     std::string entry;
-    std::string etag;         // stable while the identifier and the size are
-    std::time_t first_seen;   // when the share first listed it
+    std::string etag;        // stable while the identifier and the size are
+    std::time_t first_seen;  // when the share first listed it
     std::vector<share_item> children;
 };
 
