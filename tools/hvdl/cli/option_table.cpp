@@ -79,12 +79,13 @@ void set_listen(cli_options& o, const std::string& v) {
         host.clear();  // an IPv6 address wants its brackets
     if (host == "localhost") host = "127.0.0.1";
     unsigned char addr[16];
-    bool numeric = inet_pton(AF_INET, host.c_str(), addr) == 1 ||
-                   inet_pton(AF_INET6, host.c_str(), addr) == 1;
+    bool numeric =
+        inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
     if (!numeric || !all_digits(port) || port.size() > 5 || std::stoul(port) > 65535)
-        throw usage_error("--listen wants ADDR:PORT with a numeric address, such as "
-                          "127.0.0.1:4918 or [::1]:4918 (port 0 picks a free one), got '" +
-                          v + "'");
+        throw usage_error(
+            "--listen wants ADDR:PORT with a numeric address, such as "
+            "127.0.0.1:4918 or [::1]:4918 (port 0 picks a free one), got '" +
+            v + "'");
     o.serve.address = host;
     o.serve.port = static_cast<unsigned>(std::stoul(port));
 }
@@ -252,8 +253,8 @@ const option_def option_table[] = {
      [](cli_options& o, const std::string& v) { set_file(o.serve.tls_cert, "--tls-cert", v); },
      for_commands(command_id::serve)},
     {"--tls-key", 0, "FILE", "serve: the private key (PEM) of --tls-cert",
-     "The private key (PEM, not encrypted) of --tls-cert's certificate.", completion::files,
-     false, [](cli_options& o, const std::string& v) { set_file(o.serve.tls_key, "--tls-key", v); },
+     "The private key (PEM, not encrypted) of --tls-cert's certificate.", completion::files, false,
+     [](cli_options& o, const std::string& v) { set_file(o.serve.tls_key, "--tls-key", v); },
      for_commands(command_id::serve)},
     {"--insecure-http", 0, nullptr, "serve: plain HTTP on a non-loopback address",
      "Lets serve listen on an address other than a loopback one without TLS, with a warning: "
@@ -304,8 +305,7 @@ const option_def option_table[] = {
      "memory, and is not bounded by it.",
      completion::nothing, false, set_max_body,
      for_commands(command_id::validate, command_id::login, command_id::ls, command_id::play,
-                  command_id::url,
-                  command_id::add, command_id::is_torrent)},
+                  command_id::url, command_id::add, command_id::is_torrent)},
     {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "reach HOST:PORT at ADDR:PORT",
      "Connects to ADDR:PORT whenever HOST:PORT is asked for, while the URL and the name TLS "
      "checks stay HOST's. Meant for tests against a local stand-in of the service.",
