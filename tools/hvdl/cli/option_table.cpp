@@ -305,7 +305,8 @@ const option_def option_table[] = {
      "memory, and is not bounded by it.",
      completion::nothing, false, set_max_body,
      for_commands(command_id::validate, command_id::login, command_id::ls, command_id::play,
-                  command_id::url, command_id::add, command_id::is_torrent)},
+                  command_id::url,
+                  command_id::add, command_id::is_torrent)},
     {"--connect-to", 0, "HOST:PORT:ADDR:PORT", "reach HOST:PORT at ADDR:PORT",
      "Connects to ADDR:PORT whenever HOST:PORT is asked for, while the URL and the name TLS "
      "checks stay HOST's. Meant for tests against a local stand-in of the service.",
