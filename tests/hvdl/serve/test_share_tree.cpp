@@ -40,6 +40,10 @@ TEST(ListingOf, PlacesATorrentsFilePathsInFoldersThatStayInside) {
     EXPECT_NE(child(etc->children, "passwd"), nullptr);
     // A file keeps its item whole, to be resolved later.
     EXPECT_NE(child(l, "E01.mkv")->entry.find("\"path\":\"u4\""), std::string::npos);
+    // A link of the store is one file, whatever its name holds.
+    share_listing store = listing_of("downloader", torrent_files, book, 100);
+    EXPECT_EQ(store.size(), 4u);
+    EXPECT_NE(child(store, "Show_Extras_Making.Of.mkv"), nullptr);
 }
 
 TEST(ListingOf, KeepsNamesTagsAndDatesStableAcrossListings) {

@@ -41,7 +41,8 @@ share_item& path_folder(share_listing& in, const std::string& segment, const std
     return in.back();
 }
 
-// Places the file `item` of folder `folder`, a name with "/" inside going into folders.
+// Places the file `item` of folder `folder`. In a torrent a name with "/" inside is a path, and
+// goes into folders; a link of the downloader store is one file whatever its name holds.
 void place_file(share_listing& top, const std::string& folder, yyjson_val* item,
                 first_seen_book& book, std::time_t now) {
     share_item f;
@@ -51,7 +52,10 @@ void place_file(share_listing& top, const std::string& folder, yyjson_val* item,
     std::string key = folder + '\n' + (f.id.empty() ? json_str(item, "path") : f.id);
     f.etag = item_etag(key, f.size);
     f.first_seen = book.first_seen(key, now);
-    std::vector<std::string> path = safe_path_segments(json_str(item, "name"), f.id);
+    std::string name = json_str(item, "name");
+    std::vector<std::string> path = folder == "downloader"
+                                        ? std::vector<std::string>{segment_name(name, f.id)}
+                                        : safe_path_segments(name, f.id);
     share_listing* in = &top;
     std::string prefix = folder + '\n';
     for (size_t i = 0; i + 1 < path.size(); ++i) {
