@@ -64,6 +64,8 @@ packages=(
   libcurl4-openssl-dev  # the reference host's HTTPS transport
   libgmock-dev
   libgtest-dev
+  libmicrohttpd-dev     # hvdl serve's HTTP server
+  libpugixml-dev        # hvdl serve reads PROPFIND bodies with it
   libssl-dev            # libcrypto: the reference host's listing cache name, torrent info-hashes
   libyyjson-dev         # from trixie, pinned above
   libyyjson0

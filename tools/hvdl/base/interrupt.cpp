@@ -46,6 +46,8 @@ host_error interruption(const std::string& detail) {
                                      (detail.empty() ? "" : "; " + detail));
 }
 
+void interrupt_forget() { s_noted = 0; }
+
 void stop_if_interrupted() {
     if (s_noted != 0) throw interruption();
 }

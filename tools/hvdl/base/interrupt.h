@@ -41,6 +41,9 @@ void interrupt_note(int sig);
 // was kept, say) after a semicolon, with the exit status 128 + N.
 host_error interruption(const std::string& detail = "");
 
+// Forgets the signal noted: for a command that a signal ends normally, once it has stopped.
+void interrupt_forget();
+
 // Ends the command (throws interruption()) once a signal has been noted.
 void stop_if_interrupted();
 

@@ -114,6 +114,26 @@ const command_def command_table[] = {
      "error objects, each with a \"link\" member. One link that fails does not stop the others, "
      "and hvdl ends with the highest of their exit statuses.",
      true, completion::files, "grep -v '^#' links.txt | hvdl --allow-writes add - ~/Show.torrent"},
+    {command_id::serve, "serve", "", "serve the account as a read-only WebDAV share",
+     "Serves the account over HTTP as a read-only WebDAV share (class 1) until SIGINT or "
+     "SIGTERM, which end the transfers under way and exit 0. It prints \"Serving the account "
+     "at URL\" on standard output when it listens (see --listen; the default is "
+     "http://127.0.0.1:4918/), and one line per request on standard error (METHOD PATH STATUS "
+     "BYTES TIMEms; --quiet silences it). The share holds downloader/, every link of the "
+     "store, and seedbox/, a folder per torrent with its files (a name with / inside a "
+     "torrent is a folder). Names are made safe (no /, no control character, never . or ..) "
+     "and unique in their folder: a clash gets the item's identifier, as in \"name (ID).mkv\". "
+     "Dates are the time the share first saw each item. OPTIONS, PROPFIND with Depth 0 or 1 "
+     "(infinity is refused, 403), GET and HEAD are answered; every method that would change "
+     "something answers 405 and reaches nothing. GET of a file answers a redirect (302) to the "
+     "file server, or streams it with --proxy, ranges included. Listings are kept --cache "
+     "seconds; when the service fails and no earlier listing is kept, HTTP 429 answers 503 with "
+     "Retry-After, a limit of the account 403, and a refused key or the network 502. With "
+     "--demo the sample account's folders are served, and GET of a file answers 502: its "
+     "files exist nowhere. At most 64 connections are served at once; a request's headers "
+     "must fit 32 KiB and arrive within 15 s, a PROPFIND body 64 KiB, and a connection on "
+     "which no byte moves for 60 s is closed (a stream that keeps moving never is).",
+     true, completion::nothing, "hvdl --demo serve --listen 127.0.0.1:0"},
     {command_id::login, "login", "", "check the API key and keep it for later runs",
      "Reads the API key (asked for without showing it at a terminal, else the first line of "
      "standard input or of --key-file), checks it with the service, and keeps it in "
@@ -179,7 +199,9 @@ const own_status statuses_below_results[] = {
      "the user's own with one name, another get fetching the same file, or too little free "
      "space, a torrent file to add is damaged or no torrent, the kept listing is damaged or not "
      "one hvdl wrote, the stored key's file is not private to you or cannot be written, "
-     "standard output could not be written, or the player could not be started"},
+     "standard output could not be written, the player could not be started, or serve could "
+     "not listen or read its password, certificate or key file (a password file others may "
+     "read is refused)"},
     {"4",
      "play, url and get: the item's link is not an http or https URL with a host, so nothing "
      "was started, printed or fetched"},

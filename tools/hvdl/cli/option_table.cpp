@@ -1,5 +1,8 @@
 #include "cli/option_table.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -63,6 +66,40 @@ void set_limit(cli_options& o, const std::string& v) {
         throw usage_error("--limit wants a number of links from 1 to " +
                           std::to_string(max_listed_links) + ", got '" + v + "'");
     o.limit = n;
+}
+
+// "ADDR:PORT", "[IPV6]:PORT" or "localhost:PORT", the address numeric.
+void set_listen(cli_options& o, const std::string& v) {
+    size_t colon = v.rfind(':');
+    std::string host = colon == std::string::npos ? "" : v.substr(0, colon);
+    std::string port = colon == std::string::npos ? "" : v.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    else if (host.find(':') != std::string::npos)
+        host.clear();  // an IPv6 address wants its brackets
+    if (host == "localhost") host = "127.0.0.1";
+    unsigned char addr[16];
+    bool numeric =
+        inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
+    if (!numeric || !all_digits(port) || port.size() > 5 || std::stoul(port) > 65535)
+        throw usage_error(
+            "--listen wants ADDR:PORT with a numeric address, such as "
+            "127.0.0.1:4918 or [::1]:4918 (port 0 picks a free one), got '" +
+            v + "'");
+    o.serve.address = host;
+    o.serve.port = static_cast<unsigned>(std::stoul(port));
+}
+
+void set_cache(cli_options& o, const std::string& v) {
+    if (!all_digits(v) || v.size() > 5 || std::stol(v) > 86400)
+        throw usage_error("--cache wants a number of seconds from 0 to 86400, got '" + v + "'");
+    o.serve.cache_seconds = std::stol(v);
+}
+
+// A value that names a file, refused when empty.
+void set_file(std::string& field, const char* option, const std::string& v) {
+    if (v.empty()) throw usage_error(std::string(option) + " wants a file name");
+    field = v;
 }
 
 void set_generated_doc(cli_options& o, const std::string& v) {
@@ -173,6 +210,63 @@ const option_def option_table[] = {
      "Makes ls downloader stop after N links (1 to 100000). Without it ls downloader lists the "
      "whole store, page after page, up to 100000 links, and says so when the store holds more.",
      completion::nothing, false, set_limit, for_commands(command_id::ls)},
+    {"--listen", 0, "ADDR:PORT", "serve: where to listen (default 127.0.0.1:4918)",
+     "Makes serve listen on ADDR:PORT: a numeric IPv4 address, an IPv6 address in brackets "
+     "([::1]:4918) or localhost, and a port, 0 for any free one (the URL printed at the start "
+     "gives the real one). The default, 127.0.0.1:4918, lets only this machine in. Any address "
+     "other than a loopback one needs --user and --password-file, and --tls-cert with "
+     "--tls-key or else --insecure-http.",
+     completion::nothing, false, set_listen, for_commands(command_id::serve)},
+    {"--proxy", 0, nullptr, "serve: stream files instead of redirecting to them",
+     "Makes serve fetch each file itself through hvdl's transport and pass it on, a range "
+     "request included, instead of answering with a redirect to the file server (302). For "
+     "clients that do not follow redirects, or that must not see the file's URL.",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.serve.proxy = true; },
+     for_commands(command_id::serve)},
+    {"--cache", 0, "SECONDS", "serve: keep each listing this long (default 30)",
+     "Makes serve answer from a folder's listing for SECONDS (0 to 86400, default 30) before it "
+     "asks the service again. Requests for a folder that arrive together share one request to "
+     "the service; when a new listing fails, the last good one is served and the failure "
+     "logged.",
+     completion::nothing, false, set_cache, for_commands(command_id::serve)},
+    {"--user", 0, "NAME", "serve: the user name clients must give (HTTP Basic)",
+     "Makes serve ask every client for NAME and the password of --password-file (HTTP Basic). "
+     "Required for an address other than a loopback one.",
+     completion::nothing, false,
+     [](cli_options& o, const std::string& v) {
+         if (v.empty() || v.find(':') != std::string::npos)
+             throw usage_error("--user wants a name without ':'");
+         o.serve.user = v;
+     },
+     for_commands(command_id::serve)},
+    {"--password-file", 0, "FILE", "serve: the file whose first line is --user's password",
+     "The password of --user: the first line of FILE, a regular file of your own that neither "
+     "the group nor others may read (else exit 3, naming the chmod that fixes it).",
+     completion::files, false,
+     [](cli_options& o, const std::string& v) {
+         set_file(o.serve.password_file, "--password-file", v);
+     },
+     for_commands(command_id::serve)},
+    {"--tls-cert", 0, "FILE", "serve: the certificate (PEM) to serve HTTPS with",
+     "Makes serve speak HTTPS with the certificate chain in FILE (PEM), along with --tls-key.",
+     completion::files, false,
+     [](cli_options& o, const std::string& v) { set_file(o.serve.tls_cert, "--tls-cert", v); },
+     for_commands(command_id::serve)},
+    {"--tls-key", 0, "FILE", "serve: the private key (PEM) of --tls-cert",
+     "The private key (PEM, not encrypted) of --tls-cert's certificate.", completion::files, false,
+     [](cli_options& o, const std::string& v) { set_file(o.serve.tls_key, "--tls-key", v); },
+     for_commands(command_id::serve)},
+    {"--insecure-http", 0, nullptr, "serve: plain HTTP on a non-loopback address",
+     "Lets serve listen on an address other than a loopback one without TLS, with a warning: "
+     "the password and every file name then cross the network readable by anyone on the way.",
+     completion::nothing, false,
+     [](cli_options& o, const std::string&) { o.serve.insecure_http = true; },
+     for_commands(command_id::serve)},
+    {"--quiet", 0, nullptr, "serve: no access log",
+     "Silences serve's access log, the line per request on standard error; warnings and "
+     "errors still go there.",
+     completion::nothing, false, [](cli_options& o, const std::string&) { o.serve.quiet = true; },
+     for_commands(command_id::serve)},
     {"--plugin", 0, "PATH", "the plug-in to load (default: the one beside hvdl)",
      "Loads the plug-in from the file PATH (a bare name is a file in the current folder), and "
      "from nowhere else. See PLUG-IN for where hvdl looks without it.",

@@ -21,6 +21,7 @@ enum class command_id {
     url,
     get,
     add,
+    serve,
     login,
     logout,
     info,
@@ -38,6 +39,19 @@ enum class generated_doc { none, man_page, bash_completion, zsh_completion, fish
 // stay of a size a person can use.
 constexpr std::size_t max_listed_links = 100000;
 
+// serve's address and what it asks of its clients.
+struct serve_options {
+    std::string address = "127.0.0.1";  // --listen: numeric IPv4 or IPv6 (no brackets)
+    unsigned port = 4918;               // 0 picks a free one
+    bool proxy = false;                 // stream files instead of redirecting to them
+    long cache_seconds = 30;            // how long a listing is served before it is fetched again
+    std::string user;                   // HTTP Basic's user name; "" for none
+    std::string password_file;
+    std::string tls_cert, tls_key;  // PEM files
+    bool insecure_http = false;     // a non-loopback address without TLS, knowingly
+    bool quiet = false;             // no access log
+};
+
 struct cli_options {
     std::string plugin_path;    // --plugin; empty means "look for it"
     std::string key_file;       // --key-file; "-" is standard input
@@ -51,6 +65,7 @@ struct cli_options {
     bool force = false;       // get may replace an existing file
     bool no_restart = false;  // get fails rather than start a .part over
     std::size_t limit = 0;    // ls: list at most this many links of the downloader store; 0: all
+    serve_options serve;
     bool help = false;
     bool version = false;
     generated_doc generate = generated_doc::none;

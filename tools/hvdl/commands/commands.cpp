@@ -21,6 +21,7 @@
 #include "commands/ls.h"
 #include "commands/resolve.h"
 #include "commands/selection.h"
+#include "commands/serve.h"
 #include "commands/utilities.h"
 #include "terminal/key_scrub.h"
 #include "terminal/render.h"
@@ -90,6 +91,7 @@ cli_options account_command_line(const cli_options& o, const command_def& c) {
             "standard input cannot give both the API key (--key-file -) and the links "
             "to add (add -); give the key another way: " +
             std::string(key_hint));
+    if (c.id == command_id::serve) check_serve_command_line(o);
     if (c.id == command_id::login) {
         if (o.demo) throw usage_error("the sample account of --demo needs no login");
         if (run.key_file.empty()) run.key_file = "-";
@@ -113,6 +115,7 @@ int run_on_account(const cli_options& o, const command_def& c, const account_run
         case command_id::url: return cmd_url(o, r.p, r.a, r.cache);
         case command_id::get: return cmd_get(o, r.p, r.a, r.cache, r.transport);
         case command_id::add: return cmd_add(o, r.p, r.a, r.kept);
+        case command_id::serve: return cmd_serve(o, r.p, r.a, r.transport);
         case command_id::login: return cmd_login(o, r.a, r.key);
         case command_id::logout:
         case command_id::info:
@@ -141,6 +144,7 @@ int run_utility(const cli_options& o, const command_def& c) {
         case command_id::url:
         case command_id::get:
         case command_id::add:
+        case command_id::serve:
         case command_id::login: break;
     }
     throw not_of_this_kind(c);
