@@ -83,7 +83,7 @@ TEST(Writeback, GoesOnOnAFileAndFallsBackSilentlyWhereItCannot) {
     struct Case {
         const char* why;
         kind k;
-        int want_err;
+        int want_err;  // told once
         bool stays_on;
     };
     const Case cases[] = {
@@ -113,9 +113,14 @@ TEST(Writeback, GoesOnOnAFileAndFallsBackSilentlyWhereItCannot) {
             close(fd);
         }
         writeback w(fd, 0);
-        EXPECT_EQ(w.grew_to(writeback_span / 2), 0) << c.why << ": nothing complete yet";
-        EXPECT_EQ(w.grew_to(writeback_span), c.want_err) << c.why;
-        EXPECT_EQ(w.grew_to(3 * writeback_span), 0) << c.why << ": later spans";
+        // The thread meets a failure in its own time: it is told at a later step or at the end,
+        // once.
+        std::vector<int> told;
+        for (int64_t end : {writeback_span / 2, writeback_span, 3 * writeback_span, 6 * writeback_span})
+            if (int err = w.grew_to(end)) told.push_back(err);
+        if (int err = w.finish()) told.push_back(err);
+        EXPECT_EQ(told, c.want_err == 0 ? std::vector<int>{} : std::vector<int>{c.want_err})
+            << c.why;
         EXPECT_EQ(w.on(), c.stays_on) << c.why;
     }
 }

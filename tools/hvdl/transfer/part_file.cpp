@@ -147,7 +147,11 @@ int part_file::append(const char* data, size_t n) {
     return err != 0 ? err : early;
 }
 
-int part_file::flush() { return !owned_ || fsync(fd_) == 0 ? 0 : errno; }
+int part_file::flush() {
+    if (!owned_) return 0;
+    if (int err = early_.finish()) return err;
+    return fsync(fd_) == 0 ? 0 : errno;
+}
 
 int64_t part_file::free_space() const {
     struct statvfs vfs {};

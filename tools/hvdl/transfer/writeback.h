@@ -3,7 +3,10 @@
 #ifndef HVDL_WRITEBACK_H
 #define HVDL_WRITEBACK_H
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 // Bytes [offset, offset + length) of the file; a length of 0 asks for nothing.
 struct file_span {
@@ -35,23 +38,46 @@ private:
     int64_t waited_;   // bytes before it are on the disk as far as this plan knows
 };
 
-// The plan carried out on `fd` (-1: none, as for standard output, which is never flushed). A
-// file that cannot be written back early (a pipe, a file system or a kernel without
-// sync_file_range) is left to the flush before the rename, without a word; a write the disk
-// failed is reported, since the flush would no longer report it.
+// The plan carried out on `fd` (-1: none, as for standard output, which is never flushed) by a
+// thread of its own, so that handing pages to the disk costs the transfer no time; the transfer
+// waits only when the thread is a few spans behind. A file that cannot be written back early (a
+// pipe, a file system or a kernel without sync_file_range) is left to the flush before the
+// rename, without a word; a write the disk failed is reported, since that flush would no longer
+// report it.
 class writeback {
 public:
     writeback(int fd, int64_t from) : fd_(fd), plan_(from), on_(fd >= 0) {}
+    ~writeback() { finish(); }
+    writeback(const writeback&) = delete;
+    writeback& operator=(const writeback&) = delete;
+
     // The file now ends at `end`: 0, or the errno of a failed write of its bytes.
     int grew_to(int64_t end);
     // The file was emptied or replaced: the plan starts again at `from`.
-    void restart(int64_t from) { plan_ = writeback_plan(from); }
+    void restart(int64_t from);
+    // Waits until every span handed over is done and the thread has ended: 0, or the errno of a
+    // failed write. Called before the file is flushed, so that the two never race for an error.
+    int finish();
     bool on() const { return on_; }
 
 private:
+    static constexpr int queued_steps = 4;  // steps handed over and not yet taken by the thread
+
+    void run();
+    int reported_error();
+
     int fd_;
     writeback_plan plan_;
-    bool on_;
+    bool on_;  // the transfer's own: the thread only ever sets failed_
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    writeback_plan::step queue_[queued_steps];
+    int first_ = 0, count_ = 0;  // the queue's steps, oldest first
+    bool busy_ = false;          // the thread is carrying out a step
+    bool ending_ = false;
+    bool failed_ = false;  // the thread met a failure and ended
+    int error_ = 0;        // the failed write it saw, until it is reported
 };
 
 #endif  // HVDL_WRITEBACK_H
