@@ -41,7 +41,8 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/www" "$work/out" "$work/nginx"
 bash "$top/tests/e2e/make_certs.sh" "$work/certs" localhost
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
 
 # nginx's workers run as another user when it starts as root: they must be able to read the files.
 chmod 755 "$work" "$work/www"
@@ -78,10 +79,14 @@ done
 printf 'hvdl get beside curl and wget: nginx %s over TLS on loopback, %s rounds\n\n' \
   "$("$nginx" -v 2>&1 | sed 's/.*\///')" "$rounds"
 
-# The disk's own write speed, flushed, where the downloads go.
-disk=$(dd if=/dev/zero of="$work/out/dd.bin" bs=1M count=1024 conv=fsync 2>&1 | tail -n 1)
-rm -f "$work/out/dd.bin"
-printf 'Disk write speed (dd, 1 GiB, conv=fsync): %s\n' "${disk##*, }"
+# The disk's own write speed where the downloads go: through the page cache and flushed at the
+# end, as a download that is flushed only before its rename writes, and straight to the disk.
+disk_speed() {
+  dd if=/dev/zero of="$work/out/dd.bin" "$@" 2>&1 | tail -n 1 | sed 's/.*, //'
+  rm -f "$work/out/dd.bin"
+}
+printf 'Disk write speed (dd, 1 GiB): %s with conv=fsync, %s with oflag=direct\n' \
+  "$(disk_speed bs=1M count=1024 conv=fsync)" "$(disk_speed bs=16M count=64 oflag=direct)"
 
 for mib in $sizes; do
   head -c $((mib << 20)) /dev/urandom >"$work/www/f$mib.bin"
@@ -130,6 +135,12 @@ print(f"{wall:.4f} {use.ru_utime + use.ru_stime:.4f} {use.ru_maxrss}")
 PY
 }
 
+# The file as ls --json lists it, which is what hvdl get takes.
+entry() {
+  printf '{"name":"%s","path":"%s","folder":false,"size":%s,"locator":"%s","id":"bench"}' \
+    "$1" "$2" "$3" "$2"
+}
+
 run_client() {
   local client=$1 mib=$2 start=$3 name="f$mib.bin" url="$base/f$mib.bin"
   local file="$work/out/$name"
@@ -148,8 +159,7 @@ run_client() {
                  - "$ca" "$file" "$url") ;;
     wget) figures=$(measure wget -q -c --ca-certificate="$ca" -O "$file" "$url") ;;
     *hvdl) figures=$(measure "$program" --key-file "$work/key" --cacert "$ca" --retry 0 get \
-                 "{\"name\":\"$name\",\"path\":\"$url\",\"folder\":false,\"size\":$((mib << 20)),\"locator\":\"$url\",\"id\":\"b$mib\"}" \
-                 -o "$work/out") ;;
+                 "$(entry "$name" "$url" $((mib << 20)))" -o "$work/out") ;;
   esac
   if ! cmp -s "$file" "$work/www/$name"; then
     echo "bench-download.sh: $client wrote another file than the one served" >&2
@@ -185,19 +195,20 @@ def spread(values, fmt):
 def name(c):
     return c.replace("-", " ")
 print("| File | Start | " + " | ".join(f"{name(c)} wall s" for c in clients) + " | " +
-      " | ".join(f"{name(h)} / curl wall | {name(h)} / curl CPU | {name(h)} peak RSS"
-                 for h in hvdls) + " |")
-print("|---|---|" + "---|" * (len(clients) + 3 * len(hvdls)))
+      " | ".join(f"{name(h)} / curl wall | {name(h)} / curl CPU | "
+                 f"{name(h)} / (curl && sync) CPU | {name(h)} peak RSS" for h in hvdls) + " |")
+print("|---|---|" + "---|" * (len(clients) + 4 * len(hvdls)))
 for mib in dict.fromkeys(r[0] for r in rows):
     for start in ("first", "resume"):
         got = {c: [r for r in rows if r[0] == mib and r[1] == start and r[2] == c] for c in clients}
         cells = [spread([float(r[3]) for r in got[c]], "%.3f") for c in clients]
         for h in hvdls:
             # Each round's run beside curl's in the same round.
-            pairs = list(zip(got[h], got["curl"]))
-            cells.append(spread([float(a[3]) / float(b[3]) for a, b in pairs], "%.3fx"))
-            cells.append(spread([float(a[4]) / float(b[4]) for a, b in pairs], "%.3fx"))
-            cells.append(spread([int(a[5]) / 1024 for a, _ in pairs], "%.1f MiB"))
+            pairs = list(zip(got[h], got["curl"], got["curl+sync"]))
+            cells.append(spread([float(a[3]) / float(b[3]) for a, b, _ in pairs], "%.3fx"))
+            cells.append(spread([float(a[4]) / float(b[4]) for a, b, _ in pairs], "%.3fx"))
+            cells.append(spread([float(a[4]) / float(c[4]) for a, _, c in pairs], "%.3fx"))
+            cells.append(spread([int(a[5]) / 1024 for a, _, _ in pairs], "%.1f MiB"))
         size = f"{int(mib) // 1024} GiB" if int(mib) >= 1024 else f"{mib} MiB"
         print(f"| {size} | {'first half on disk' if start == 'resume' else 'empty'} | " +
               " | ".join(cells) + " |")

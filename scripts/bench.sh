@@ -65,3 +65,10 @@ if [ "${HVDL_BENCH_COUNTS:-1}" != 0 ] && command -v valgrind >/dev/null; then
     printf '%s\n' "$row"
   done
 fi
+
+# hvdl get beside curl and wget against nginx on loopback: only when asked, since it needs nginx
+# and takes a few minutes.
+if [ "${HVDL_BENCH_DOWNLOAD:-0}" = 1 ]; then
+  printf '\n'
+  bash "$top/scripts/bench-download.sh"
+fi

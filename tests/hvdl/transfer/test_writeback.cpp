@@ -61,9 +61,8 @@ TEST(WritebackPlan, HandsEachCompleteSpanOverAndWaitsOnTheOneBefore) {
         writeback_plan plan(c.from, span);
         for (const grown& g : c.steps) {
             writeback_plan::step s = plan.grew_to(g.end);
-            EXPECT_TRUE(s.start == g.start)
-                << c.why << ", at " << g.end << ": started " << shown(s.start) << ", not "
-                << shown(g.start);
+            EXPECT_TRUE(s.start == g.start) << c.why << ", at " << g.end << ": started "
+                                            << shown(s.start) << ", not " << shown(g.start);
             EXPECT_TRUE(s.wait == g.wait) << c.why << ", at " << g.end << ": waited on "
                                           << shown(s.wait) << ", not " << shown(g.wait);
         }
@@ -91,8 +90,7 @@ TEST(Writeback, GoesOnOnAFileAndFallsBackSilentlyWhereItCannot) {
         {"a pipe is left to the last flush, without a word", kind::pipe, 0, false},
         {"standard output is never flushed, so it is not written back either", kind::none, 0,
          false},
-        {"a failure that is not a missing feature is the write's own", kind::closed, EBADF,
-         false},
+        {"a failure that is not a missing feature is the write's own", kind::closed, EBADF, false},
     };
     for (const Case& c : cases) {
         opened o;
@@ -113,10 +111,12 @@ TEST(Writeback, GoesOnOnAFileAndFallsBackSilentlyWhereItCannot) {
             close(fd);
         }
         writeback w(fd, 0);
-        // The thread meets a failure in its own time: it is told at a later step or at the end,
-        // once.
+        // The thread meets a failure in its own time, and it is told once, at a later span or at
+        // the end. Ten spans fill the thread's queue, so the first one has been carried out
+        // before the last is handed over.
         std::vector<int> told;
-        for (int64_t end : {writeback_span / 2, writeback_span, 3 * writeback_span, 6 * writeback_span})
+        for (int64_t end = writeback_span / 2; end <= 10 * writeback_span;
+             end += writeback_span / 2)
             if (int err = w.grew_to(end)) told.push_back(err);
         if (int err = w.finish()) told.push_back(err);
         EXPECT_EQ(told, c.want_err == 0 ? std::vector<int>{} : std::vector<int>{c.want_err})

@@ -28,9 +28,9 @@ int sync_span(int fd, const file_span& s, unsigned flags) {
 int carry_out(int fd, const writeback_plan::step& s) {
     int err = sync_span(fd, s.start, SYNC_FILE_RANGE_WRITE);
     if (err != 0) return err;
-    return sync_span(fd, s.wait,
-                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                         SYNC_FILE_RANGE_WAIT_AFTER);
+    return sync_span(
+        fd, s.wait,
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
 
 }  // namespace
@@ -88,6 +88,9 @@ void writeback::restart(int64_t from) {
 int writeback::finish() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (thread_.joinable()) {
+        // The flush that follows writes what is still queued faster than the steps would, all
+        // at once; the step under way is waited for, so that its failure is not lost.
+        count_ = 0;
         ending_ = true;
         changed_.notify_all();
         lock.unlock();

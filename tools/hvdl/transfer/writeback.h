@@ -55,8 +55,9 @@ public:
     int grew_to(int64_t end);
     // The file was emptied or replaced: the plan starts again at `from`.
     void restart(int64_t from);
-    // Waits until every span handed over is done and the thread has ended: 0, or the errno of a
-    // failed write. Called before the file is flushed, so that the two never race for an error.
+    // Ends the thread once the step under way is done, dropping the ones queued behind it: 0,
+    // or the errno of a failed write. Called before the file is flushed, so that the two never
+    // race for an error.
     int finish();
     bool on() const { return on_; }
 
