@@ -124,6 +124,8 @@ part_file::part_file(const std::string& path, unchecked_facts& facts)
 }
 
 part_file::~part_file() {
+    // The writeback thread is done with the descriptor before it is closed.
+    early_.finish();
     if (owned_ && fd_ >= 0) close(fd_);
 }
 

@@ -20,7 +20,7 @@ constexpr int64_t writeback_span = int64_t{4} << 20;
 
 // Which bytes to hand to the disk as the file grows from `from`: every span that ends on a
 // multiple of `span_bytes` once it is complete, and the span handed before it waited on, so
-// that no more than two spans are in flight whatever the file's size.
+// that no more than two spans are being written at once whatever the file's size.
 class writeback_plan {
 public:
     explicit writeback_plan(int64_t from, int64_t span_bytes = writeback_span)
@@ -40,7 +40,8 @@ private:
 
 // The plan carried out on `fd` (-1: none, as for standard output, which is never flushed) by a
 // thread of its own, so that handing pages to the disk costs the transfer no time; the transfer
-// waits only when the thread is a few spans behind. A file that cannot be written back early (a
+// waits only when the thread is `queued_steps` spans behind, so that the unwritten part of the
+// file stays under about seven spans, 28 MiB, whatever its size. A file that cannot be written back early (a
 // pipe, a file system or a kernel without sync_file_range) is left to the flush before the
 // rename, without a word; a write the disk failed is reported, since that flush would no longer
 // report it.
