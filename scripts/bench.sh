@@ -7,7 +7,8 @@
 # Extra arguments go to the timing program, e.g. --benchmark_filter=f7 to run one figure.
 # With valgrind present it ends with instruction counts of the library and its twins on the
 # real shapes, which do not depend on the machine's load (HVDL_BENCH_COUNTS=0 leaves them out).
-# HVDL_BENCH_SERVE=1 adds the figures of hvdl serve (scripts/bench-serve.sh) at the end.
+# HVDL_BENCH_DOWNLOAD=1, HVDL_BENCH_PAGING=1 and HVDL_BENCH_SERVE=1 add, at the end, the figures
+# of scripts/bench-download.sh, bench-paging.sh and bench-serve.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/bench"
@@ -69,7 +70,13 @@ if [ "${HVDL_BENCH_COUNTS:-1}" != 0 ] && command -v valgrind >/dev/null; then
   done
 fi
 
-if [ "${HVDL_BENCH_SERVE:-0}" = 1 ]; then
-  printf '\n'
-  bash "$top/scripts/bench-serve.sh"
-fi
+# The figures that start servers of their own and take minutes come only when asked:
+# HVDL_BENCH_DOWNLOAD=1 (hvdl get beside curl and wget against nginx), HVDL_BENCH_PAGING=1 (a
+# store of 1,000 links from a far service), HVDL_BENCH_SERVE=1 (hvdl serve).
+for part in download paging serve; do
+  flag="HVDL_BENCH_${part^^}"
+  if [ "${!flag:-0}" = 1 ]; then
+    printf '\n'
+    bash "$top/scripts/bench-$part.sh"
+  fi
+done

@@ -485,6 +485,33 @@ TEST_F(GetTest, FinishesWholeWhateverTheServerDoesBetweenRuns) {
     }
 }
 
+// A file of several spans, which the part hands to the disk while it downloads: the bytes stay
+// the file's across a resume that begins inside a span and a part emptied for a fresh start.
+TEST_F(GetTest, FinishesAFileOfSeveralSpansWhole) {
+    const size_t size = (10u << 20) + 123;
+    struct Case {
+        const char* why;
+        bool change_file;  // before the second run
+        const char* message;
+    };
+    const Case cases[] = {
+        {"resumed from the middle of a span", false, "resuming"},
+        {"started over in the second run", true, "starting over, fetching all 10.0 MiB again"},
+    };
+    for (const Case& c : cases) {
+        empty_out();
+        serve(binary_bytes(size, 1));
+        run_result cut = hvdl({"--retry", "0", "get", entry("drop", size), "-o", out_.string()});
+        ASSERT_EQ(cut.exit_code, 14) << c.why << ": " << cut.err;
+        EXPECT_EQ(fs::file_size(part_file()), size / 2) << c.why;
+        if (c.change_file) serve(binary_bytes(size, 2));
+        run_result r = hvdl({"--retry", "0", "get", entry("range", size), "-o", out_.string()});
+        EXPECT_EQ(r.exit_code, 0) << c.why << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.why;
+        expect_finished(c.why);
+    }
+}
+
 TEST_F(GetTest, TakesThePartAsFarAsItsRecordVouchesForIt) {
     const std::string validator = "\"" + sha256(source_).substr(0, 16) + "\"";
     const std::string record = "hvdl resume record 1\nsize " + std::to_string(source_size) +

@@ -189,10 +189,8 @@ size_t transfer::take(const char* data, size_t n) {
     size_t wanted = std::min(n, room);
     // The bytes the disk took before it filled are in the part: the message counts them, as
     // the next run resumes after them.
-    size_t written = write_all(st.part.fd(), data, wanted);
-    st.part.grew(static_cast<int64_t>(written));
-    if (written < wanted) {
-        stop_for_disk(st.dest.part_label(), errno);
+    if (int err = st.part.append(data, wanted)) {
+        stop_for_disk(st.dest.part_label(), err);
         return 0;
     }
     if (wanted < n) {

@@ -114,15 +114,18 @@ record_state load_record(const std::string& path, resume_record* r, unchecked_fa
 }
 
 part_file::part_file(const std::string& path, unchecked_facts& facts)
-    : fd_(open_own_file(path, O_WRONLY | O_APPEND | O_CREAT, facts)) {
+    : fd_(open_own_file(path, O_WRONLY | O_APPEND | O_CREAT, facts)), early_(fd_, 0) {
     lock(path, facts);
     struct stat st {};
     fstat(fd_, &st);
     size_ = st.st_size;
     mode_ = st.st_mode & 07777;
+    early_.restart(size_);
 }
 
 part_file::~part_file() {
+    // The writeback thread is done with the descriptor before it is closed.
+    early_.finish();
     if (owned_ && fd_ >= 0) close(fd_);
 }
 
@@ -134,10 +137,23 @@ int part_file::empty() {
     if (!owned_) return size_ == 0 ? 0 : ESPIPE;
     if (ftruncate(fd_, 0) != 0) return errno;
     size_ = 0;
+    early_.restart(0);
     return 0;
 }
 
-int part_file::flush() { return !owned_ || fsync(fd_) == 0 ? 0 : errno; }
+int part_file::append(const char* data, size_t n) {
+    size_t written = write_all(fd_, data, n);
+    int err = written == n ? 0 : errno != 0 ? errno : EIO;
+    size_ += static_cast<int64_t>(written);
+    int early = early_.grew_to(size_);
+    return err != 0 ? err : early;
+}
+
+int part_file::flush() {
+    if (!owned_) return 0;
+    if (int err = early_.finish()) return err;
+    return fsync(fd_) == 0 ? 0 : errno;
+}
 
 int64_t part_file::free_space() const {
     struct statvfs vfs {};

@@ -12,6 +12,7 @@
 
 #include "transfer/destination.h"
 #include "transfer/resume_record.h"
+#include "transfer/writeback.h"
 
 std::string errno_text(int err);
 
@@ -40,7 +41,7 @@ struct standard_output_tag {};
 class part_file {
 public:
     part_file(const std::string& path, unchecked_facts& facts);
-    explicit part_file(standard_output_tag) : fd_(STDOUT_FILENO), owned_(false) {}
+    explicit part_file(standard_output_tag) : fd_(STDOUT_FILENO), owned_(false), early_(-1, 0) {}
     ~part_file();
     part_file(const part_file&) = delete;
     part_file& operator=(const part_file&) = delete;
@@ -50,7 +51,9 @@ public:
     bool is_stdout() const { return !owned_; }
     // Private until complete; called once the part is known to be hvdl's own.
     void make_private();
-    void grew(int64_t n) { size_ += n; }
+    // Writes the `n` bytes at the end, handing each complete span to the disk on the way;
+    // returns 0 or the errno, the size counting the bytes the disk took before it failed.
+    int append(const char* data, size_t n);
     // Empties the part for a fresh start; returns 0 or the errno. What went to standard output
     // cannot be taken back.
     int empty();
@@ -69,6 +72,7 @@ private:
     bool owned_ = true;
     int64_t size_ = 0;
     mode_t mode_ = 0;
+    writeback early_;
 };
 
 #endif  // HVDL_PART_FILE_H
