@@ -42,7 +42,7 @@ HTTP, data:, file: and ftp:) without any key. Under /e2e/media/ it serves the fi
 --media folder, which a test fills with real media or torrents: the normal account's series torrent links its episodes there,
 by the loopback address and the HTTPS port, so that a real player can fetch them. Under
 /e2e/get/MODES/NAME it serves the same folder's file NAME the way file servers do and fail to:
-with ETag, Last-Modified and byte ranges (If-Range honoured) unless MODES, words joined by "-",
+with ETag, Last-Modified and a byte range, open or closed (If-Range honoured), unless MODES, words joined by "-",
 say otherwise: "drop" breaks the connection at the file's midpoint (so a resume from there
 gets the rest), "cut" breaks every answer halfway through what it had left to send,
 "unavailable" answers 503 with Retry-After: 0, "norange" ignores Range,
@@ -505,16 +505,22 @@ class Service(BaseHTTPRequestHandler):
         etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
         modified = email.utils.formatdate(os.path.getmtime(path), usegmt=True)
         validators = set() if "blind" in modes else {modified} if "dated" in modes else {etag, modified}
-        start, wanted = 0, self.headers.get("Range", "")
-        if wanted.startswith("bytes=") and wanted.endswith("-") and "norange" not in modes \
+        # One range, open ("bytes=N-") or closed ("bytes=N-M"); `stop` is one past its last byte.
+        start, stop = 0, len(data)
+        wanted = re.fullmatch(r"bytes=([0-9]+)-([0-9]*)", self.headers.get("Range", ""))
+        backwards = wanted and wanted.group(2) and int(wanted.group(2)) < int(wanted.group(1))
+        if wanted and not backwards and "norange" not in modes \
                 and (self.headers.get("If-Range", "") in validators | {""} or "ignoreifrange" in modes):
-            start = int(wanted[len("bytes="):-1])
+            start = int(wanted.group(1))
+            if wanted.group(2):
+                stop = min(int(wanted.group(2)) + 1, len(data))
             if start >= len(data) or "small416" in modes:
                 self.send_response(416)
                 self.send_header("Content-Range", "bytes */%d" % (len(data) // 2 if "small416" in modes else len(data)))
                 self.send_header("Content-Length", "0")
                 return self.end_headers()
-        self.send_response(206 if start or "unasked206" in modes else 200)
+        ranged = start > 0 or stop < len(data)
+        self.send_response(206 if ranged or "unasked206" in modes else 200)
         if "longheader" in modes:
             self.send_header("X-Padding", "p" * (3 << 20))
         if not modes & {"dated", "blind"}:
@@ -522,17 +528,17 @@ class Service(BaseHTTPRequestHandler):
         if "blind" not in modes:
             self.send_header("Last-Modified", modified)
         self.send_header("Accept-Ranges", "bytes")
-        if start or "unasked206" in modes:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+        if ranged or "unasked206" in modes:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, stop - 1, len(data)))
         if not modes & {"nolength", "endless"}:
-            self.send_header("Content-Length", str(len(data) - start))
+            self.send_header("Content-Length", str(stop - start))
         self.end_headers()
         if "stall" in modes:
             self.wfile.flush()
             time.sleep(SLOW_SECONDS)
-        end = len(data) // 2 if "drop" in modes and start < len(data) // 2 else len(data)
+        end = min(len(data) // 2, stop) if "drop" in modes and start < len(data) // 2 else stop
         if "cut" in modes:
-            end = start + (len(data) - start) // 2
+            end = start + (stop - start) // 2
         piece = 16384 if "slow" in modes else len(data)
         try:
             for at in range(start, end, piece):
@@ -540,7 +546,7 @@ class Service(BaseHTTPRequestHandler):
                 if "slow" in modes:
                     self.wfile.flush()
                     time.sleep(0.05)
-            self.close_connection = end < len(data) or bool(modes & {"nolength", "endless"})
+            self.close_connection = end < stop or bool(modes & {"nolength", "endless"})
             while "endless" in modes:
                 self.wfile.write(data[:65536])
         except OSError:

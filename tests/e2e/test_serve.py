@@ -42,9 +42,6 @@ SERVICE = None
 
 def setUpModule():
     global SERVICE
-    # A build of hvdl from before the share has nothing to test here.
-    if subprocess.run([HVDL, "help", "serve"], capture_output=True).returncode != 0:
-        raise unittest.SkipTest("this hvdl has no serve command")
     SERVICE = Service()
 
 
@@ -170,7 +167,7 @@ def curl(share, path, method="GET", headers=(), data=None, extra=()):
         with open(head, "rb") as f:
             lines = f.read().decode("latin-1").split("\r\n")
         got = b""
-        if os.path.exists(body):
+        if method != "HEAD" and os.path.exists(body):  # -I writes the header there again
             with open(body, "rb") as f:
                 got = f.read()
     finally:
@@ -275,19 +272,15 @@ class ListingTest(unittest.TestCase):
         for prop in ["getetag", "getlastmodified"]:
             self.assertTrue(movie.prop(prop), prop)
         # A torrent is a folder of its files; a file's folders inside the torrent are folders of
-        # the share, and no segment climbs out of its torrent.
+        # the share. "." and ".." segments are dropped, as get lays a torrent out, so a name
+        # that climbs out of its torrent sits at the torrent's top.
         torrents = [h for h, e in tree.items() if e.folder and h.count("/") == 3
                     and h.startswith("/seedbox/")]
         self.assertEqual(len(torrents), len(mock_service.TORRENTS) + 2)
         pack = [h for h in torrents if "Bulk" in unquote(h)]
         self.assertEqual(len(pack), 1, torrents)
         in_pack = sorted(unquote(h[len(pack[0]):]) for h, e in files.items() if h.startswith(pack[0]))
-        self.assertEqual(len(in_pack), 3, in_pack)
-        self.assertIn("One.bin", in_pack)
-        self.assertIn("Extras/Two.bin", in_pack)
-        three = [p for p in in_pack if p.endswith("/Three.bin")]
-        self.assertEqual(len(three), 1, in_pack)
-        self.assertFalse({".", ".."} & set(three[0].split("/")), three)
+        self.assertEqual(in_pack, ["Extras/Two.bin", "One.bin", "Three.bin"])
         # A Depth 0 listing of a file is the file alone, with the same properties.
         alone = entries(propfind(self.share, "/downloader/Big.Buck.Bunny.2008.1080p.mkv", "0"))
         self.assertEqual(list(alone), ["/downloader/Big.Buck.Bunny.2008.1080p.mkv"])
@@ -354,7 +347,7 @@ class NamesTest(unittest.TestCase):
             first, second = walk(share), walk(share)
         self.assertEqual({h: (e.prop("getetag"), e.prop("getlastmodified")) for h, e in first.items()},
                          {h: (e.prop("getetag"), e.prop("getlastmodified")) for h, e in second.items()})
-        links = {h: e for h, e in first.items() if h.startswith("/downloader/")}
+        links = {h: e for h, e in first.items() if h.startswith("/downloader/") and h != "/downloader/"}
         self.assertEqual(len(links), 9, sorted(links))
         for href, e in first.items():
             self.assertTrue(HREF.fullmatch(href), href)
@@ -367,9 +360,10 @@ class NamesTest(unittest.TestCase):
         self.assertEqual(by_name["a<b&\"c'.mkv"].prop("displayname"), "a<b&\"c'.mkv")
         self.assertIsNone(by_name["No.Size.mkv"].prop("getcontentlength"))
         self.assertEqual(by_name["No.Range.mkv"].prop("getcontentlength"), "65536")
-        twins = [n for n in names if n.startswith("Twin")]
-        self.assertEqual(len(twins), 2, names)
-        self.assertTrue(any("dl-s-twin" in n for n in twins), twins)
+        # Every link of a clash is named by its identifier, so that no listing's order decides
+        # which of them a saved path opens.
+        twins = sorted(n for n in names if n.startswith("Twin"))
+        self.assertEqual(twins, ["Twin (dl-s-twin1).mkv", "Twin (dl-s-twin2).mkv"], names)
         self.assertNotEqual(by_name[twins[0]].prop("getetag"), by_name[twins[1]].prop("getetag"))
         torrents = [h for h, e in first.items() if h.startswith("/seedbox/") and h.count("/") == 3]
         self.assertEqual(len(torrents), 2, torrents)
@@ -379,7 +373,17 @@ class NamesTest(unittest.TestCase):
     def test_hostile_names_give_well_formed_listings(self):
         with Share(mock_service.HOSTILE_KEY) as share:
             links = children(share, "/downloader/")  # entries() parses the XML
-            tree = walk(share, "/seedbox/")
+            torrents = children(share, "/seedbox/")
+            # The plug-in refuses the answer for a torrent whose file name holds a lone
+            # surrogate, as ls does: that folder fails, it is never shown half.
+            lone = [h for h, e in torrents.items() if e.name() == "Lone surrogate inside"]
+            self.assertEqual(len(lone), 1, sorted(torrents))
+            refused = propfind(share, lone[0])
+            self.assertEqual(refused.status, 502, refused.text())
+            self.assertTrue(refused.header("Content-Type").startswith("text/plain"))
+            tree = dict(torrents)
+            for href in set(torrents) - set(lone):
+                tree.update(walk(share, href))
         self.assertEqual(len(links), 50)
         self.assertEqual(len({e.name() for e in links.values()}), 50)
         for href, e in list(links.items()) + list(tree.items()):
@@ -400,7 +404,8 @@ class FailureTest(unittest.TestCase):
                         "--cacert", os.path.join(SERVICE.dir, "ca.pem")], 502, None),
         ]
         for key, transport, status, header in cases:
-            with Share(key, transport=transport) as share:
+            # Without retries: the failure they would end in is the same, only later.
+            with Share(key, transport=(transport or SERVICE.transport()) + ["--retry", "0"]) as share:
                 self.assertEqual(entries(propfind(share, "/")).keys(), {"/", "/downloader/", "/seedbox/"})
                 a = propfind(share, "/downloader/")
                 self.assertEqual(a.status, status, (key, a.text()))
@@ -445,23 +450,25 @@ class ProxyTest(unittest.TestCase):
 
     def test_ranges_are_passed_on_and_answered_truthfully(self):
         size = len(self.DATA)
+        twin = "Twin (dl-s-twin1).mkv"
         cases = [  # file, Range, status, Content-Range, body
-            ("Twin.mkv", None, 200, None, self.DATA),
-            ("Twin.mkv", "bytes=100-", 206, "bytes 100-%d/%d" % (size - 1, size), self.DATA[100:]),
-            ("Twin.mkv", "bytes=%d-" % (size - 1), 206, "bytes %d-%d/%d" % (size - 1, size - 1, size),
+            (twin, None, 200, None, self.DATA),
+            (twin, "bytes=100-", 206, "bytes 100-%d/%d" % (size - 1, size), self.DATA[100:]),
+            (twin, "bytes=%d-" % (size - 1), 206, "bytes %d-%d/%d" % (size - 1, size - 1, size),
              self.DATA[-1:]),
+            (twin, "bytes=1000-1332", 206, "bytes 1000-1332/%d" % size, self.DATA[1000:1333]),
             # A file server that ignores the range: the whole file, never a 206 over it.
             ("No.Range.mkv", "bytes=100-", 200, None, self.DATA),
         ]
         for name, wanted, status, content_range, body in cases:
-            a = curl(self.share, "/downloader/" + name, headers=["Range: " + wanted] if wanted else [])
+            a = curl(self.share, "/downloader/" + quote(name), headers=["Range: " + wanted] if wanted else [])
             self.assertEqual(a.status, status, (name, wanted))
             self.assertEqual(a.header("Content-Range") or None, content_range, (name, wanted))
             self.assertEqual(hashlib.sha256(a.body).hexdigest(), hashlib.sha256(body).hexdigest(),
                              (name, wanted))
-        head = curl(self.share, "/downloader/Twin.mkv", "HEAD")
+        head = curl(self.share, "/downloader/" + quote(twin), "HEAD")
         self.assertEqual(head.status, 200)
-        self.assertEqual(head.body, b"")
+        self.assertEqual(head.header("Content-Length"), str(size))
         self.assertNotIn("127.0.0.1:%d" % SERVICE.port, json.dumps(head.headers))
 
     def test_a_client_that_hangs_up_ends_the_upstream_transfer(self):
@@ -568,7 +575,8 @@ class RcloneTest(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
             listed = json.loads(done.stdout)
             files = sorted(i["Path"] for i in listed if not i["IsDir"])
-            self.assertEqual(files, ["downloader/" + link["name"] for link in mock_service.PAGED_LINKS])
+            paged_links = mock_service.PAGED_ACCOUNTS[mock_service.PAGED_KEY][0]
+            self.assertEqual(files, ["downloader/" + link["name"] for link in paged_links])
             sizes = {i["Path"]: i["Size"] for i in listed}
             self.assertEqual(sizes["downloader/Paged.Link.077.mkv"], 1024 + 77)
 

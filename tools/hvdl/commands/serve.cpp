@@ -92,7 +92,9 @@ void announce(const std::string& line) {
     }
 }
 
-listing_failure failure_of(const op_result& r) { return {r.rc, curl_io_last_status(), r.error}; }
+// The status comes with the answer: a page of the store fetched ahead on a thread of its own
+// leaves this thread's last status at that of another page.
+listing_failure failure_of(const op_result& r) { return {r.rc, r.http_status, r.error}; }
 
 // The two stores always exist: a service that says one does not is failing.
 listing_failure store_failure(const op_result& r) {
@@ -101,8 +103,8 @@ listing_failure store_failure(const op_result& r) {
     return f;
 }
 
-// The account's calls, one at a time: the plug-in's answers and the transport's last status
-// are read right after the call that made them.
+// The account's calls, one at a time: the plug-in's answers are read right after the call
+// that made them.
 struct account_calls {
     const plugin& p;
     const account& a;
