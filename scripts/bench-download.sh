@@ -10,8 +10,7 @@
 # are written under build/, so the figures are those of the disk the tree is on.
 # HVDL_BENCH_DOWNLOAD_OTHER=PATH adds another hvdl binary (an earlier build, say) to the rounds.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build/bench-download"
+source "$(dirname "$0")/bench-common.sh"
 rounds=${HVDL_BENCH_DOWNLOAD_ROUNDS:-5}
 sizes=${HVDL_BENCH_DOWNLOAD_MIB:-100 1024}
 
@@ -25,22 +24,13 @@ for tool in curl wget python3 openssl; do
   command -v "$tool" >/dev/null || { echo "bench-download.sh: needs $tool" >&2; exit 1; }
 done
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHVDL_BUILD_TESTS=OFF \
-  -DHVDL_BUILD_TOOLS=ON >/dev/null
-cmake --build "$build" --target hvdl hvdl_cli -j 4 >/dev/null
-hvdl="$build/tools/hvdl/hvdl"
+build_hvdl bench-download
 other=${HVDL_BENCH_DOWNLOAD_OTHER:-}
 
 mkdir -p "$top/build"
-work=$(mktemp -d "$top/build/bench-download.XXXXXX")
-nginx_pid=
-cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work "$top/build/bench-download.XXXXXX"
 mkdir -p "$work/www" "$work/out" "$work/nginx"
-bash "$top/tests/e2e/make_certs.sh" "$work/certs" localhost
+make_certs localhost
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])')
 
@@ -69,7 +59,7 @@ http {
 EOF
 chmod 644 "$work/certs/server.key"
 "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>"$work/nginx/start.log" &
-nginx_pid=$!
+started $!
 base="https://localhost:$port"
 for _ in $(seq 50); do
   curl -s --cacert "$work/certs/ca.pem" -o /dev/null "$base/" && break
@@ -185,13 +175,13 @@ for round in $(seq "$rounds"); do
   printf 'round %s of %s done\n' "$round" "$rounds" >&2
 done
 
-python3 - "$results" "${clients[*]// /-}" <<'PY'
-import statistics, sys
+python3 - "$top/scripts" "$results" "${clients[*]// /-}" <<'PY'
+import sys
+sys.path.insert(0, sys.argv.pop(1))
+from bench_summary import summary
 rows = [line.split() for line in open(sys.argv[1])]
 clients = sys.argv[2].split()
 hvdls = [c for c in clients if c.endswith("hvdl")]
-def spread(values, fmt):
-    return f"{fmt % statistics.median(values)} ({fmt % min(values)}-{fmt % max(values)})"
 def name(c):
     return c.replace("-", " ")
 print("| File | Start | " + " | ".join(f"{name(c)} wall s" for c in clients) + " | " +
@@ -201,14 +191,14 @@ print("|---|---|" + "---|" * (len(clients) + 4 * len(hvdls)))
 for mib in dict.fromkeys(r[0] for r in rows):
     for start in ("first", "resume"):
         got = {c: [r for r in rows if r[0] == mib and r[1] == start and r[2] == c] for c in clients}
-        cells = [spread([float(r[3]) for r in got[c]], "%.3f") for c in clients]
+        cells = [summary([float(r[3]) for r in got[c]], "%.3f") for c in clients]
         for h in hvdls:
             # Each round's run beside curl's in the same round.
             pairs = list(zip(got[h], got["curl"], got["curl+sync"]))
-            cells.append(spread([float(a[3]) / float(b[3]) for a, b, _ in pairs], "%.3fx"))
-            cells.append(spread([float(a[4]) / float(b[4]) for a, b, _ in pairs], "%.3fx"))
-            cells.append(spread([float(a[4]) / float(c[4]) for a, _, c in pairs], "%.3fx"))
-            cells.append(spread([int(a[5]) / 1024 for a, _, _ in pairs], "%.1f MiB"))
+            cells.append(summary([float(a[3]) / float(b[3]) for a, b, _ in pairs], "%.3fx"))
+            cells.append(summary([float(a[4]) / float(b[4]) for a, b, _ in pairs], "%.3fx"))
+            cells.append(summary([float(a[4]) / float(c[4]) for a, _, c in pairs], "%.3fx"))
+            cells.append(summary([int(a[5]) / 1024 for a, _, _ in pairs], "%.1f MiB"))
         size = f"{int(mib) // 1024} GiB" if int(mib) >= 1024 else f"{mib} MiB"
         print(f"| {size} | {'first half on disk' if start == 'resume' else 'empty'} | " +
               " | ".join(cells) + " |")

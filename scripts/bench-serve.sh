@@ -7,35 +7,17 @@
 # Every figure is taken over several rounds, subject and baseline interleaved, and given as the
 # median with the spread (lowest to highest). scripts/bench.sh runs it when HVDL_BENCH_SERVE=1.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build/bench-serve"
+source "$(dirname "$0")/bench-common.sh"
 rounds=${HVDL_BENCH_SERVE_ROUNDS:-5}
 mib=${HVDL_BENCH_SERVE_MIB:-256}
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHVDL_BUILD_TESTS=OFF \
-  -DHVDL_BUILD_TOOLS=ON >/dev/null
-cmake --build "$build" --target hvdl_cli -j 4 >/dev/null
-hvdl="$build/tools/hvdl/hvdl"
+build_hvdl bench-serve
+make_work
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The mock, with its throwaway authority, and the big file its 10,000 links download from.
-bash "$top/tests/e2e/make_certs.sh" "$work/service" debrid-link.com
+# The mock, and the big file its 10,000 links download from.
 mkdir -p "$work/media" "$work/home"
 head -c "$((mib << 20))" /dev/urandom >"$work/media/many.bin"
-python3 "$top/tests/e2e/mock_service.py" --cert "$work/service/server.pem" \
-  --key "$work/service/server.key" --log /dev/null --media "$work/media" >"$work/ports" &
-pids+=($!)
-until [ -s "$work/ports" ]; do sleep 0.1; done
-port=$(cut -d ' ' -f 1 "$work/ports")
-transport=(--connect-to "debrid-link.com:443:127.0.0.1:$port" --cacert "$work/service/ca.pem")
+start_mock --media "$work/media"
 printf 'e2e-many\n' >"$work/key"
 chmod 600 "$work/key"
 
@@ -44,19 +26,13 @@ start_share() {
   HOME="$work/home" XDG_CACHE_HOME="$work/home/cache" "$hvdl" "${transport[@]}" \
     --key-file "$work/key" serve --listen 127.0.0.1:0 --quiet --cache 3600 "$@" \
     >"$work/share.out" 2>"$work/share.err" &
-  pids+=($!)
+  local share=$!
+  started "$share"
   until grep -q '^Serving the account at ' "$work/share.out"; do
-    kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/share.err" >&2; exit 1; }
+    kill -0 "$share" 2>/dev/null || { cat "$work/share.err" >&2; exit 1; }
     sleep 0.1
   done
   url=$(sed -n 's/^Serving the account at //p' "$work/share.out")
-}
-
-# Median and spread of the numbers on standard input, one a line.
-summary() {
-  sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.1f (%.1f to %.1f)", m, v[1], v[NR] }'
 }
 
 start_share --proxy
@@ -95,12 +71,15 @@ for _ in $(seq "$rounds"); do
   fetch_rate "${url}downloader/Many.Link.00000.mkv" >>"$work/proxied"
 done
 
+# Median and spread of the figures in file `$1`, one a line.
+spread() { summary %.1f ' to ' <"$1"; }
+
 printf 'hvdl serve, %s rounds; median (lowest to highest)\n\n' "$rounds"
 printf '| Figure | Result |\n|---|---|\n'
 printf '| first PROPFIND Depth 1 of 10,000 links (walks 200 pages), s | %s |\n' "$first"
 printf '| PROPFIND Depth 1 of 10,000 links from the cache, requests/s | %s |\n' \
-  "$(summary <"$work/propfind")"
+  "$(spread "$work/propfind")"
 printf '| its answer | %s responses, %s bytes |\n' "$responses" "$listing_bytes"
 printf '| %s MiB straight from the mock with curl, MiB/s | %s |\n' "$mib" \
-  "$(summary <"$work/straight")"
-printf '| the same through serve --proxy, MiB/s | %s |\n' "$(summary <"$work/proxied")"
+  "$(spread "$work/straight")"
+printf '| the same through serve --proxy, MiB/s | %s |\n' "$(spread "$work/proxied")"
