@@ -8,7 +8,6 @@ Each share is started on a free loopback port; its URL is read from the first li
 prints. Answers are parsed as a client would: multistatus bodies with xml.etree.
 """
 
-import argparse
 import hashlib
 import json
 import os
@@ -26,7 +25,7 @@ from urllib.parse import quote, unquote
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import mock_service  # noqa: E402  (the accounts the service has)
-from test_terminal import Service  # noqa: E402  (the mock with its certificate authority)
+from test_terminal import Service, main  # noqa: E402  (the mock with its authority; the runner)
 
 HVDL = None  # set from the command line
 GOOD_KEY = mock_service.GOOD_KEY
@@ -667,14 +666,5 @@ def litmus_results(out):
     return results
 
 
-def main():
-    global HVDL
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--hvdl", required=True, help="the hvdl program to test")
-    args, rest = parser.parse_known_args()
-    HVDL = args.hvdl
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    main(sys.modules[__name__])

@@ -689,14 +689,15 @@ class CompletionTest(unittest.TestCase):
                 self.assertIn(want, offered)
 
 
-def main():
-    global HVDL
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main(tests):
+    """Runs the test module `tests` against the hvdl that --hvdl names, which it sets as the
+    module's HVDL; the other arguments go to unittest."""
+    parser = argparse.ArgumentParser(description=tests.__doc__.splitlines()[0])
     parser.add_argument("--hvdl", required=True, help="the hvdl program to test")
     args, rest = parser.parse_known_args()
-    HVDL = args.hvdl
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    tests.HVDL = args.hvdl
+    unittest.main(module=tests, argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.modules[__name__])
