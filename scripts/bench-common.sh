@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034 # what it sets is for the scripts that source it
 # What the benchmarks that start servers of their own have in common; scripts/bench-download.sh,
 # bench-paging.sh and bench-serve.sh source it after `set -euo pipefail`. Sets `top`, the
 # checkout's root.
