@@ -19,10 +19,6 @@ struct hvdl_span {
     size_t n;
 };
 
-static hvdl_span text_of(const char* s) {
-    return s != NULL ? hvdl_span{s, strlen(s)} : hvdl_span{"", 0};
-}
-
 // A string member's text; "" for anything else.
 static hvdl_span text_of(yyjson_val* v) {
     return yyjson_is_str(v) ? hvdl_span{yyjson_get_str(v), yyjson_get_len(v)} : hvdl_span{"", 0};
@@ -71,18 +67,6 @@ static hvdl_item file_item(hvdl_span name, hvdl_span link, hvdl_span id, long lo
     return hvdl_item{name, link, id, size, false, 0};
 }
 
-// Writes the rows as an array of file items.
-static void write_rows(const hvdl_links* rows, hvdl_buf* out) {
-    hvdl_buf_adds(out, "[");
-    for (size_t i = 0; i < rows->n; i++) {
-        const hvdl_link& l = rows->v[i];
-        if (i > 0) hvdl_buf_adds(out, ",");
-        emit_item(out,
-                  file_item(text_of(l.name), text_of(l.link), text_of(l.id), (long long)l.size));
-    }
-    hvdl_buf_adds(out, "]");
-}
-
 // The members of a downloader record that its file item shows.
 struct hvdl_dl_members {
     yyjson_val* name;
@@ -117,19 +101,45 @@ static hvdl_dl_members dl_members_of(yyjson_val* rec) {
     return m;
 }
 
-// Writes one file item per downloader record, straight from the parsed answer, without the
-// brackets around them.
-static void write_records(yyjson_val* list, hvdl_buf* out) {
+// The file item of a downloader record or of a torrent's file record. Links without a name of
+// their own are shown under their identifier (`id_for_name`); a torrent's files are not.
+static hvdl_item file_item_of(yyjson_val* rec, bool id_for_name) {
+    hvdl_dl_members m = dl_members_of(rec);
+    hvdl_span name = text_of(id_for_name && !yyjson_is_str(m.name) ? m.id : m.name);
+    long long size = yyjson_is_int(m.size) ? (long long)yyjson_get_sint(m.size) : -1;
+    return file_item(name, text_of(m.link), text_of(m.id), size);
+}
+
+// Writes one file item per record, straight from the parsed answer, without the brackets
+// around them.
+static void write_records(yyjson_val* list, bool id_for_name, hvdl_buf* out) {
     size_t i, count;
     yyjson_val* rec;
     yyjson_arr_foreach(list, i, count, rec) {
-        hvdl_dl_members m = dl_members_of(rec);
-        // Links without a name of their own are shown under their identifier.
-        hvdl_span name = text_of(yyjson_is_str(m.name) ? m.name : m.id);
-        long long size = yyjson_is_int(m.size) ? (long long)yyjson_get_sint(m.size) : -1;
         if (i > 0) hvdl_buf_add(out, ",", 1);
-        emit_item(out, file_item(name, text_of(m.link), text_of(m.id), size));
+        emit_item(out, file_item_of(rec, id_for_name));
     }
+}
+
+// The bytes emit_item() appends for the file item `it`.
+static size_t file_item_len(const hvdl_item& it) {
+    static const size_t skeleton = sizeof "{\"name\":" - 1 + sizeof ",\"path\":" - 1 +
+                                   sizeof ",\"folder\":false,\"size\":" - 1 +
+                                   sizeof ",\"locator\":" - 1 + sizeof ",\"id\":" - 1 +
+                                   sizeof "}" - 1;
+    return skeleton + hvdl_json_strn_len(it.name.p, it.name.n) +
+           2 * hvdl_json_strn_len(it.path.p, it.path.n) + hvdl_json_strn_len(it.id.p, it.id.n) +
+           hvdl_decimal_len(it.size);
+}
+
+// The exact length of the array write_records() makes of a torrent's file records, brackets
+// included.
+static size_t files_listing_len(yyjson_val* list) {
+    size_t len = 2;
+    size_t i, count;
+    yyjson_val* rec;
+    yyjson_arr_foreach(list, i, count, rec) len += (i > 0) + file_item_len(file_item_of(rec, false));
+    return len;
 }
 
 // ---- Pages of the downloader store -----------------------------------------------------------
@@ -248,7 +258,7 @@ int hvdl_do_list_downloader(hvdl_op* op, long long page, hvdl_buf* out) {
         return hvdl_fail(op, HVRCH_E_PROTOCOL, "downloader list larger than 65536 rows");
     hvdl_buf_presize(out, listing_size_hint(a.resp.len, rows));
     hvdl_buf_add(out, "[", 1);
-    write_records(list, out);
+    write_records(list, true, out);
     // Hosts that do not ask for paging see the first page alone, as they always have.
     if (op->sess->cfg->paging) {
         hvdl_next_page next = next_page_of(yyjson_doc_get_root(a.doc), a.data, rows, page);
@@ -335,10 +345,22 @@ int hvdl_do_list_seedbox_item(hvdl_op* op, const char* tid, hvdl_buf* out) {
     hvdl_answer a;
     int rc = hvdl_call(op, HVDL_ROUTE_SEEDBOX_TORRENT, tid, &a);
     if (rc != HVRCH_OK) return rc;
-    hvdl_links rows = {};
-    auto free_rows = scope_exit([&] { hvdl_links_free(&rows); });
-    rc = hvdl_seedbox_files_of(op, a.data, &rows);
-    if (rc != HVRCH_OK) return rc;
-    write_rows(&rows, out);
+    yyjson_val* list = hvdl_payload_list(a.data);
+    if (list == NULL)
+        return hvdl_fail(op, HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list");
+    // The listing was asked for one torrent; anything after the first is not ours to show.
+    yyjson_val* torrent = yyjson_arr_get_first(list);
+    if (!yyjson_is_obj(torrent))
+        return hvdl_fail(op, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
+    yyjson_val* files = yyjson_obj_get(torrent, "files");
+    if (yyjson_arr_size(files) > HVDL_MAX_ROWS)
+        return hvdl_fail(op, HVRCH_E_PROTOCOL, "seedbox torrent larger than 65536 files");
+    // A season pack holds thousands of files: measured first, the listing takes one allocation
+    // of its exact size. A bound from the answer's length alone would have to allow for every
+    // byte of a link coming out six times over, twice.
+    hvdl_buf_presize(out, files_listing_len(files) + 1);
+    hvdl_buf_add(out, "[", 1);
+    write_records(files, false, out);
+    hvdl_buf_add(out, "]", 1);
     return hvdl_buf_done(op, out);
 }

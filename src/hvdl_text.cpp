@@ -119,6 +119,11 @@ static void add_escape(hvdl_buf* b, unsigned char c) {
     hvdl_buf_add(b, six, 6);
 }
 
+// The length of the escape add_escape() writes for `c`.
+static size_t escape_len(unsigned char c) {
+    return c == '"' || c == '\\' || c == '\t' || c == '\n' || c == '\r' ? 2 : 6;
+}
+
 // True when one of the eight bytes of `w` needs an escape. Each test is the exact "some byte is
 // below n" or "some byte is zero" word trick, so no byte is missed.
 static bool word_needs_escape(uint64_t w) {
@@ -206,6 +211,21 @@ void hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
         n -= run;
     }
     hvdl_buf_add(b, "\"", 1);
+}
+
+size_t hvdl_json_strn_len(const char* s, size_t n) {
+    const unsigned char* p = (const unsigned char*)s;
+    size_t len = 2;
+    for (;;) {
+        const size_t run = plain_run(p, n);
+        len += run;
+        p += run;
+        n -= run;
+        if (n == 0 || *p == '\0') return len;
+        len += escape_len(*p);
+        p++;
+        n--;
+    }
 }
 
 void hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n) {
@@ -319,6 +339,13 @@ void hvdl_utf8_clean(char* s) {
         i += k;
     }
     p[w] = '\0';
+}
+
+size_t hvdl_decimal_len(long long v) {
+    unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+    size_t len = v < 0 ? 2 : 1;
+    for (; u >= 10; u /= 10) len++;
+    return len;
 }
 
 // Appends `v` in decimal. Listings write one size per row, so this avoids a formatted append
