@@ -341,24 +341,66 @@ void hvdl_utf8_clean(char* s) {
     p[w] = '\0';
 }
 
-size_t hvdl_decimal_len(long long v) {
-    unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-    size_t len = v < 0 ? 2 : 1;
-    for (; u >= 10; u /= 10) len++;
-    return len;
+// The magnitude of `v`, which for the smallest value does not fit a long long.
+static unsigned long long magnitude(long long v) {
+    return v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
 }
 
+// The number of decimal digits of `u`: its bit length gives the count or one less (1233/4096
+// is just above log10(2)), and one comparison tells which.
+static size_t digit_count(unsigned long long u) {
+    static const unsigned long long s_pow10[20] = {1ULL,
+                                                   10ULL,
+                                                   100ULL,
+                                                   1000ULL,
+                                                   10000ULL,
+                                                   100000ULL,
+                                                   1000000ULL,
+                                                   10000000ULL,
+                                                   100000000ULL,
+                                                   1000000000ULL,
+                                                   10000000000ULL,
+                                                   100000000000ULL,
+                                                   1000000000000ULL,
+                                                   10000000000000ULL,
+                                                   100000000000000ULL,
+                                                   1000000000000000ULL,
+                                                   10000000000000000ULL,
+                                                   100000000000000000ULL,
+                                                   1000000000000000000ULL,
+                                                   10000000000000000000ULL};
+    const unsigned long long x = u | 1;  // 0 has one digit, as 1 has
+    const size_t bits = 64 - (size_t)__builtin_clzll(x);
+    const size_t guess = (bits * 1233) >> 12;
+    return guess + (x >= s_pow10[guess] ? 1 : 0);
+}
+
+size_t hvdl_decimal_len(long long v) { return (v < 0 ? 1 : 0) + digit_count(magnitude(v)); }
+
 // Appends `v` in decimal. Listings write one size per row, so this avoids a formatted append
-// for each of them.
+// for each of them: the length comes first, then the digits go straight into the buffer from
+// the right, two at a time.
 void hvdl_buf_decimal(hvdl_buf* b, long long v) {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* p = end;
-    unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-    do {
-        *--p = (char)('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (v < 0) *--p = '-';
-    hvdl_buf_add(b, p, (size_t)(end - p));
+    static const char s_pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    unsigned long long u = magnitude(v);
+    const size_t n = hvdl_decimal_len(v);
+    if (n >= b->cap - b->n && !hvdl_buf_reserve(b, n)) return;
+    char* w = b->p + b->n;
+    char* p = w + n;
+    *p = '\0';
+    for (; u >= 100; u /= 100) {
+        p -= 2;
+        memcpy(p, s_pairs + 2 * (u % 100), 2);
+    }
+    if (u >= 10) {
+        p -= 2;
+        memcpy(p, s_pairs + 2 * u, 2);
+    } else {
+        *--p = (char)('0' + u);
+    }
+    if (v < 0) w[0] = '-';
+    b->n += n;
 }
