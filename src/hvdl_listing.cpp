@@ -35,14 +35,23 @@ struct hvdl_item {
     int status;  // torrents only
 };
 
-// Appends one item. "path" and "locator" hold the same text, so it is escaped once and copied
-// for the second.
-static void emit_item(hvdl_buf* b, const hvdl_item& it) {
+// Appends the text of `s`, quoted and escaped; `plain` when the text is known to need no escape
+// and to hold no NUL, so that it goes in as it is.
+static void put_text(hvdl_buf* b, hvdl_span s, bool plain) {
+    if (!plain) return hvdl_buf_json_strn(b, s.p, s.n);
+    hvdl_buf_add(b, "\"", 1);
+    hvdl_buf_add(b, s.p, s.n);
+    hvdl_buf_add(b, "\"", 1);
+}
+
+// Appends one item; `plain` when none of its texts needs an escape or holds a NUL. "path" and
+// "locator" hold the same text, so it is escaped once and copied for the second.
+static void emit_item(hvdl_buf* b, const hvdl_item& it, bool plain) {
     hvdl_buf_adds(b, "{\"name\":");
-    hvdl_buf_json_strn(b, it.name.p, it.name.n);
+    put_text(b, it.name, plain);
     hvdl_buf_adds(b, ",\"path\":");
     const size_t path_at = b->n;
-    hvdl_buf_json_strn(b, it.path.p, it.path.n);
+    put_text(b, it.path, plain);
     const size_t path_len = b->n - path_at;
     hvdl_buf_adds(b, it.torrent ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":");
     hvdl_buf_decimal(b, it.size);
@@ -50,14 +59,14 @@ static void emit_item(hvdl_buf* b, const hvdl_item& it) {
         hvdl_buf_adds(b, ",\"status\":");
         hvdl_buf_decimal(b, it.status);
         hvdl_buf_adds(b, ",\"id\":");
-        hvdl_buf_json_strn(b, it.id.p, it.id.n);
+        put_text(b, it.id, plain);
         hvdl_buf_adds(b, ",\"locator\":");
         hvdl_buf_add_own(b, path_at, path_len);
     } else {
         hvdl_buf_adds(b, ",\"locator\":");
         hvdl_buf_add_own(b, path_at, path_len);
         hvdl_buf_adds(b, ",\"id\":");
-        hvdl_buf_json_strn(b, it.id.p, it.id.n);
+        put_text(b, it.id, plain);
     }
     hvdl_buf_adds(b, "}");
 }
@@ -76,16 +85,18 @@ struct hvdl_dl_members {
 };
 
 // Finds the members in one pass over the record rather than one lookup each; as with a lookup,
-// names match exactly and the first occurrence counts.
+// names match exactly and the first occurrence counts. Keys are always strings, so they are
+// read without the checks the general accessors make.
 static hvdl_dl_members dl_members_of(yyjson_val* rec) {
     hvdl_dl_members m = {NULL, NULL, NULL, NULL};
     if (!yyjson_is_obj(rec)) return m;
-    size_t i, count;
-    yyjson_val *key, *val;
-    yyjson_obj_foreach(rec, i, count, key, val) {
-        const char* k = yyjson_get_str(key);
+    int missing = 4;
+    yyjson_val* key = unsafe_yyjson_get_first(rec);
+    for (size_t left = unsafe_yyjson_get_len(rec); left > 0 && missing > 0; left--) {
+        yyjson_val* val = key + 1;
+        const char* k = unsafe_yyjson_get_str(key);
         yyjson_val** slot = NULL;
-        switch (yyjson_get_len(key)) {
+        switch (unsafe_yyjson_get_len(key)) {
             case 2: slot = memcmp(k, "id", 2) == 0 ? &m.id : NULL; break;
             case 4:
                 slot = memcmp(k, "name", 4) == 0   ? &m.name
@@ -95,8 +106,11 @@ static hvdl_dl_members dl_members_of(yyjson_val* rec) {
             case 11: slot = memcmp(k, "downloadUrl", 11) == 0 ? &m.link : NULL; break;
             default: break;
         }
-        if (slot != NULL && *slot == NULL) *slot = val;
-        if (m.name != NULL && m.link != NULL && m.size != NULL && m.id != NULL) break;
+        if (slot != NULL && *slot == NULL) {
+            *slot = val;
+            missing--;
+        }
+        key = unsafe_yyjson_get_next(val);
     }
     return m;
 }
@@ -111,34 +125,45 @@ static hvdl_item file_item_of(yyjson_val* rec, bool id_for_name) {
 }
 
 // Writes one file item per record, straight from the parsed answer, without the brackets
-// around them.
-static void write_records(yyjson_val* list, bool id_for_name, hvdl_buf* out) {
+// around them; `plain` when no text of theirs needs an escape or holds a NUL.
+static void write_records(yyjson_val* list, bool id_for_name, bool plain, hvdl_buf* out) {
     size_t i, count;
     yyjson_val* rec;
     yyjson_arr_foreach(list, i, count, rec) {
         if (i > 0) hvdl_buf_add(out, ",", 1);
-        emit_item(out, file_item_of(rec, id_for_name));
+        emit_item(out, file_item_of(rec, id_for_name), plain);
     }
 }
 
-// The bytes emit_item() appends for the file item `it`.
-static size_t file_item_len(const hvdl_item& it) {
+// The bytes hvdl_buf_json_strn() appends for `s`; clears `*plain` unless they are the text as
+// it is, quoted.
+static size_t text_len(hvdl_span s, bool* plain) {
+    const size_t len = hvdl_json_strn_len(s.p, s.n);
+    *plain = *plain && len == s.n + 2;
+    return len;
+}
+
+// The bytes emit_item() appends for the file item `it`; clears `*plain` unless every text of it
+// goes in as it is.
+static size_t file_item_len(const hvdl_item& it, bool* plain) {
     static const size_t skeleton = sizeof "{\"name\":" - 1 + sizeof ",\"path\":" - 1 +
                                    sizeof ",\"folder\":false,\"size\":" - 1 +
                                    sizeof ",\"locator\":" - 1 + sizeof ",\"id\":" - 1 +
                                    sizeof "}" - 1;
-    return skeleton + hvdl_json_strn_len(it.name.p, it.name.n) +
-           2 * hvdl_json_strn_len(it.path.p, it.path.n) + hvdl_json_strn_len(it.id.p, it.id.n) +
-           hvdl_decimal_len(it.size);
+    return skeleton + text_len(it.name, plain) + 2 * text_len(it.path, plain) +
+           text_len(it.id, plain) + hvdl_decimal_len(it.size);
 }
 
 // The exact length of the array write_records() makes of a torrent's file records, brackets
-// included.
-static size_t files_listing_len(yyjson_val* list) {
+// included; `*plain` tells whether all their texts go in as they are.
+static size_t files_listing_len(yyjson_val* list, bool* plain) {
     size_t len = 2;
+    *plain = true;
     size_t i, count;
     yyjson_val* rec;
-    yyjson_arr_foreach(list, i, count, rec) len += (i > 0) + file_item_len(file_item_of(rec, false));
+    yyjson_arr_foreach(list, i, count, rec) {
+        len += (i > 0) + file_item_len(file_item_of(rec, false), plain);
+    }
     return len;
 }
 
@@ -258,7 +283,7 @@ int hvdl_do_list_downloader(hvdl_op* op, long long page, hvdl_buf* out) {
         return hvdl_fail(op, HVRCH_E_PROTOCOL, "downloader list larger than 65536 rows");
     hvdl_buf_presize(out, listing_size_hint(a.resp.len, rows));
     hvdl_buf_add(out, "[", 1);
-    write_records(list, true, out);
+    write_records(list, true, false, out);
     // Hosts that do not ask for paging see the first page alone, as they always have.
     if (op->sess->cfg->paging) {
         hvdl_next_page next = next_page_of(yyjson_doc_get_root(a.doc), a.data, rows, page);
@@ -298,7 +323,7 @@ static void emit_torrent(hvdl_buf* b, yyjson_val* t, hvdl_span id, const char* p
                     yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1,
                     true,
                     yyjson_is_int(status) ? (int)(int32_t)(uint32_t)yyjson_get_uint(status) : -1};
-    emit_item(b, it);
+    emit_item(b, it, false);
 }
 
 static void write_torrents(yyjson_val* list, hvdl_buf* out) {
@@ -358,9 +383,10 @@ int hvdl_do_list_seedbox_item(hvdl_op* op, const char* tid, hvdl_buf* out) {
     // A season pack holds thousands of files: measured first, the listing takes one allocation
     // of its exact size. A bound from the answer's length alone would have to allow for every
     // byte of a link coming out six times over, twice.
-    hvdl_buf_presize(out, files_listing_len(files) + 1);
+    bool plain;
+    hvdl_buf_presize(out, files_listing_len(files, &plain) + 1);
     hvdl_buf_add(out, "[", 1);
-    write_records(files, false, out);
+    write_records(files, false, plain, out);
     hvdl_buf_add(out, "]", 1);
     return hvdl_buf_done(op, out);
 }
