@@ -35,23 +35,14 @@ struct hvdl_item {
     int status;  // torrents only
 };
 
-// Appends the text of `s`, quoted and escaped; `plain` when the text is known to need no escape
-// and to hold no NUL, so that it goes in as it is.
-static void put_text(hvdl_buf* b, hvdl_span s, bool plain) {
-    if (!plain) return hvdl_buf_json_strn(b, s.p, s.n);
-    hvdl_buf_add(b, "\"", 1);
-    hvdl_buf_add(b, s.p, s.n);
-    hvdl_buf_add(b, "\"", 1);
-}
-
-// Appends one item; `plain` when none of its texts needs an escape or holds a NUL. "path" and
-// "locator" hold the same text, so it is escaped once and copied for the second.
-static void emit_item(hvdl_buf* b, const hvdl_item& it, bool plain) {
+// Appends one item. "path" and "locator" hold the same text, so it is escaped once and copied
+// for the second.
+static void emit_item(hvdl_buf* b, const hvdl_item& it) {
     hvdl_buf_adds(b, "{\"name\":");
-    put_text(b, it.name, plain);
+    hvdl_buf_json_strn(b, it.name.p, it.name.n);
     hvdl_buf_adds(b, ",\"path\":");
     const size_t path_at = b->n;
-    put_text(b, it.path, plain);
+    hvdl_buf_json_strn(b, it.path.p, it.path.n);
     const size_t path_len = b->n - path_at;
     hvdl_buf_adds(b, it.torrent ? ",\"folder\":true,\"size\":" : ",\"folder\":false,\"size\":");
     hvdl_buf_decimal(b, it.size);
@@ -59,14 +50,14 @@ static void emit_item(hvdl_buf* b, const hvdl_item& it, bool plain) {
         hvdl_buf_adds(b, ",\"status\":");
         hvdl_buf_decimal(b, it.status);
         hvdl_buf_adds(b, ",\"id\":");
-        put_text(b, it.id, plain);
+        hvdl_buf_json_strn(b, it.id.p, it.id.n);
         hvdl_buf_adds(b, ",\"locator\":");
         hvdl_buf_add_own(b, path_at, path_len);
     } else {
         hvdl_buf_adds(b, ",\"locator\":");
         hvdl_buf_add_own(b, path_at, path_len);
         hvdl_buf_adds(b, ",\"id\":");
-        put_text(b, it.id, plain);
+        hvdl_buf_json_strn(b, it.id.p, it.id.n);
     }
     hvdl_buf_adds(b, "}");
 }
@@ -125,15 +116,22 @@ static hvdl_item file_item_of(yyjson_val* rec, bool id_for_name) {
 }
 
 // Writes one file item per record, straight from the parsed answer, without the brackets
-// around them; `plain` when no text of theirs needs an escape or holds a NUL.
-static void write_records(yyjson_val* list, bool id_for_name, bool plain, hvdl_buf* out) {
+// around them.
+static void write_records(yyjson_val* list, bool id_for_name, hvdl_buf* out) {
     size_t i, count;
     yyjson_val* rec;
     yyjson_arr_foreach(list, i, count, rec) {
         if (i > 0) hvdl_buf_add(out, ",", 1);
-        emit_item(out, file_item_of(rec, id_for_name), plain);
+        emit_item(out, file_item_of(rec, id_for_name));
     }
 }
+
+// ---- The files of one torrent ------------------------------------------------------------------
+
+// A season pack holds thousands of files. Its listing is measured first and takes one allocation
+// of its exact size: a bound from the answer's length alone would have to allow for every byte
+// of a link coming out six times over, twice. When no text needs an escape, as is usual, the
+// items are then copied straight into that room.
 
 // The bytes hvdl_buf_json_strn() appends for `s`; clears `*plain` unless they are the text as
 // it is, quoted.
@@ -154,17 +152,67 @@ static size_t file_item_len(const hvdl_item& it, bool* plain) {
            text_len(it.id, plain) + hvdl_decimal_len(it.size);
 }
 
-// The exact length of the array write_records() makes of a torrent's file records, brackets
-// included; `*plain` tells whether all their texts go in as they are.
-static size_t files_listing_len(yyjson_val* list, bool* plain) {
+// The exact length of the array of file items made of `files`, brackets included; `*plain`
+// tells whether all their texts go in as they are.
+static size_t files_listing_len(yyjson_val* files, bool* plain) {
     size_t len = 2;
     *plain = true;
     size_t i, count;
     yyjson_val* rec;
-    yyjson_arr_foreach(list, i, count, rec) {
+    yyjson_arr_foreach(files, i, count, rec) {
         len += (i > 0) + file_item_len(file_item_of(rec, false), plain);
     }
     return len;
+}
+
+// Copies the `n` bytes at `s` to `w` and returns their end; the second form copies a literal.
+static char* put(char* w, const char* s, size_t n) {
+    memcpy(w, s, n);
+    return w + n;
+}
+
+template <size_t N>
+static char* put(char* w, const char (&lit)[N]) {
+    return put(w, lit, N - 1);
+}
+
+// Writes at `w` the bytes emit_item() appends for the file item `it`, none of whose texts needs
+// an escape or holds a NUL, and returns their end.
+static char* put_plain_file_item(char* w, const hvdl_item& it) {
+    w = put(w, "{\"name\":\"");
+    w = put(w, it.name.p, it.name.n);
+    w = put(w, "\",\"path\":\"");
+    w = put(w, it.path.p, it.path.n);
+    w = put(w, "\",\"folder\":false,\"size\":");
+    w = hvdl_decimal_put(w, it.size);
+    w = put(w, ",\"locator\":\"");
+    w = put(w, it.path.p, it.path.n);
+    w = put(w, "\",\"id\":\"");
+    w = put(w, it.id.p, it.id.n);
+    return put(w, "\"}");
+}
+
+// Appends the array of file items made of `files` to `out`.
+static void write_files(yyjson_val* files, hvdl_buf* out) {
+    bool plain;
+    const size_t len = files_listing_len(files, &plain);
+    hvdl_buf_presize(out, len + 1);
+    if (!plain || !hvdl_buf_reserve(out, len)) {
+        hvdl_buf_add(out, "[", 1);
+        write_records(files, false, out);
+        hvdl_buf_add(out, "]", 1);
+        return;
+    }
+    char* w = put(out->p + out->n, "[");
+    size_t i, count;
+    yyjson_val* rec;
+    yyjson_arr_foreach(files, i, count, rec) {
+        if (i > 0) *w++ = ',';
+        w = put_plain_file_item(w, file_item_of(rec, false));
+    }
+    *w++ = ']';
+    *w = '\0';
+    out->n = (size_t)(w - out->p);
 }
 
 // ---- Pages of the downloader store -----------------------------------------------------------
@@ -283,7 +331,7 @@ int hvdl_do_list_downloader(hvdl_op* op, long long page, hvdl_buf* out) {
         return hvdl_fail(op, HVRCH_E_PROTOCOL, "downloader list larger than 65536 rows");
     hvdl_buf_presize(out, listing_size_hint(a.resp.len, rows));
     hvdl_buf_add(out, "[", 1);
-    write_records(list, true, false, out);
+    write_records(list, true, out);
     // Hosts that do not ask for paging see the first page alone, as they always have.
     if (op->sess->cfg->paging) {
         hvdl_next_page next = next_page_of(yyjson_doc_get_root(a.doc), a.data, rows, page);
@@ -323,7 +371,7 @@ static void emit_torrent(hvdl_buf* b, yyjson_val* t, hvdl_span id, const char* p
                     yyjson_is_int(total) ? (long long)yyjson_get_sint(total) : -1,
                     true,
                     yyjson_is_int(status) ? (int)(int32_t)(uint32_t)yyjson_get_uint(status) : -1};
-    emit_item(b, it, false);
+    emit_item(b, it);
 }
 
 static void write_torrents(yyjson_val* list, hvdl_buf* out) {
@@ -380,13 +428,6 @@ int hvdl_do_list_seedbox_item(hvdl_op* op, const char* tid, hvdl_buf* out) {
     yyjson_val* files = yyjson_obj_get(torrent, "files");
     if (yyjson_arr_size(files) > HVDL_MAX_ROWS)
         return hvdl_fail(op, HVRCH_E_PROTOCOL, "seedbox torrent larger than 65536 files");
-    // A season pack holds thousands of files: measured first, the listing takes one allocation
-    // of its exact size. A bound from the answer's length alone would have to allow for every
-    // byte of a link coming out six times over, twice.
-    bool plain;
-    hvdl_buf_presize(out, files_listing_len(files, &plain) + 1);
-    hvdl_buf_add(out, "[", 1);
-    write_records(files, false, plain, out);
-    hvdl_buf_add(out, "]", 1);
+    write_files(files, out);
     return hvdl_buf_done(op, out);
 }

@@ -377,20 +377,14 @@ static size_t digit_count(unsigned long long u) {
 
 size_t hvdl_decimal_len(long long v) { return (v < 0 ? 1 : 0) + digit_count(magnitude(v)); }
 
-// Appends `v` in decimal. Listings write one size per row, so this avoids a formatted append
-// for each of them: the length comes first, then the digits go straight into the buffer from
-// the right, two at a time.
-void hvdl_buf_decimal(hvdl_buf* b, long long v) {
+char* hvdl_decimal_put(char* w, long long v) {
     static const char s_pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
     unsigned long long u = magnitude(v);
-    const size_t n = hvdl_decimal_len(v);
-    if (n >= b->cap - b->n && !hvdl_buf_reserve(b, n)) return;
-    char* w = b->p + b->n;
-    char* p = w + n;
-    *p = '\0';
+    char* const end = w + hvdl_decimal_len(v);
+    char* p = end;
     for (; u >= 100; u /= 100) {
         p -= 2;
         memcpy(p, s_pairs + 2 * (u % 100), 2);
@@ -402,5 +396,14 @@ void hvdl_buf_decimal(hvdl_buf* b, long long v) {
         *--p = (char)('0' + u);
     }
     if (v < 0) w[0] = '-';
-    b->n += n;
+    return end;
+}
+
+// Appends `v` in decimal. Listings write one size per row, so this avoids a formatted append
+// for each of them.
+void hvdl_buf_decimal(hvdl_buf* b, long long v) {
+    const size_t n = hvdl_decimal_len(v);
+    if (n >= b->cap - b->n && !hvdl_buf_reserve(b, n)) return;
+    b->n = (size_t)(hvdl_decimal_put(b->p + b->n, v) - b->p);
+    b->p[b->n] = '\0';
 }

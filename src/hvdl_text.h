@@ -56,6 +56,9 @@ void hvdl_buf_query(hvdl_buf* b, const char* key, const char* val);
 void hvdl_buf_decimal(hvdl_buf* b, long long v);
 // The number of bytes hvdl_buf_decimal() appends for `v`.
 size_t hvdl_decimal_len(long long v);
+// Writes `v` in decimal at `w`, which has room for hvdl_decimal_len(v) bytes, without a NUL, and
+// returns the end of it: for a writer that has made room for a whole record at once.
+char* hvdl_decimal_put(char* w, long long v);
 void hvdl_buf_free(hvdl_buf* b);
 // The end of a writer: HVRCH_OK when the whole text arrived, else out of memory.
 static inline int hvdl_buf_done(hvdl_op* op, const hvdl_buf* b) {

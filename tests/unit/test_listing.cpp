@@ -526,10 +526,13 @@ TEST_F(Listing, TorrentFilesListRecordsOfEveryShapeInOneAllocation) {
 }
 
 TEST_F(Listing, TorrentFilesAcceptExactlyTheRowLimit) {
-    std::string files = "[";
-    for (int i = 0; i < HVDL_MAX_ROWS; i++) files += i ? ",{}" : "{}";
+    std::string files = "[", want = "[";
+    for (int i = 0; i < HVDL_MAX_ROWS; i++) {
+        files += (i ? "," : "") + std::string("{\"size\":") + std::to_string(i) + "}";
+        want += (i ? "," : "") + file_item("", "", std::to_string(i), "");
+    }
     ASSERT_EQ(list_files_of(&op_, &out_, files + "]"), HVRCH_OK) << msg();
-    EXPECT_EQ(out().size(), 2 + HVDL_MAX_ROWS * (file_item("", "", "-1", "").size() + 1) - 1);
+    EXPECT_EQ(out(), want + "]");
 
     fresh();
     EXPECT_EQ(list_files_of(&op_, &out_, files + ",{}]"), HVRCH_E_PROTOCOL);
