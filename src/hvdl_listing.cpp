@@ -144,10 +144,14 @@ static size_t text_len(hvdl_span s, bool* plain) {
 // The bytes emit_item() appends for the file item `it`; clears `*plain` unless every text of it
 // goes in as it is.
 static size_t file_item_len(const hvdl_item& it, bool* plain) {
-    static const size_t skeleton = sizeof "{\"name\":" - 1 + sizeof ",\"path\":" - 1 +
-                                   sizeof ",\"folder\":false,\"size\":" - 1 +
-                                   sizeof ",\"locator\":" - 1 + sizeof ",\"id\":" - 1 +
-                                   sizeof "}" - 1;
+    static const size_t skeleton = sizeof(
+                                       "{\"name\":"
+                                       ",\"path\":"
+                                       ",\"folder\":false,\"size\":"
+                                       ",\"locator\":"
+                                       ",\"id\":"
+                                       "}") -
+                                   1;
     return skeleton + text_len(it.name, plain) + 2 * text_len(it.path, plain) +
            text_len(it.id, plain) + hvdl_decimal_len(it.size);
 }

@@ -513,7 +513,8 @@ TEST_F(Listing, TorrentFilesListRecordsOfEveryShapeInOneAllocation) {
     std::string all = "[", want = "[";
     for (const Case& c : cases) {
         fresh();
-        ASSERT_EQ(list_files_of(&op_, &out_, "[" + c.record + "]"), HVRCH_OK) << c.why << ": " << msg();
+        ASSERT_EQ(list_files_of(&op_, &out_, "[" + c.record + "]"), HVRCH_OK)
+            << c.why << ": " << msg();
         EXPECT_EQ(out(), "[" + c.want + "]") << c.why;
         EXPECT_EQ(out_.cap, out_.n + 1) << c.why;
         all += (all.size() > 1 ? "," : "") + c.record;
