@@ -133,14 +133,6 @@ static void write_records(yyjson_val* list, bool id_for_name, hvdl_buf* out) {
 // of a link coming out six times over, twice. When no text needs an escape, as is usual, the
 // items are then copied straight into that room.
 
-// The bytes hvdl_buf_json_strn() appends for `s`; clears `*plain` unless they are the text as
-// it is, quoted.
-static size_t text_len(hvdl_span s, bool* plain) {
-    const size_t len = hvdl_json_strn_len(s.p, s.n);
-    *plain = *plain && len == s.n + 2;
-    return len;
-}
-
 // The bytes emit_item() appends for the file item `it`; clears `*plain` unless every text of it
 // goes in as it is.
 static size_t file_item_len(const hvdl_item& it, bool* plain) {
@@ -152,8 +144,9 @@ static size_t file_item_len(const hvdl_item& it, bool* plain) {
                                        ",\"id\":"
                                        "}") -
                                    1;
-    return skeleton + text_len(it.name, plain) + 2 * text_len(it.path, plain) +
-           text_len(it.id, plain) + hvdl_decimal_len(it.size);
+    return skeleton + hvdl_json_strn_len(it.name.p, it.name.n, plain) +
+           2 * hvdl_json_strn_len(it.path.p, it.path.n, plain) +
+           hvdl_json_strn_len(it.id.p, it.id.n, plain) + hvdl_decimal_len(it.size);
 }
 
 // The exact length of the array of file items made of `files`, brackets included; `*plain`

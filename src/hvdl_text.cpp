@@ -213,7 +213,7 @@ void hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n) {
     hvdl_buf_add(b, "\"", 1);
 }
 
-size_t hvdl_json_strn_len(const char* s, size_t n) {
+size_t hvdl_json_strn_len(const char* s, size_t n, bool* as_is) {
     const unsigned char* p = (const unsigned char*)s;
     size_t len = 2;
     for (;;) {
@@ -221,7 +221,9 @@ size_t hvdl_json_strn_len(const char* s, size_t n) {
         len += run;
         p += run;
         n -= run;
-        if (n == 0 || *p == '\0') return len;
+        if (n == 0) return len;
+        *as_is = false;
+        if (*p == '\0') return len;
         len += escape_len(*p);
         p++;
         n--;

@@ -509,6 +509,8 @@ TEST_F(Listing, TorrentFilesListRecordsOfEveryShapeInOneAllocation) {
          file_item(del_shown, del_shown, "-1", ""), "each DEL byte comes out six times longer"},
         {R"({"name":"n\u0000x","downloadUrl":"\u0000u","id":"i\u0000"})",
          file_item("n", "", "-1", "i"), "texts end at their first NUL"},
+        {R"({"name":"a\\\\b\u0000x","downloadUrl":"u"})", file_item(R"(a\\\\b)", "u", "-1", ""),
+         "the escapes before a NUL as long as what it cuts off"},
     };
     std::string all = "[", want = "[";
     for (const Case& c : cases) {

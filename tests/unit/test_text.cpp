@@ -136,8 +136,10 @@ TEST(TextBufJsonStr, EscapesWhatJsonRequires) {
         hvdl_buf_adds(&buf.b, "x=");
         hvdl_buf_json_str(&buf.b, c.in);
         EXPECT_EQ(buf.text(), std::string("x=") + c.want) << (c.in ? c.in : "(null)");
-        if (c.in != nullptr)
-            EXPECT_EQ(hvdl_json_strn_len(c.in, strlen(c.in)), strlen(c.want)) << c.in;
+        if (c.in == nullptr) continue;
+        bool as_is = true;
+        EXPECT_EQ(hvdl_json_strn_len(c.in, strlen(c.in), &as_is), strlen(c.want)) << c.in;
+        EXPECT_EQ(as_is, strlen(c.want) == strlen(c.in) + 2) << c.in;
     }
 }
 
@@ -157,8 +159,10 @@ TEST(TextBufJsonStr, EscapesAtEveryPositionOfALongText) {
                 Buf buf;
                 hvdl_buf_json_str(&buf.b, in.c_str());
                 ASSERT_EQ(buf.text(), want) << "length " << len << ", escape at " << at;
-                ASSERT_EQ(hvdl_json_strn_len(in.data(), in.size()), want.size())
+                bool as_is = true;
+                ASSERT_EQ(hvdl_json_strn_len(in.data(), in.size(), &as_is), want.size())
                     << "length " << len << ", escape at " << at;
+                ASSERT_FALSE(as_is) << "length " << len << ", escape at " << at;
             }
 }
 
@@ -173,12 +177,19 @@ TEST(TextBufJsonStrn, TextEndsAtItsFirstNul) {
             hvdl_buf_json_strn(&buf.b, in.data(), at < len ? in.size() : len);
             ASSERT_EQ(buf.text(), "\"" + std::string(std::min(at, len), 'a') + "\"")
                 << "length " << len << ", NUL at " << at;
-            ASSERT_EQ(hvdl_json_strn_len(in.data(), at < len ? in.size() : len), buf.b.n)
+            bool as_is = true;
+            ASSERT_EQ(hvdl_json_strn_len(in.data(), at < len ? in.size() : len, &as_is), buf.b.n)
                 << "length " << len << ", NUL at " << at;
+            ASSERT_EQ(as_is, at == len) << "length " << len << ", NUL at " << at;
         }
     Buf buf;
     hvdl_buf_json_strn(&buf.b, "q\"\0\"", 4);
     EXPECT_EQ(buf.text(), "\"q\\\"\"") << "an escape before the NUL is kept";
+    // The escape makes up for the byte cut after the NUL: the length is the text's own plus
+    // its quotes, and still the text does not go in as it is.
+    bool as_is = true;
+    EXPECT_EQ(hvdl_json_strn_len("q\"\0", 3, &as_is), 3u + 2);
+    EXPECT_FALSE(as_is);
 }
 
 TEST(TextBufDecimal, WritesAndMeasuresEveryDigitCount) {
