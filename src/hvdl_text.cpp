@@ -379,14 +379,27 @@ static size_t digit_count(unsigned long long u) {
 
 size_t hvdl_decimal_len(long long v) { return (v < 0 ? 1 : 0) + digit_count(magnitude(v)); }
 
+// Two digits a step halve the chain of divisions, each waiting on the one before: on a
+// torrent's listing, where every file has a ten-digit size and little else costs, that is 4% to
+// 5% of the listing's time, against one digit a step, measured side by side.
 char* hvdl_decimal_put(char* w, long long v) {
+    static const char s_pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     unsigned long long u = magnitude(v);
     char* const end = w + hvdl_decimal_len(v);
     char* p = end;
-    do {
-        *--p = (char)('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    for (; u >= 100; u /= 100) {
+        p -= 2;
+        memcpy(p, s_pairs + 2 * (u % 100), 2);
+    }
+    if (u >= 10) {
+        p -= 2;
+        memcpy(p, s_pairs + 2 * u, 2);
+    } else {
+        *--p = (char)('0' + u);
+    }
     if (v < 0) w[0] = '-';
     return end;
 }
