@@ -187,6 +187,50 @@ int heap_rows() {
     return rc;
 }
 
+// Heap calls and peak heap of one listing of a torrent's files, a season pack and a whole
+// series, through the handler record and a lock-free host transport (one of the calls its
+// copy of the answer), from the state a host thread is in between calls: the calls must not
+// grow with the file count.
+int torrent_rows() {
+    const hvrch_handler* h = hvrch_get();
+    const std::string folder = bench::torrent_folder();
+    long long first_calls = -1;
+    int rc = 0;
+    for (int files : {500, 5000}) {
+        const std::string answer = bench::torrent_answer(files);
+        const halvex_io host = bench::host_transport(&answer);
+        std::vector<char> out(answer.size() * 2 + 65536);
+        auto list = [&] {
+            return h->list(&host, bench::kSettings, folder.c_str(), out.data(), (int)out.size());
+        };
+        list();
+        h->list(&host, bench::kSettings, "", out.data(), (int)out.size());
+        long long before = s_calls.load();
+        Peak p = measure(list);
+        long long calls = s_calls.load() - before;
+        if (first_calls < 0) first_calls = calls;
+        const std::string what = "torrent folder, " + std::to_string(files) + " files";
+        if (p.rc != HVRCH_OK) {
+            std::fprintf(stderr, "torrent listing failed: %d %s\n", p.rc, hvdl_last_error());
+            bench::print_row("4", "heap of the " + what, "-", "failed", "", "no");
+            rc = 1;
+            continue;
+        }
+        const bool later = files != 500;
+        bench::print_row("4", "heap calls of one listing of the " + what + ", handler record", "-",
+                         bench::fmt("%.0f", (double)calls), later ? "as many as at 500 files" : "",
+                         later ? (calls == first_calls ? "yes" : "no") : "");
+        double ratio = (double)p.heap / (double)answer.size();
+        bench::print_row(
+            "4",
+            "peak heap of the " + what + " (" + bench::fmt("%.2f MiB", mib(p.heap)) + ", " +
+                bench::fmt("%.2f MiB", mib(p.kept)) + " kept in the result slot)",
+            "answer size (" + bench::fmt("%.2f MiB", mib((long long)answer.size())) + ")",
+            bench::fmt("%.2fx", ratio), "<= 3x", ratio <= 3 ? "yes" : "no");
+    }
+    return rc;
+}
+
 // The peak of a naive yyjson read and write of the same answer while the answer is held, and
 // of a read alone: what a listing costs without the library's care.
 void yyjson_rows() {
@@ -305,7 +349,8 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     validate_calls_row();
     twin_calls_rows();
-    int rc = heap_rows();
+    int rc = torrent_rows();
+    rc |= heap_rows();
     yyjson_rows();
     goal_rows();
     if (stripped >= 0) size_row(stripped);

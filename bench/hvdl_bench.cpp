@@ -140,6 +140,29 @@ void downloader_baseline(benchmark::State& st) {
     read_and_write(st, s_downloader_answers[(int)st.range(0)]);
 }
 
+// ---- 4: a torrent's files, a season pack and a whole series -------------------------------
+
+const int kPackFiles[] = {500, 5000};
+
+// Torrent answers of those many files, made once before the run.
+std::map<int, std::string> s_torrent_answers;
+
+void torrent_host(benchmark::State& st) {
+    const std::string& answer = s_torrent_answers[(int)st.range(0)];
+    const halvex_io io = bench::host_transport(&answer);
+    const std::string folder = bench::torrent_folder();
+    std::vector<char> out(answer.size() * 2 + 65536);
+    for (auto _ : st) {
+        int rc =
+            handler()->list(&io, bench::kSettings, folder.c_str(), out.data(), (int)out.size());
+        if (rc != HVRCH_OK) return skip_on_failure(st, rc);
+    }
+}
+
+void torrent_baseline(benchmark::State& st) {
+    read_and_write(st, s_torrent_answers[(int)st.range(0)]);
+}
+
 // The same 65,536-row listing made by CPython's json module: the median seconds of one
 // translation, or NAN without python3. Its listing must be the library's, byte for byte.
 double s_python_seconds = NAN;
@@ -394,6 +417,12 @@ void register_all() {
             ->Arg(rows)
             ->Unit(benchmark::kMicrosecond);
     }
+    for (int files : kPackFiles) {
+        RegisterBenchmark("f4_pack/host", torrent_host)->Arg(files)->Unit(benchmark::kMicrosecond);
+        RegisterBenchmark("f4_pack/baseline", torrent_baseline)
+            ->Arg(files)
+            ->Unit(benchmark::kMicrosecond);
+    }
     RegisterBenchmark("f5_downloader/fake", downloader_fake)
         ->Arg(65536)
         ->Unit(benchmark::kMicrosecond);
@@ -533,6 +562,12 @@ private:
                              times(fake, " the baseline's time"), "", "");
             fig++;
         }
+        for (int files : kPackFiles)
+            ratio_row("4",
+                      "torrent folder, " + std::to_string(files) +
+                          " files, handler record, lock-free host transport",
+                      "yyjson read + write of the answer", "f4_pack", "/" + std::to_string(files),
+                      "<= 1.2x", 1.2, "host");
         for (int rows : {1000, 65536}) {
             std::string what = "downloader listing, " + std::to_string(rows) +
                                " rows, handler record, lock-free host transport";
@@ -638,6 +673,7 @@ int main(int argc, char** argv) {
     s_host = bench::host_transport(&s_page);
     if (hvdl_set_io(&s_host) != HVRCH_OK) return 1;
     for (int rows : {1000, 65536}) s_downloader_answers[rows] = bench::downloader_answer(rows);
+    for (int files : kPackFiles) s_torrent_answers[files] = bench::torrent_answer(files);
     if (!twins_agree()) return 1;
     // Both sides of the validate figure must give the same answer.
     {

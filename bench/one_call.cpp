@@ -1,11 +1,12 @@
 // One operation through the handler record and a lock-free host transport, for profilers:
-//   hvdl_bench_one [--build=NAME] validate | page | seedbox | torrent | downloader ROWS [REPEAT]
+//   hvdl_bench_one [--build=NAME] validate | page | seedbox | torrent | downloader ROWS |
+//                  pack FILES [REPEAT]
 //   hvdl_bench_one --builds
 // The first four are the real shapes of the timing program; downloader ROWS is the scaling
-// check. --build= runs the call through the library loaded from its shared file ("tuned") or
-// one of its twins (bench/twins.h) instead of the linked library; --builds lists their names.
-// A warm-up call comes first; the REPEAT calls (1 by default) under study run inside
-// measured_call(), so that callgrind can count them alone:
+// check, pack FILES a torrent of that many files. --build= runs the call through the library loaded
+// from its shared file ("tuned") or one of its twins (bench/twins.h) instead of the linked library;
+// --builds lists their names. A warm-up call comes first; the REPEAT calls (1 by default) under
+// study run inside measured_call(), so that callgrind can count them alone:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_call*'
 //   hvdl_bench_one ...
 #include <cstdio>
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     if (arg >= argc) {
         std::fprintf(stderr,
                      "usage: %s [--build=NAME] validate | page | seedbox | torrent | "
-                     "downloader ROWS [REPEAT]\n",
+                     "downloader ROWS | pack FILES [REPEAT]\n",
                      argv[0]);
         return 2;
     }
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
     if (what == "downloader") {
         int rows = arg < argc ? std::atoi(argv[arg++]) : 65536;
         s_shape = {what, what, "downloader", bench::downloader_answer(rows)};
+    } else if (what == "pack") {
+        int files = arg < argc ? std::atoi(argv[arg++]) : 5000;
+        s_shape = {what, what, bench::torrent_folder(), bench::torrent_answer(files)};
     } else {
         for (const bench::Shape& shape : bench::real_shapes())
             if (shape.key == what) s_shape = shape;

@@ -1,13 +1,65 @@
-// The reader of one torrent's files.
+// The files of one torrent, through the handler record and the fake, on a fuzzed answer: every
+// file record of the answer's first torrent must come back as one file item holding that
+// record's members, and a file without a name has no stand-in for it.
 #include "fuzz_support.h"
-#include "seedbox_answer.h"
+
+namespace {
+
+const char kSettings[] = "{\"APIKey\":\"fuzzkey\"}";
+
+// A string member's text up to its first NUL, as the host must see it; "" for anything else.
+std::string text_of(yyjson_val* v) { return yyjson_is_str(v) ? yyjson_get_str(v) : ""; }
+
+// Checks item `item` of the listing against the answer's file record `rec`.
+void check_item(yyjson_val* item, yyjson_val* rec) {
+    FUZZ_CHECK(yyjson_obj_size(item) == 6);
+    yyjson_val* size = yyjson_obj_get(rec, "size");
+    std::string link = text_of(yyjson_obj_get(rec, "downloadUrl"));
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "name")) == text_of(yyjson_obj_get(rec, "name")));
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "path")) == link);
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "locator")) == link);
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "id")) == text_of(yyjson_obj_get(rec, "id")));
+    FUZZ_CHECK(yyjson_is_false(yyjson_obj_get(item, "folder")));
+    long long want = yyjson_is_int(size) ? (long long)yyjson_get_sint(size) : -1;
+    FUZZ_CHECK(yyjson_get_sint(yyjson_obj_get(item, "size")) == want);
+}
+
+// The first torrent of the answer, found the way the service lays it out; NULL when the answer
+// is no successful envelope with a torrent first in its list.
+yyjson_val* answer_torrent(yyjson_doc* doc) {
+    yyjson_val* root = yyjson_doc_get_root(doc);
+    if (!yyjson_is_true(yyjson_obj_get(root, "success"))) return nullptr;
+    yyjson_val* torrent = yyjson_arr_get_first(hvdl_payload_list(yyjson_obj_get(root, "value")));
+    return yyjson_is_obj(torrent) ? torrent : nullptr;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    hvdl_links ls = {};
-    char msg[HVDL_MSG_SIZE];
-    int rc = read_seedbox_answer(Op(msg, sizeof msg), reinterpret_cast<const char*>(data),
-                                      size, &ls);
-    if (rc != HVRCH_OK) FUZZ_CHECK(ls.n == 0 && ls.v == nullptr);
-    hvdl_links_free(&ls);
+    // The transport hands bodies over as text, so the answer ends at its first NUL.
+    const std::string body = as_text(data, size);
+    const std::string url = std::string(HVDL_BASE_URL) + "/seedbox/list?ids=t1&apikey=fuzzkey";
+    hvdl_fake_reset();
+    hvdl_fake_set("GET", url.c_str(), 200, body.c_str());
+    int rc = hvrch_get()->list(hvdl_io_fake(), kSettings, "st1", nullptr, 0);
+    std::string result = hvdl_result_json();
+
+    yyjson_doc* answer = yyjson_read(body.data(), body.size(), 0);
+    yyjson_val* files = yyjson_obj_get(answer_torrent(answer), "files");
+    size_t count = yyjson_arr_size(files);
+    if (answer_torrent(answer) == nullptr || count > HVDL_MAX_ROWS) {
+        FUZZ_CHECK(rc != HVRCH_OK && rc != HVRCH_E_BUFFER && result.empty());
+        yyjson_doc_free(answer);
+        return 0;
+    }
+    // Without a buffer a success leaves its JSON in the result slot only.
+    FUZZ_CHECK(rc == HVRCH_E_BUFFER && !result.empty());
+    yyjson_doc* listing = yyjson_read(result.data(), result.size(), 0);
+    yyjson_val* items = yyjson_doc_get_root(listing);
+    FUZZ_CHECK(yyjson_is_arr(items) && yyjson_arr_size(items) == count);
+    for (size_t i = 0; i < count; i++)
+        check_item(yyjson_arr_get(items, i), yyjson_arr_get(files, i));
+    yyjson_doc_free(listing);
+    yyjson_doc_free(answer);
     return 0;
 }

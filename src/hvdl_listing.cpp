@@ -19,10 +19,6 @@ struct hvdl_span {
     size_t n;
 };
 
-static hvdl_span text_of(const char* s) {
-    return s != NULL ? hvdl_span{s, strlen(s)} : hvdl_span{"", 0};
-}
-
 // A string member's text; "" for anything else.
 static hvdl_span text_of(yyjson_val* v) {
     return yyjson_is_str(v) ? hvdl_span{yyjson_get_str(v), yyjson_get_len(v)} : hvdl_span{"", 0};
@@ -71,18 +67,6 @@ static hvdl_item file_item(hvdl_span name, hvdl_span link, hvdl_span id, long lo
     return hvdl_item{name, link, id, size, false, 0};
 }
 
-// Writes the rows as an array of file items.
-static void write_rows(const hvdl_links* rows, hvdl_buf* out) {
-    hvdl_buf_adds(out, "[");
-    for (size_t i = 0; i < rows->n; i++) {
-        const hvdl_link& l = rows->v[i];
-        if (i > 0) hvdl_buf_adds(out, ",");
-        emit_item(out,
-                  file_item(text_of(l.name), text_of(l.link), text_of(l.id), (long long)l.size));
-    }
-    hvdl_buf_adds(out, "]");
-}
-
 // The members of a downloader record that its file item shows.
 struct hvdl_dl_members {
     yyjson_val* name;
@@ -92,16 +76,18 @@ struct hvdl_dl_members {
 };
 
 // Finds the members in one pass over the record rather than one lookup each; as with a lookup,
-// names match exactly and the first occurrence counts.
+// names match exactly and the first occurrence counts. Keys are always strings, so they are
+// read without the checks the general accessors make.
 static hvdl_dl_members dl_members_of(yyjson_val* rec) {
     hvdl_dl_members m = {NULL, NULL, NULL, NULL};
     if (!yyjson_is_obj(rec)) return m;
-    size_t i, count;
-    yyjson_val *key, *val;
-    yyjson_obj_foreach(rec, i, count, key, val) {
-        const char* k = yyjson_get_str(key);
+    int missing = 4;
+    yyjson_val* key = unsafe_yyjson_get_first(rec);
+    for (size_t left = unsafe_yyjson_get_len(rec); left > 0 && missing > 0; left--) {
+        yyjson_val* val = key + 1;
+        const char* k = unsafe_yyjson_get_str(key);
         yyjson_val** slot = NULL;
-        switch (yyjson_get_len(key)) {
+        switch (unsafe_yyjson_get_len(key)) {
             case 2: slot = memcmp(k, "id", 2) == 0 ? &m.id : NULL; break;
             case 4:
                 slot = memcmp(k, "name", 4) == 0   ? &m.name
@@ -111,25 +97,119 @@ static hvdl_dl_members dl_members_of(yyjson_val* rec) {
             case 11: slot = memcmp(k, "downloadUrl", 11) == 0 ? &m.link : NULL; break;
             default: break;
         }
-        if (slot != NULL && *slot == NULL) *slot = val;
-        if (m.name != NULL && m.link != NULL && m.size != NULL && m.id != NULL) break;
+        if (slot != NULL && *slot == NULL) {
+            *slot = val;
+            missing--;
+        }
+        key = unsafe_yyjson_get_next(val);
     }
     return m;
 }
 
-// Writes one file item per downloader record, straight from the parsed answer, without the
-// brackets around them.
-static void write_records(yyjson_val* list, hvdl_buf* out) {
+// The file item of a downloader record or of a torrent's file record. Links without a name of
+// their own are shown under their identifier (`id_for_name`); a torrent's files are not.
+static hvdl_item file_item_of(yyjson_val* rec, bool id_for_name) {
+    hvdl_dl_members m = dl_members_of(rec);
+    hvdl_span name = text_of(id_for_name && !yyjson_is_str(m.name) ? m.id : m.name);
+    long long size = yyjson_is_int(m.size) ? (long long)yyjson_get_sint(m.size) : -1;
+    return file_item(name, text_of(m.link), text_of(m.id), size);
+}
+
+// Writes one file item per record, straight from the parsed answer, without the brackets
+// around them.
+static void write_records(yyjson_val* list, bool id_for_name, hvdl_buf* out) {
     size_t i, count;
     yyjson_val* rec;
     yyjson_arr_foreach(list, i, count, rec) {
-        hvdl_dl_members m = dl_members_of(rec);
-        // Links without a name of their own are shown under their identifier.
-        hvdl_span name = text_of(yyjson_is_str(m.name) ? m.name : m.id);
-        long long size = yyjson_is_int(m.size) ? (long long)yyjson_get_sint(m.size) : -1;
         if (i > 0) hvdl_buf_add(out, ",", 1);
-        emit_item(out, file_item(name, text_of(m.link), text_of(m.id), size));
+        emit_item(out, file_item_of(rec, id_for_name));
     }
+}
+
+// ---- The files of one torrent ------------------------------------------------------------------
+
+// A season pack holds thousands of files. Its listing is measured first and takes one allocation
+// of its exact size: a bound from the answer's length alone would have to allow for every byte
+// of a link coming out six times over, twice. When no text needs an escape, as is usual, the
+// items are then copied straight into that room.
+
+// The bytes emit_item() appends for the file item `it`; clears `*plain` unless every text of it
+// goes in as it is.
+static size_t file_item_len(const hvdl_item& it, bool* plain) {
+    static const size_t skeleton = sizeof(
+                                       "{\"name\":"
+                                       ",\"path\":"
+                                       ",\"folder\":false,\"size\":"
+                                       ",\"locator\":"
+                                       ",\"id\":"
+                                       "}") -
+                                   1;
+    return skeleton + hvdl_json_strn_len(it.name.p, it.name.n, plain) +
+           2 * hvdl_json_strn_len(it.path.p, it.path.n, plain) +
+           hvdl_json_strn_len(it.id.p, it.id.n, plain) + hvdl_decimal_len(it.size);
+}
+
+// The exact length of the array of file items made of `files`, brackets included; `*plain`
+// tells whether all their texts go in as they are.
+static size_t files_listing_len(yyjson_val* files, bool* plain) {
+    size_t len = 2;
+    *plain = true;
+    size_t i, count;
+    yyjson_val* rec;
+    yyjson_arr_foreach(files, i, count, rec) {
+        len += (i > 0) + file_item_len(file_item_of(rec, false), plain);
+    }
+    return len;
+}
+
+// Copies the `n` bytes at `s` to `w` and returns their end; the second form copies a literal.
+static char* put(char* w, const char* s, size_t n) {
+    memcpy(w, s, n);
+    return w + n;
+}
+
+template <size_t N>
+static char* put(char* w, const char (&lit)[N]) {
+    return put(w, lit, N - 1);
+}
+
+// Writes at `w` the bytes emit_item() appends for the file item `it`, none of whose texts needs
+// an escape or holds a NUL, and returns their end.
+static char* put_plain_file_item(char* w, const hvdl_item& it) {
+    w = put(w, "{\"name\":\"");
+    w = put(w, it.name.p, it.name.n);
+    w = put(w, "\",\"path\":\"");
+    w = put(w, it.path.p, it.path.n);
+    w = put(w, "\",\"folder\":false,\"size\":");
+    w = hvdl_decimal_put(w, it.size);
+    w = put(w, ",\"locator\":\"");
+    w = put(w, it.path.p, it.path.n);
+    w = put(w, "\",\"id\":\"");
+    w = put(w, it.id.p, it.id.n);
+    return put(w, "\"}");
+}
+
+// Appends the array of file items made of `files` to `out`.
+static void write_files(yyjson_val* files, hvdl_buf* out) {
+    bool plain;
+    const size_t len = files_listing_len(files, &plain);
+    hvdl_buf_presize(out, len + 1);
+    if (!plain || !hvdl_buf_reserve(out, len)) {
+        hvdl_buf_add(out, "[", 1);
+        write_records(files, false, out);
+        hvdl_buf_add(out, "]", 1);
+        return;
+    }
+    char* w = put(out->p + out->n, "[");
+    size_t i, count;
+    yyjson_val* rec;
+    yyjson_arr_foreach(files, i, count, rec) {
+        if (i > 0) *w++ = ',';
+        w = put_plain_file_item(w, file_item_of(rec, false));
+    }
+    *w++ = ']';
+    *w = '\0';
+    out->n = (size_t)(w - out->p);
 }
 
 // ---- Pages of the downloader store -----------------------------------------------------------
@@ -248,7 +328,7 @@ int hvdl_do_list_downloader(hvdl_op* op, long long page, hvdl_buf* out) {
         return hvdl_fail(op, HVRCH_E_PROTOCOL, "downloader list larger than 65536 rows");
     hvdl_buf_presize(out, listing_size_hint(a.resp.len, rows));
     hvdl_buf_add(out, "[", 1);
-    write_records(list, out);
+    write_records(list, true, out);
     // Hosts that do not ask for paging see the first page alone, as they always have.
     if (op->sess->cfg->paging) {
         hvdl_next_page next = next_page_of(yyjson_doc_get_root(a.doc), a.data, rows, page);
@@ -335,10 +415,16 @@ int hvdl_do_list_seedbox_item(hvdl_op* op, const char* tid, hvdl_buf* out) {
     hvdl_answer a;
     int rc = hvdl_call(op, HVDL_ROUTE_SEEDBOX_TORRENT, tid, &a);
     if (rc != HVRCH_OK) return rc;
-    hvdl_links rows = {};
-    auto free_rows = scope_exit([&] { hvdl_links_free(&rows); });
-    rc = hvdl_seedbox_files_of(op, a.data, &rows);
-    if (rc != HVRCH_OK) return rc;
-    write_rows(&rows, out);
+    yyjson_val* list = hvdl_payload_list(a.data);
+    if (list == NULL)
+        return hvdl_fail(op, HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list");
+    // The listing was asked for one torrent; anything after the first is not ours to show.
+    yyjson_val* torrent = yyjson_arr_get_first(list);
+    if (!yyjson_is_obj(torrent))
+        return hvdl_fail(op, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
+    yyjson_val* files = yyjson_obj_get(torrent, "files");
+    if (yyjson_arr_size(files) > HVDL_MAX_ROWS)
+        return hvdl_fail(op, HVRCH_E_PROTOCOL, "seedbox torrent larger than 65536 files");
+    write_files(files, out);
     return hvdl_buf_done(op, out);
 }

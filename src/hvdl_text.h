@@ -42,6 +42,11 @@ void hvdl_buf_json_str(hvdl_buf* b, const char* s);  // quoted and escaped; null
 // The same for a text of `n` bytes: like every text the service sends, it ends at its first
 // NUL byte, even when `n` reaches past it.
 void hvdl_buf_json_strn(hvdl_buf* b, const char* s, size_t n);
+// The number of bytes hvdl_buf_json_strn() appends for the same text, quotes included. Clears
+// `*as_is` unless they are the `n` bytes themselves between the quotes: none of them needs an
+// escape or is a NUL. (The length alone cannot tell: the escapes before a NUL can make up for
+// the bytes after it.)
+size_t hvdl_json_strn_len(const char* s, size_t n, bool* as_is);
 // Appends again the `n` bytes the buffer already holds at offset `off` (a text written twice).
 void hvdl_buf_add_own(hvdl_buf* b, size_t off, size_t n);
 void hvdl_buf_json_val(hvdl_buf* b, yyjson_val* v);  // compact JSON of a parsed value
@@ -52,6 +57,11 @@ void hvdl_buf_param(hvdl_buf* b, const char* key, const char* encoded);
 void hvdl_buf_query(hvdl_buf* b, const char* key, const char* val);
 // Appends `v` in decimal.
 void hvdl_buf_decimal(hvdl_buf* b, long long v);
+// The number of bytes hvdl_buf_decimal() appends for `v`.
+size_t hvdl_decimal_len(long long v);
+// Writes `v` in decimal at `w`, which has room for hvdl_decimal_len(v) bytes, without a NUL, and
+// returns the end of it: for a writer that has made room for a whole record at once.
+char* hvdl_decimal_put(char* w, long long v);
 void hvdl_buf_free(hvdl_buf* b);
 // The end of a writer: HVRCH_OK when the whole text arrived, else out of memory.
 static inline int hvdl_buf_done(hvdl_op* op, const hvdl_buf* b) {

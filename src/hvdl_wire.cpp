@@ -1,5 +1,5 @@
-// hvdl_wire: readers of the service's answers (the envelope, its error codes, the listing rows,
-// the add and hosted-file records) and of the entries the host hands back.
+// hvdl_wire: readers of the service's answers (the envelope, its error codes, the add and
+// hosted-file records) and of the entries the host hands back.
 #include <stdlib.h>
 #include <string.h>
 
@@ -168,94 +168,6 @@ yyjson_val* hvdl_payload_list(yyjson_val* payload) {
     if (yyjson_is_arr(payload)) return payload;
     yyjson_val* inner = yyjson_obj_get(payload, "value");
     return yyjson_is_arr(inner) ? inner : NULL;
-}
-
-// ---- Listing rows -------------------------------------------------------------------------------
-
-namespace {
-
-// An integer member as a signed 64-bit number; an unsigned value above the signed range keeps
-// its bits, so the caller sees it negative rather than clipped.
-int64_t int_or(yyjson_val* v, int64_t otherwise) {
-    return yyjson_is_int(v) ? yyjson_get_sint(v) : otherwise;
-}
-
-void link_free(hvdl_link* l) {
-    free(l->name);
-    free(l->link);
-    free(l->id);
-}
-
-// Reads one element of a listing into `*row`. Elements of any shape give a row, so the row count
-// always matches the element count. Returns -1, with nothing left in `*row`, when memory ran out.
-int row_from(yyjson_val* el, hvdl_link* row) {
-    *row = hvdl_link{NULL, NULL, -1, NULL};
-    if (!yyjson_is_obj(el)) return 0;
-    row->size = int_or(yyjson_obj_get(el, "size"), -1);
-    bool ok = hvdl_str_copy(yyjson_obj_get(el, "name"), &row->name) &&
-              hvdl_str_copy(yyjson_obj_get(el, "downloadUrl"), &row->link) &&
-              hvdl_str_copy(yyjson_obj_get(el, "id"), &row->id);
-    if (ok) return 0;
-    link_free(row);
-    return -1;
-}
-
-// Appends `row`, taking ownership of its texts only on success.
-int links_push(hvdl_links* ls, const hvdl_link& row) {
-    if (ls->n == ls->cap) {
-        size_t cap = ls->cap == 0 ? 16 : ls->cap * 2;
-        hvdl_link* v = (hvdl_link*)realloc(ls->v, cap * sizeof(hvdl_link));
-        if (v == NULL) return -1;
-        ls->v = v;
-        ls->cap = cap;
-    }
-    ls->v[ls->n++] = row;
-    return 0;
-}
-
-// Reads every element of `list` into `out`; anything but an array holds no elements. On failure
-// `out` is left empty.
-int read_rows(hvdl_op* op, yyjson_val* list, const char* too_many, hvdl_links* out) {
-    bool complete = false;
-    auto drop_rows = scope_exit([&] {
-        if (!complete) hvdl_links_free(out);
-    });
-    size_t i, count;
-    yyjson_val* el;
-    yyjson_arr_foreach(list, i, count, el) {
-        hvdl_link row;
-        if (row_from(el, &row) != 0) return hvdl_nomem(op);
-        if (links_push(out, row) != 0) {
-            link_free(&row);
-            return hvdl_nomem(op);
-        }
-        if (out->n > HVDL_MAX_ROWS) return hvdl_fail(op, HVRCH_E_PROTOCOL, "%s", too_many);
-    }
-    complete = true;
-    return HVRCH_OK;
-}
-
-}  // namespace
-
-void hvdl_links_free(hvdl_links* ls) {
-    if (ls == NULL) return;
-    for (size_t i = 0; i < ls->n; i++) link_free(&ls->v[i]);
-    free(ls->v);
-    *ls = hvdl_links{};
-}
-
-static const char s_no_torrent_list[] = "seedbox/list returned no torrent list";
-
-int hvdl_seedbox_files_of(hvdl_op* op, yyjson_val* payload, hvdl_links* out) {
-    *out = hvdl_links{};
-    yyjson_val* list = hvdl_payload_list(payload);
-    if (list == NULL) return hvdl_fail(op, HVRCH_E_PROTOCOL, "%s", s_no_torrent_list);
-    // The listing was asked for one torrent; anything after the first is not ours to show.
-    yyjson_val* torrent = yyjson_arr_get_first(list);
-    if (!yyjson_is_obj(torrent))
-        return hvdl_fail(op, HVRCH_E_NOTFOUND, "seedbox/list returned no torrent");
-    return read_rows(op, yyjson_obj_get(torrent, "files"),
-                     "seedbox torrent larger than 65536 files", out);
 }
 
 // ---- Add-result and hosted-file records ---------------------------------------------------------

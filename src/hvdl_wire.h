@@ -15,25 +15,8 @@ int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, yyjson_doc** doc, yyjson_val**
 int hvdl_service_error(const char* code);
 // The list inside a payload: the payload when it is an array, else its own array "value".
 yyjson_val* hvdl_payload_list(yyjson_val* payload);
-struct hvdl_link {
-    char* name;
-    char* link;
-    int64_t size;
-    char* id;
-};
-
-struct hvdl_links {
-    hvdl_link* v;
-    size_t n;
-    size_t cap;
-};
-
+// The most records a listing takes from one answer.
 #define HVDL_MAX_ROWS 65536
-
-// Reads the files of the first torrent of a seedbox listing's payload into `out`; on failure
-// `out` is left empty.
-int hvdl_seedbox_files_of(hvdl_op* op, yyjson_val* payload, hvdl_links* out);
-void hvdl_links_free(hvdl_links* ls);
 
 int hvdl_parse_added(hvdl_op* op, const char* body, size_t len, char** added_json, char** iurl,
                      char** iname, long long* isize);

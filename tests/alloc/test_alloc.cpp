@@ -18,7 +18,6 @@
 #include "hvdl_settings.h"
 #include "hvdl_thread.h"
 #include "hvdl_wire.h"
-#include "seedbox_answer.h"
 #include "test_op.h"
 
 namespace {
@@ -337,14 +336,6 @@ TEST(AllocFailure, FailurePathsStayFailures) {
 
 // ---- Readers -------------------------------------------------------------------------------
 
-std::string rows(const hvdl_links& ls) {
-    std::string s;
-    for (size_t i = 0; i < ls.n; i++)
-        s += show(ls.v[i].name) + "|" + show(ls.v[i].link) + "|" + std::to_string(ls.v[i].size) +
-             "|" + show(ls.v[i].id) + ";";
-    return s;
-}
-
 std::string take(char** p) {
     std::string s = show(*p);
     free(*p);
@@ -372,19 +363,6 @@ Outcome envelope(long n, const char* body) {
         if (doc != nullptr || data != nullptr) o.broken = "failure left a document";
     }
     yyjson_doc_free(doc);
-    return o;
-}
-
-Outcome seedbox_files(long n) {
-    hvdl_links ls = {};
-    char msg[HVDL_MSG_SIZE];
-    Outcome o;
-    const char* b = fa::kTorrentBody;
-    o.tally =
-        armed(n, [&] { o.rc = read_seedbox_answer(Op(msg, sizeof msg), b, strlen(b), &ls); });
-    if (o.rc != HVRCH_OK && ls.n != 0) o.broken = "failure left rows";
-    o.text = o.rc == HVRCH_OK ? rows(ls) : msg;
-    hvdl_links_free(&ls);
     return o;
 }
 
@@ -453,7 +431,6 @@ TEST(AllocFailure, ReadersReleaseEverythingOnFailure) {
     expect_clean({
         reader("envelope", [](long n) { return envelope(n, fa::kAccountBody); }),
         reader("envelope service error", [](long n) { return envelope(n, fa::kUnsupportedBody); }),
-        reader("seedbox files", seedbox_files),
         reader("add result object", [](long n) { return added(n, fa::kAddedBody); }),
         reader("add result array", [two](long n) { return added(n, two); }),
         reader("entry", entry_link),

@@ -432,8 +432,16 @@ TEST_F(Listing, TorrentFilesAreAskedForByEncodedIdentifier) {
     EXPECT_EQ(hvdl_fake_calls("GET", url.c_str()), 1);
 }
 
+const std::string kTorrentUrl = authed(api("/seedbox/list?ids=t9"));
+
+// Lists the files of torrent t9 into `out`, from an answer whose first torrent holds `files`.
+int list_files_of(hvdl_op* op, hvdl_buf* out, const std::string& files) {
+    hvdl_fake_set("GET", kTorrentUrl.c_str(), 200,
+                  ok(R"([{"id":"t9","name":"Show","files":)" + files + "}]").c_str());
+    return hvdl_do_list_seedbox_item(op, "t9", out);
+}
+
 TEST_F(Listing, TorrentFilesOfEmptyUnknownOrMissingTorrents) {
-    const std::string url = authed(api("/seedbox/list?ids=t9"));
     struct Case {
         const char* value;
         int want;
@@ -441,13 +449,21 @@ TEST_F(Listing, TorrentFilesOfEmptyUnknownOrMissingTorrents) {
     };
     const Case cases[] = {
         {R"([{"id":"t9"}])", HVRCH_OK, "[]"},
+        {R"([{"id":"t9","files":"none"}])", HVRCH_OK, "[]"},
+        {R"([{"id":"t9","files":{}}])", HVRCH_OK, "[]"},
+        {R"({"value":[{"id":"t9","files":[]}]})", HVRCH_OK, "[]"},
         {"[]", HVRCH_E_NOTFOUND, "seedbox/list returned no torrent"},
+        {R"({"value":[]})", HVRCH_E_NOTFOUND, "seedbox/list returned no torrent"},
+        {R"([5,{"id":"t9","files":[{}]}])", HVRCH_E_NOTFOUND, "seedbox/list returned no torrent"},
+        {R"({"value":{"id":"t9"}})", HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list"},
+        {R"({"id":"t9","files":[{}]})", HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list"},
+        {"{}", HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list"},
     };
     for (const Case& c : cases) {
         fresh();
-        hvdl_fake_set("GET", url.c_str(), 200, ok(c.value).c_str());
-        EXPECT_EQ(hvdl_do_list_seedbox_item(&op_, "t9", &out_), c.want);
-        EXPECT_EQ(c.want == HVRCH_OK ? out() : msg(), c.text);
+        hvdl_fake_set("GET", kTorrentUrl.c_str(), 200, ok(c.value).c_str());
+        EXPECT_EQ(hvdl_do_list_seedbox_item(&op_, "t9", &out_), c.want) << c.value;
+        EXPECT_EQ(c.want == HVRCH_OK ? out() : msg(), c.text) << c.value;
     }
     for (const char* tid : {"", static_cast<const char*>(nullptr)}) {
         fresh();
@@ -455,6 +471,76 @@ TEST_F(Listing, TorrentFilesOfEmptyUnknownOrMissingTorrents) {
         EXPECT_EQ(msg(), "no such folder");
         EXPECT_EQ(hvdl_fake_calls(nullptr, nullptr), 0);
     }
+}
+
+// Every file record, whatever its shape, keeps its place as one file item; unlike a downloader
+// link, a file without a name is not shown under its identifier. The listing is measured before
+// it is written, so each case also checks that it took exactly the room it was given.
+TEST_F(Listing, TorrentFilesListRecordsOfEveryShapeInOneAllocation) {
+    const std::string none = file_item("", "", "-1", "");
+    const std::string del(300, '\x7f');
+    std::string del_shown;
+    for (size_t i = 0; i < del.size(); i++) del_shown += "\\u007f";
+    struct Case {
+        std::string record;
+        std::string want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {R"({"id":"a1","name":"Movie.mkv","downloadUrl":"https://dl/a1","size":1000,"extra":{}})",
+         file_item("Movie.mkv", "https://dl/a1", "1000", "a1"), "a whole record"},
+        {"7", none, "a number"},
+        {R"("text")", none, "a string"},
+        {"null", none, "null"},
+        {"{}", none, "an empty record"},
+        {R"({"id":"b2"})", file_item("", "", "-1", "b2"), "no name: no stand-in"},
+        {R"({"id":"c3","name":17,"downloadUrl":5})", file_item("", "", "-1", "c3"),
+         "members of the wrong type"},
+        {R"({"name":"first","name":"second","size":1.5})", file_item("first", "", "-1", ""),
+         "the first of two names; a fraction is no size"},
+        {R"({"size":-5})", file_item("", "", "-5", ""), "a negative size"},
+        {R"({"size":9223372036854775808})", file_item("", "", "-9223372036854775808", ""),
+         "an unsigned size keeps its bits"},
+        {R"({"size":18446744073709551615})", file_item("", "", "-1", ""), "all bits set"},
+        {R"({"size":100000000000000000000})", file_item("", "", "-1", ""), "beyond 64 bits"},
+        {R"({"name":"a\"b\\c\td\n\r\u0001\u001f","downloadUrl":"x\u007fy"})",
+         file_item(R"(a\"b\\c\td\n\r\u0001\u001f)", R"(x\u007fy)", "-1", ""), "escapes"},
+        {"{\"name\":\"" + del + "\",\"downloadUrl\":\"" + del + "\"}",
+         file_item(del_shown, del_shown, "-1", ""), "each DEL byte comes out six times longer"},
+        {R"({"name":"n\u0000x","downloadUrl":"\u0000u","id":"i\u0000"})",
+         file_item("n", "", "-1", "i"), "texts end at their first NUL"},
+        {R"({"name":"a\\\\b\u0000x","downloadUrl":"u"})", file_item(R"(a\\\\b)", "u", "-1", ""),
+         "the escapes before a NUL as long as what it cuts off"},
+    };
+    std::string all = "[", want = "[";
+    for (const Case& c : cases) {
+        fresh();
+        ASSERT_EQ(list_files_of(&op_, &out_, "[" + c.record + "]"), HVRCH_OK)
+            << c.why << ": " << msg();
+        EXPECT_EQ(out(), "[" + c.want + "]") << c.why;
+        EXPECT_EQ(out_.cap, out_.n + 1) << c.why;
+        all += (all.size() > 1 ? "," : "") + c.record;
+        want += (want.size() > 1 ? "," : "") + c.want;
+    }
+    fresh();
+    ASSERT_EQ(list_files_of(&op_, &out_, all + "]"), HVRCH_OK) << msg();
+    EXPECT_EQ(out(), want + "]");
+    EXPECT_EQ(out_.cap, out_.n + 1);
+}
+
+TEST_F(Listing, TorrentFilesAcceptExactlyTheRowLimit) {
+    std::string files = "[", want = "[";
+    for (int i = 0; i < HVDL_MAX_ROWS; i++) {
+        files += (i ? "," : "") + std::string("{\"size\":") + std::to_string(i) + "}";
+        want += (i ? "," : "") + file_item("", "", std::to_string(i), "");
+    }
+    ASSERT_EQ(list_files_of(&op_, &out_, files + "]"), HVRCH_OK) << msg();
+    EXPECT_EQ(out(), want + "]");
+
+    fresh();
+    EXPECT_EQ(list_files_of(&op_, &out_, files + ",{}]"), HVRCH_E_PROTOCOL);
+    EXPECT_EQ(msg(), "seedbox torrent larger than 65536 files");
+    EXPECT_EQ(out(), "");
 }
 
 TEST_F(Listing, ServiceListingsReportRateLimitsAndTransportFailures) {

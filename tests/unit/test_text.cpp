@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <limits.h>
 #include <stdint.h>
 
 #include <string>
@@ -135,6 +136,10 @@ TEST(TextBufJsonStr, EscapesWhatJsonRequires) {
         hvdl_buf_adds(&buf.b, "x=");
         hvdl_buf_json_str(&buf.b, c.in);
         EXPECT_EQ(buf.text(), std::string("x=") + c.want) << (c.in ? c.in : "(null)");
+        if (c.in == nullptr) continue;
+        bool as_is = true;
+        EXPECT_EQ(hvdl_json_strn_len(c.in, strlen(c.in), &as_is), strlen(c.want)) << c.in;
+        EXPECT_EQ(as_is, strlen(c.want) == strlen(c.in) + 2) << c.in;
     }
 }
 
@@ -154,6 +159,10 @@ TEST(TextBufJsonStr, EscapesAtEveryPositionOfALongText) {
                 Buf buf;
                 hvdl_buf_json_str(&buf.b, in.c_str());
                 ASSERT_EQ(buf.text(), want) << "length " << len << ", escape at " << at;
+                bool as_is = true;
+                ASSERT_EQ(hvdl_json_strn_len(in.data(), in.size(), &as_is), want.size())
+                    << "length " << len << ", escape at " << at;
+                ASSERT_FALSE(as_is) << "length " << len << ", escape at " << at;
             }
 }
 
@@ -168,10 +177,36 @@ TEST(TextBufJsonStrn, TextEndsAtItsFirstNul) {
             hvdl_buf_json_strn(&buf.b, in.data(), at < len ? in.size() : len);
             ASSERT_EQ(buf.text(), "\"" + std::string(std::min(at, len), 'a') + "\"")
                 << "length " << len << ", NUL at " << at;
+            bool as_is = true;
+            ASSERT_EQ(hvdl_json_strn_len(in.data(), at < len ? in.size() : len, &as_is), buf.b.n)
+                << "length " << len << ", NUL at " << at;
+            ASSERT_EQ(as_is, at == len) << "length " << len << ", NUL at " << at;
         }
     Buf buf;
     hvdl_buf_json_strn(&buf.b, "q\"\0\"", 4);
     EXPECT_EQ(buf.text(), "\"q\\\"\"") << "an escape before the NUL is kept";
+    // The escape makes up for the byte cut after the NUL: the length is the text's own plus
+    // its quotes, and still the text does not go in as it is.
+    bool as_is = true;
+    EXPECT_EQ(hvdl_json_strn_len("q\"\0", 3, &as_is), 3u + 2);
+    EXPECT_FALSE(as_is);
+}
+
+TEST(TextBufDecimal, WritesAndMeasuresEveryDigitCount) {
+    // Each power of ten and its neighbours, both signs, and the ends of the range.
+    std::vector<long long> values = {0, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1};
+    for (long long p = 1; p <= LLONG_MAX / 10; p *= 10)
+        for (long long v : {p - 1, p, p + 1, 10 * p - 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    for (long long v : values) {
+        Buf buf;
+        hvdl_buf_adds(&buf.b, "n=");
+        hvdl_buf_decimal(&buf.b, v);
+        EXPECT_EQ(buf.text(), "n=" + std::to_string(v));
+        EXPECT_EQ(hvdl_decimal_len(v), std::to_string(v).size()) << v;
+    }
 }
 
 TEST(TextBufAddOwn, RepeatsItsOwnTextAcrossGrowth) {

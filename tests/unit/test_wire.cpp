@@ -1,5 +1,5 @@
-// The envelope reader, the service error codes, the listing readers, the add-result and
-// hosted-file readers and the entry reader.
+// The envelope reader, the service error codes, the add-result and hosted-file readers and the
+// entry reader.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,10 +7,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "hvdl_wire.h"
-#include "seedbox_answer.h"
 #include "test_op.h"
 
 namespace {
@@ -269,7 +267,7 @@ TEST(EntryLink, RefusesEntriesWithoutALink) {
     }
 }
 
-// ---- Listing rows and add results ------------------------------------------------------------
+// ---- Add result ---------------------------------------------------------------------------------
 
 using Text = std::optional<std::string>;
 
@@ -280,204 +278,6 @@ Text take(char* s) {
     free(s);
     return t;
 }
-
-Text text(const char* s) { return s != nullptr ? Text(s) : std::nullopt; }
-
-// ---- Listing rows ------------------------------------------------------------------------------
-
-struct Row {
-    Text name, link;
-    int64_t size;
-    Text id;
-    bool operator==(const Row& o) const {
-        return name == o.name && link == o.link && size == o.size && id == o.id;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const Row& r) {
-    auto show = [&](const Text& t) -> std::ostream& { return os << (t ? '"' + *t + '"' : "null"); };
-    os << "{";
-    show(r.name) << ",";
-    show(r.link) << "," << r.size << ",";
-    return show(r.id) << "}";
-}
-
-std::vector<Row> rows_of(const hvdl_links& ls) {
-    std::vector<Row> v;
-    for (size_t i = 0; i < ls.n; i++)
-        v.push_back({text(ls.v[i].name), text(ls.v[i].link), ls.v[i].size, text(ls.v[i].id)});
-    return v;
-}
-
-// A record that already holds junk: the readers must reset it without reading it.
-hvdl_links junk_links() { return hvdl_links{reinterpret_cast<hvdl_link*>(8), 3, 3}; }
-
-struct Listing {
-    int rc;
-    std::vector<Row> rows;
-    size_t cap;
-    std::string msg;
-};
-
-Listing seedbox(const std::string& body) {
-    char msg[HVDL_MSG_SIZE] = "";
-    hvdl_links ls = junk_links();
-    Listing r{read_seedbox_answer(Op(msg, sizeof msg), body.data(), body.size(), &ls),
-              {},
-              ls.cap,
-              msg};
-    r.rows = rows_of(ls);
-    if (r.rc != HVRCH_OK) EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
-    hvdl_links_free(&ls);
-    return r;
-}
-
-// Elements of every shape a listing can hold; the reader gives one row per element, in order.
-const char* const kOddElements = R"([
-  {"id":"a1","name":"Movie.mkv","downloadUrl":"https://dl.example/a1","size":1000,"extra":{}},
-  7,
-  "text",
-  null,
-  {},
-  {"id":"b2"},
-  {"id":"c3","name":""},
-  {"id":"d4","name":17,"downloadUrl":5},
-  {"name":"first","name":"second","size":1.5},
-  {"size":"10"},
-  {"size":null},
-  {"size":-5},
-  {"size":1e3},
-  {"size":18446744073709551615},
-  {"size":9223372036854775808},
-  {"size":100000000000000000000},
-  {"downloadUrl":"","id":""}
-])";
-
-std::vector<Row> odd_rows() {
-    return {
-        {"Movie.mkv", "https://dl.example/a1", 1000, "a1"},
-        {{}, {}, -1, {}},
-        {{}, {}, -1, {}},
-        {{}, {}, -1, {}},
-        {{}, {}, -1, {}},
-        {{}, {}, -1, "b2"},
-        {"", {}, -1, "c3"},
-        {{}, {}, -1, "d4"},
-        {"first", {}, -1, {}},
-        {{}, {}, -1, {}},
-        {{}, {}, -1, {}},
-        {{}, {}, -5, {}},
-        {{}, {}, -1, {}},
-        {{}, {}, -1, {}},
-        {{}, {}, INT64_MIN, {}},
-        {{}, {}, -1, {}},
-        {{}, "", -1, ""},
-    };
-}
-
-std::string id_rows(size_t n) {
-    std::string s = "[";
-    for (size_t i = 0; i < n; i++)
-        s += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::to_string(i) + "\"}";
-    return s + "]";
-}
-
-std::string torrent_with(const std::string& files) {
-    return R"({"id":"t1","name":"Show","files":)" + files + "}";
-}
-
-TEST(SeedboxFiles, GrowsFromSixteenRowsByDoubling) {
-    struct Case {
-        size_t rows, cap;
-    };
-    const Case cases[] = {{0, 0}, {1, 16}, {16, 16}, {17, 32}, {33, 64}, {100, 128}};
-    for (const Case& c : cases) {
-        Listing r = seedbox(ok("[" + torrent_with(id_rows(c.rows)) + "]"));
-        ASSERT_EQ(r.rc, HVRCH_OK) << r.msg;
-        EXPECT_EQ(r.rows.size(), c.rows);
-        EXPECT_EQ(r.cap, c.cap) << c.rows << " rows";
-    }
-}
-
-TEST(LinksFree, IsSafeOnNullEmptyAndFreedRecords) {
-    hvdl_links_free(nullptr);
-    hvdl_links empty = {};
-    hvdl_links_free(&empty);
-    EXPECT_TRUE(empty.v == nullptr && empty.n == 0 && empty.cap == 0);
-
-    hvdl_links ls = {};
-    std::string body = ok("[" + torrent_with(id_rows(20)) + "]");
-    char msg[HVDL_MSG_SIZE];
-    ASSERT_EQ(read_seedbox_answer(Op(msg, sizeof msg), body.data(), body.size(), &ls),
-              HVRCH_OK);
-    hvdl_links_free(&ls);
-    EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
-    hvdl_links_free(&ls);
-    EXPECT_TRUE(ls.v == nullptr && ls.n == 0 && ls.cap == 0);
-}
-
-TEST(SeedboxFiles, ReadsTheFirstTorrentsFilesWithoutNameSubstitute) {
-    Listing r = seedbox(ok("[" + torrent_with(kOddElements) + "]"));
-    ASSERT_EQ(r.rc, HVRCH_OK) << r.msg;
-    EXPECT_EQ(r.rows, odd_rows());
-}
-
-TEST(SeedboxFiles, ReadsOnlyTheFirstTorrent) {
-    const std::string first =
-        R"({"id":"t1","files":[{"name":"e1.mkv","downloadUrl":"u1","size":1,"id":"f1"}],"x":[1, 2]})";
-    const std::string body =
-        ok("[" + first + R"(,{"id":"t2","files":[{"name":"other","size":2}]}])");
-    Listing r = seedbox(body);
-    ASSERT_EQ(r.rc, HVRCH_OK) << r.msg;
-    EXPECT_EQ(r.rows, (std::vector<Row>{{"e1.mkv", "u1", 1, "f1"}}));
-}
-
-TEST(SeedboxFiles, TorrentWithoutFilesIsAnEmptySuccess) {
-    for (const char* torrent : {R"({"id":"t1"})", R"({"id":"t1","files":"none"})",
-                                R"({"id":"t1","files":[]})", R"({"id":"t1","files":{}})"}) {
-        Listing r = seedbox(ok(std::string("{\"value\":[") + torrent + "]}"));
-        EXPECT_EQ(r.rc, HVRCH_OK) << torrent;
-        EXPECT_TRUE(r.rows.empty()) << torrent;
-    }
-}
-
-TEST(SeedboxFiles, RefusesAnswersWithoutATorrent) {
-    struct Case {
-        std::string body;
-        int rc;
-        const char* msg;
-    };
-    const Case cases[] = {
-        {ok("[]"), HVRCH_E_NOTFOUND, "seedbox/list returned no torrent"},
-        {ok(R"({"value":[]})"), HVRCH_E_NOTFOUND, "seedbox/list returned no torrent"},
-        {ok("[5,{\"id\":\"t1\",\"files\":[{}]}]"), HVRCH_E_NOTFOUND,
-         "seedbox/list returned no torrent"},
-        {ok(R"({"value":{"id":"t1"}})"), HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list"},
-        {ok(R"({"id":"t1","files":[{}]})"), HVRCH_E_PROTOCOL,
-         "seedbox/list returned no torrent list"},
-        {ok("{}"), HVRCH_E_PROTOCOL, "seedbox/list returned no torrent list"},
-        {R"({"success":false,"error":"unknowId"})", HVRCH_E_NOTFOUND,
-         "Debrid-Link error unknowId: (no message)"},
-    };
-    for (const Case& c : cases) {
-        Listing r = seedbox(c.body);
-        EXPECT_EQ(r.rc, c.rc) << c.body;
-        EXPECT_EQ(r.msg, c.msg) << c.body;
-    }
-}
-
-TEST(SeedboxFiles, AcceptsAtMost65536Files) {
-    Listing full = seedbox(ok("[" + torrent_with(id_rows(HVDL_MAX_ROWS)) + "]"));
-    ASSERT_EQ(full.rc, HVRCH_OK) << full.msg;
-    EXPECT_EQ(full.rows.size(), size_t{HVDL_MAX_ROWS});
-
-    Listing over = seedbox(ok("[" + torrent_with(id_rows(HVDL_MAX_ROWS + 1)) + "]"));
-    EXPECT_EQ(over.rc, HVRCH_E_PROTOCOL);
-    EXPECT_EQ(over.msg, "seedbox torrent larger than 65536 files");
-    EXPECT_TRUE(over.rows.empty());
-}
-
-// ---- Add result ---------------------------------------------------------------------------------
 
 struct Added {
     int rc;
