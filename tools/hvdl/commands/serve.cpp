@@ -18,6 +18,7 @@
 #include "commands/selection.h"
 #include "files/files.h"
 #include "serve/dav_server.h"
+#include "serve/failure_answer.h"
 #include "serve/share_cache.h"
 #include "terminal/key_scrub.h"
 #include "terminal/output.h"

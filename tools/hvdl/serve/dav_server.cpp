@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "account/plugin.h"
+#include "serve/failure_answer.h"
 #include "serve/multistatus.h"
 #include "serve/names.h"
 #include "serve/proxy_stream.h"
@@ -42,15 +43,6 @@ void serve_log(const std::string& line) {
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
-}
-
-failure_answer answer_for(const listing_failure& f) {
-    if (f.rc == HVRCH_E_RATE && f.http_status == 429)
-        return {503, true, "The service asks to slow down; try again shortly.\n"};
-    if (f.rc == HVRCH_E_RATE) return {403, false, "A limit of the account refused the listing.\n"};
-    if (f.rc == HVRCH_E_NOTFOUND) return {404, false, "Not found.\n"};
-    if (f.rc == HVRCH_E_AUTH) return {502, false, "The service refused the API key.\n"};
-    return {502, false, "The service could not be reached or gave an answer hvdl cannot use.\n"};
 }
 
 namespace {

@@ -38,15 +38,6 @@ struct file_link {
 };
 using link_resolver = std::function<file_link(const std::string& entry_json)>;
 
-// The answer the share gives when a listing failed: HTTP 429 from the service is 503 with
-// Retry-After, a limit of the account 403, everything else (a refused key, the network) 502.
-struct failure_answer {
-    unsigned status;
-    bool retry_after;
-    std::string text;
-};
-failure_answer answer_for(const listing_failure& f);
-
 // One line on standard error, scrubbed of the API key and terminal-safe, written whole.
 void serve_log(const std::string& line);
 
