@@ -22,7 +22,7 @@ TEST(Session, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
     const Case cases[] = {{"a b+/", "a%20b%2B%2F"}, {"Az09-._~", "Az09-._~"}, {nullptr, ""}};
     for (const Case& c : cases) {
         hvdl_cfg cfg{};
-        cfg.apikey = c.key != nullptr ? strdup(c.key) : nullptr;
+        cfg.apikey = c.key;
         hvdl_sess s{};
         char msg[64] = {};
         ASSERT_EQ(hvdl_sess_open(Op(msg, sizeof msg), &s, hvdl_io_fake(), &cfg), HVRCH_OK);
@@ -32,7 +32,6 @@ TEST(Session, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
         EXPECT_EQ(s.keyenc, nullptr);
         EXPECT_EQ(s.keycopy, nullptr);
         EXPECT_EQ(s.cfg, nullptr);
-        free(cfg.apikey);
     }
 }
 
