@@ -68,5 +68,5 @@ int hvdl_request(hvdl_op* op, hvdl_route_id id, const char* arg, const hvdl_form
 int hvdl_call(hvdl_op* op, hvdl_route_id id, const char* arg, hvdl_answer* a) {
     int rc = hvdl_request(op, id, arg, NULL, &a->resp);
     if (rc != HVRCH_OK) return rc;
-    return hvdl_read_envelope(op, &a->resp, &a->doc, &a->data);
+    return hvdl_read_envelope(op, &a->resp, a->area, &a->doc, &a->data);
 }
