@@ -158,10 +158,11 @@ int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, char* area, yyjson_doc** doc,
     // fixed ratio, about three times what a listing needs; what follows the root value is
     // checked here instead. Service answers hold about one value per sixteen bytes or fewer,
     // and a value takes sixteen bytes in the store, hence the first store's size.
-    // The store of a small answer, an account or a refusal, goes into the caller's room.
-    static_assert(sizeof(hvdl_store) <= 48, "the store's record fits the head of the room");
+    // The store of a small answer, an account or a refusal, goes into the caller's room, after
+    // the allocator's own record, which the document reaches until it is released.
+    const size_t head = (sizeof(hvdl_store) + 15) & ~(size_t)15;
     hvdl_store* st = (hvdl_store*)(void*)area;
-    *st = hvdl_store{r->len + 1024, NULL, 0, area + 48, HVDL_ANSWER_AREA - 48};
+    *st = hvdl_store{r->len + 1024, NULL, 0, area + head, HVDL_ANSWER_AREA - head};
     const yyjson_alc alc = {store_malloc, store_realloc, store_free, st};
     yyjson_doc* d;
     int rc = hvdl_json_read(op, r->body, r->len, YYJSON_READ_INSITU | YYJSON_READ_STOP_WHEN_DONE,
