@@ -147,8 +147,7 @@ int hvdl_parse_envelope(hvdl_op* op, const char* body, size_t len, yyjson_doc** 
     return envelope_of(op, d, doc, data);
 }
 
-int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, char* area, yyjson_doc** doc,
-                       yyjson_val** data) {
+int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, char* area, yyjson_doc** doc, yyjson_val** data) {
     *doc = NULL;
     *data = NULL;
     if (r->body == NULL || r->len == 0)

@@ -13,8 +13,7 @@ int hvdl_parse_envelope(hvdl_op* op, const char* body, size_t len, yyjson_doc** 
 // The same for a response of the HTTP layer, read in place: `*doc` then points into the body.
 // `area`, HVDL_ANSWER_AREA bytes aligned to 16, holds the document when it fits. Both must
 // outlive the document.
-int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, char* area, yyjson_doc** doc,
-                       yyjson_val** data);
+int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, char* area, yyjson_doc** doc, yyjson_val** data);
 // The service error code table: "badToken" gives HVRCH_E_AUTH, and so on.
 int hvdl_service_error(const char* code);
 // The list inside a payload: the payload when it is an array, else its own array "value".
