@@ -118,7 +118,7 @@ static int run_frame(frame_op what, const halvex_io* io, const char* settings_js
     char msg[HVDL_MSG_SIZE] = {};
     hvdl_op op = {NULL, msg, sizeof msg, writes_allowed()};
     hvdl_buf res = {};
-    hvdl_cfg cfg = {};
+    hvdl_cfg cfg;
     char* link = NULL;
     auto release = scope_exit([&] {
         free(link);

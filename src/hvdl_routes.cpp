@@ -23,6 +23,8 @@ const hvdl_route hvdl_routes[] = {
 static_assert(sizeof hvdl_routes / sizeof hvdl_routes[0] == HVDL_ROUTE_COUNT,
               "one row for every route, in the order of hvdl_route_id");
 
+#define HVDL_URL_AREA 1024
+
 static const hvdl_form s_empty_form = {"application/x-www-form-urlencoded", ""};
 
 // Writes the whole request URL of `rt` into `url`; the session encoded the key once when it
@@ -38,7 +40,10 @@ static int build_url(hvdl_op* op, const hvdl_route& rt, const char* arg, hvdl_bu
 
 int hvdl_send(hvdl_op* op, hvdl_route_id id, const char* arg, const hvdl_form* form, hvdl_resp* r) {
     const hvdl_route& rt = hvdl_routes[id];
-    hvdl_buf url = {};
+    // Request URLs are a few hundred bytes; only a long argument sends one to the heap.
+    char area[HVDL_URL_AREA];
+    hvdl_buf url;
+    hvdl_buf_on(&url, area, sizeof area);
     auto free_url = scope_exit([&] { hvdl_buf_free(&url); });
     int rc = build_url(op, rt, arg, &url);
     if (rc != HVRCH_OK) return rc;
@@ -63,5 +68,5 @@ int hvdl_request(hvdl_op* op, hvdl_route_id id, const char* arg, const hvdl_form
 int hvdl_call(hvdl_op* op, hvdl_route_id id, const char* arg, hvdl_answer* a) {
     int rc = hvdl_request(op, id, arg, NULL, &a->resp);
     if (rc != HVRCH_OK) return rc;
-    return hvdl_read_envelope(op, &a->resp, &a->doc, &a->data);
+    return hvdl_read_envelope(op, &a->resp, a->area, &a->doc, &a->data);
 }

@@ -5,6 +5,7 @@
 
 #include "hvdl_http.h"
 #include "hvdl_session.h"
+#include "hvdl_wire.h"
 
 // The service hands the downloader store out this many links a page.
 #define HVDL_PAGE_SIZE 50
@@ -52,11 +53,13 @@ int hvdl_send(hvdl_op* op, hvdl_route_id id, const char* arg, const hvdl_form* f
 int hvdl_request(hvdl_op* op, hvdl_route_id id, const char* arg, const hvdl_form* form,
                  hvdl_resp* r);
 // A 2xx answer read as the service's envelope, in place: `doc` points into `resp`, and `data`
-// is its payload. Both are released when it goes out of scope.
+// is its payload; a small answer's document lies in `area`. Both are released when it goes out
+// of scope.
 struct hvdl_answer {
     hvdl_resp resp = {};
     yyjson_doc* doc = NULL;
     yyjson_val* data = NULL;
+    alignas(16) char area[HVDL_ANSWER_AREA];
     hvdl_answer() = default;
     hvdl_answer(const hvdl_answer&) = delete;
     hvdl_answer& operator=(const hvdl_answer&) = delete;

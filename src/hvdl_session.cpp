@@ -3,10 +3,20 @@
 
 #include "hvdl_session.h"
 
+// 1 for each byte that stands in a query as it is: the letters, the digits and "-._~", the bytes
+// halvex_percent_encode() leaves alone. A table look-up a byte, where the test of each range and
+// mark would cost several.
+static const unsigned char s_unreserved[256] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1,
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0,
+};
+
 // True when some byte of `key` must be percent-encoded to stand in a query.
 static bool needs_encoding(const char* key) {
     for (const unsigned char* p = (const unsigned char*)key; *p != '\0'; p++)
-        if (!halvex_unreserved(*p)) return true;
+        if (!s_unreserved[*p]) return true;
     return false;
 }
 

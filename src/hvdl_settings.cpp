@@ -17,18 +17,6 @@ static const char* trimmed(const char* s, size_t* n) {
     return s;
 }
 
-// Stores in `*out` a heap copy of `s` without the blanks around it, or NULL when nothing is
-// left. Returns -1 only when memory ran out.
-static int trimdup(const char* s, char** out) {
-    *out = NULL;
-    if (s == NULL) return 0;
-    size_t n;
-    s = trimmed(s, &n);
-    if (n == 0) return 0;
-    *out = hvdl_strndup(s, n);
-    return *out != NULL ? 0 : -1;
-}
-
 // The member `key` of `root` as text: a string as it is, an integer in decimal (written into
 // `tmp`), a boolean as "true" or "false"; NULL for anything else or when it is missing.
 static const char* sval(yyjson_val* root, const char* key, char* tmp, size_t tn) {
@@ -57,17 +45,22 @@ static bool cfg_switch(yyjson_val* root, const char* key, char* tmp, size_t tn) 
     return n == 4 && memcmp(s, "true", 4) == 0;
 }
 
-// Stores in `*out` the trimmed value of `key`, else of `fallback` when that is given. A value
-// that cannot be copied is an error, never a reason to fall back: that would send another key.
-static int cfg_text(yyjson_val* root, const char* key, const char* fallback, char* tmp, size_t tn,
-                    char** out) {
-    if (trimdup(sval(root, key, tmp, tn), out) != 0) return -1;
-    if (*out == NULL && fallback != NULL) return trimdup(sval(root, fallback, tmp, tn), out);
-    return 0;
+// The trimmed value of `key`, else of `fallback` when that is given; NULL when neither has one.
+// A trimmed text ends where its trailing blanks begin: the reader copied every string into the
+// document's own memory, which the record owns, and the texts it does not copy (digits, "true",
+// "false") have no blanks, so the one byte written is always the record's.
+static const char* cfg_text(yyjson_val* root, const char* key, const char* fallback, char* digits,
+                            size_t dn) {
+    const char* s = sval(root, key, digits, dn);
+    size_t n = 0;
+    if (s != NULL) s = trimmed(s, &n);
+    if (n == 0) return fallback != NULL ? cfg_text(root, fallback, NULL, digits, dn) : NULL;
+    if (s[n] != '\0') ((char*)s)[n] = '\0';
+    return s;
 }
 
-// Settings are a few hundred bytes at most in practice: read with `area` as the reader's memory,
-// they cost no heap call. Larger ones, and any the area turns out too small for, use the heap.
+// Settings that fit `area` are read there; larger ones, and any the area turns out too small
+// for, use the heap.
 static int read_settings(hvdl_op* op, const char* text, size_t len, char* area, size_t n,
                          yyjson_doc** doc) {
     size_t need = yyjson_read_max_memory_usage(len, 0);
@@ -85,31 +78,28 @@ int hvdl_cfg_parse(hvdl_op* op, const char* settings_json, hvdl_cfg* c) {
     c->apikey = NULL;
     c->id = NULL;
     c->paging = false;
+    c->doc = NULL;
     if (settings_json == NULL) return hvdl_fail(op, HVRCH_E_CONFIG, "settings are NULL");
     size_t len = strnlen(settings_json, HVDL_MAX_SETTINGS + 1);
     if (len > HVDL_MAX_SETTINGS)
         return hvdl_fail(op, HVRCH_E_CONFIG, "settings are larger than 1 MiB");
-    char area[4096];
-    yyjson_doc* doc;
-    int rc = read_settings(op, settings_json, len, area, sizeof area, &doc);
+    int rc = read_settings(op, settings_json, len, c->area, sizeof c->area, &c->doc);
     if (rc != HVRCH_OK) return rc;
-    auto free_doc = scope_exit([&] { yyjson_doc_free(doc); });
-    yyjson_val* root = yyjson_doc_get_root(doc);
-    if (!yyjson_is_obj(root))
-        return hvdl_fail(op, HVRCH_E_CONFIG, "settings are not a JSON object");
-    char tmp[256];
-    const char* rt = sval(root, "RuntimeType", tmp, sizeof tmp);
-    if (rt != NULL && rt[0] != '\0' && strcmp(rt, "DEBRIDLINK") != 0)
-        return hvdl_fail(op, HVRCH_E_CONFIG,
-                         "RuntimeType is \"%s\", this handler is \"DEBRIDLINK\"", rt);
     bool complete = false;
     auto drop_cfg = scope_exit([&] {
         if (!complete) hvdl_cfg_free(c);
     });
-    if (cfg_text(root, "APIKey", "ClientSecret", tmp, sizeof tmp, &c->apikey) != 0 ||
-        cfg_text(root, "ID", NULL, tmp, sizeof tmp, &c->id) != 0)
-        return hvdl_nomem(op);
+    yyjson_val* root = yyjson_doc_get_root(c->doc);
+    if (!yyjson_is_obj(root))
+        return hvdl_fail(op, HVRCH_E_CONFIG, "settings are not a JSON object");
+    char tmp[24];
+    const char* rt = sval(root, "RuntimeType", tmp, sizeof tmp);
+    if (rt != NULL && rt[0] != '\0' && strcmp(rt, "DEBRIDLINK") != 0)
+        return hvdl_fail(op, HVRCH_E_CONFIG,
+                         "RuntimeType is \"%s\", this handler is \"DEBRIDLINK\"", rt);
+    c->apikey = cfg_text(root, "APIKey", "ClientSecret", c->digits[0], sizeof c->digits[0]);
     if (c->apikey == NULL) return hvdl_fail(op, HVRCH_E_CONFIG, "APIKey is empty");
+    c->id = cfg_text(root, "ID", NULL, c->digits[1], sizeof c->digits[1]);
     c->paging = cfg_switch(root, "Paging", tmp, sizeof tmp);
     complete = true;
     return HVRCH_OK;
@@ -117,8 +107,8 @@ int hvdl_cfg_parse(hvdl_op* op, const char* settings_json, hvdl_cfg* c) {
 
 void hvdl_cfg_free(hvdl_cfg* c) {
     if (c == NULL) return;
-    free(c->apikey);
-    free(c->id);
+    yyjson_doc_free(c->doc);
+    c->doc = NULL;
     c->apikey = NULL;
     c->id = NULL;
     c->paging = false;

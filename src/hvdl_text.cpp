@@ -33,11 +33,18 @@ bool hvdl_buf_reserve(hvdl_buf* b, size_t k) {
         if (c >= s_max_cap) return buf_fail(b);
         c *= 2;
     }
-    char* p = (char*)realloc(b->p, c);
+    char* p = (char*)(b->borrowed ? malloc(c) : realloc(b->p, c));
     if (p == NULL) return buf_fail(b);
+    if (b->borrowed) memcpy(p, b->p, b->n + 1);
     b->p = p;
     b->cap = c;
+    b->borrowed = false;
     return true;
+}
+
+void hvdl_buf_on(hvdl_buf* b, char* area, size_t n) {
+    *b = hvdl_buf{area, 0, n, false, true};
+    area[0] = '\0';
 }
 
 void hvdl_buf_presize(hvdl_buf* b, size_t total) {
@@ -280,7 +287,7 @@ void hvdl_buf_query(hvdl_buf* b, const char* key, const char* val) {
 
 void hvdl_buf_free(hvdl_buf* b) {
     if (b == NULL) return;
-    free(b->p);
+    if (!b->borrowed) free(b->p);
     *b = hvdl_buf{};
 }
 

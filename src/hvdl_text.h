@@ -12,11 +12,16 @@ struct hvdl_buf {
     size_t n;
     size_t cap;  // a failed buffer has no room left, so that every append takes the slow path
     bool failed;
+    bool borrowed;  // `p` is the caller's room (hvdl_buf_on), never the heap's
 };
 
 // Makes room for `k` more bytes and the NUL. Returns false, the buffer failed, when memory ran
 // out or the size cannot be represented, or when the buffer had already failed.
 bool hvdl_buf_reserve(hvdl_buf* b, size_t k);
+// Starts an empty buffer in the caller's room of `n` bytes (at least 1), which must outlive it:
+// a text that fits costs no heap call, and one that outgrows the room moves to the heap. Such a
+// buffer is read in place and released with hvdl_buf_free(), never handed over.
+void hvdl_buf_on(hvdl_buf* b, char* area, size_t n);
 // Gives an empty buffer room for `total` bytes, NUL included, when a writer knows roughly how
 // much it will append; a buffer that already holds text keeps its room.
 void hvdl_buf_presize(hvdl_buf* b, size_t total);

@@ -86,25 +86,34 @@ struct hvdl_store {
     size_t first;  // bytes the first store gets at least
     void* block;   // that store, while it lives
     size_t cap;    // its size
+    char* room;    // the caller's room after this record, where a first store that fits goes
+    size_t room_n;
 };
 
 void* store_malloc(void* ctx, size_t size) {
     hvdl_store* st = (hvdl_store*)ctx;
     size_t n = size > st->first ? size : st->first;
     st->first = 0;
-    void* p = malloc(n);
+    bool in_room = st->block == NULL && n <= st->room_n;
+    void* p = in_room ? st->room : malloc(n);
     if (p != NULL && st->block == NULL) {
         st->block = p;
-        st->cap = n;
+        st->cap = in_room ? st->room_n : n;
     }
     return p;
 }
 
 void* store_realloc(void* ctx, void* ptr, size_t old_size, size_t size) {
-    (void)old_size;
     hvdl_store* st = (hvdl_store*)ctx;
     if (ptr != NULL && ptr == st->block && size <= st->cap) return ptr;
-    void* p = realloc(ptr, size);
+    void* p;
+    if (ptr != NULL && ptr == st->room) {
+        // A store that outgrows the room moves to the heap; the room is never released.
+        p = malloc(size);
+        if (p != NULL) memcpy(p, ptr, old_size);
+    } else {
+        p = realloc(ptr, size);
+    }
     if (p != NULL && ptr != NULL && ptr == st->block) {
         st->block = p;
         st->cap = size;
@@ -113,10 +122,9 @@ void* store_realloc(void* ctx, void* ptr, size_t old_size, size_t size) {
 }
 
 // The document keeps the allocator and releases its store with it, long after the read: the
-// release must not look at the context, which lived only for the read.
+// context lies at the start of the caller's room, which outlives the document.
 void store_free(void* ctx, void* ptr) {
-    (void)ctx;
-    free(ptr);
+    if (ptr != ((hvdl_store*)ctx)->room) free(ptr);
 }
 
 // True when nothing but JSON white space lies between `p` and `end`.
@@ -139,7 +147,7 @@ int hvdl_parse_envelope(hvdl_op* op, const char* body, size_t len, yyjson_doc** 
     return envelope_of(op, d, doc, data);
 }
 
-int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, yyjson_doc** doc, yyjson_val** data) {
+int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, char* area, yyjson_doc** doc, yyjson_val** data) {
     *doc = NULL;
     *data = NULL;
     if (r->body == NULL || r->len == 0)
@@ -149,8 +157,12 @@ int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, yyjson_doc** doc, yyjson_val**
     // fixed ratio, about three times what a listing needs; what follows the root value is
     // checked here instead. Service answers hold about one value per sixteen bytes or fewer,
     // and a value takes sixteen bytes in the store, hence the first store's size.
-    hvdl_store st = {r->len + 1024, NULL, 0};
-    const yyjson_alc alc = {store_malloc, store_realloc, store_free, &st};
+    // The store of a small answer, an account or a refusal, goes into the caller's room, after
+    // the allocator's own record, which the document reaches until it is released.
+    const size_t head = (sizeof(hvdl_store) + 15) & ~(size_t)15;
+    hvdl_store* st = (hvdl_store*)(void*)area;
+    *st = hvdl_store{r->len + 1024, NULL, 0, area + head, HVDL_ANSWER_AREA - head};
+    const yyjson_alc alc = {store_malloc, store_realloc, store_free, st};
     yyjson_doc* d;
     int rc = hvdl_json_read(op, r->body, r->len, YYJSON_READ_INSITU | YYJSON_READ_STOP_WHEN_DONE,
                             &alc, &d);

@@ -8,9 +8,12 @@
 // Reads a 2xx answer's envelope. On success the caller owns `*doc` and `*data` points into it.
 int hvdl_parse_envelope(hvdl_op* op, const char* body, size_t len, yyjson_doc** doc,
                         yyjson_val** data);
-// The same for a response of the HTTP layer, read in place: `*doc` then points into the body,
-// which must outlive it.
-int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, yyjson_doc** doc, yyjson_val** data);
+// Room in which hvdl_read_envelope() keeps the document of a small answer.
+#define HVDL_ANSWER_AREA 2048
+// The same for a response of the HTTP layer, read in place: `*doc` then points into the body.
+// `area`, HVDL_ANSWER_AREA bytes aligned to 16, holds the document when it fits. Both must
+// outlive the document.
+int hvdl_read_envelope(hvdl_op* op, hvdl_resp* r, char* area, yyjson_doc** doc, yyjson_val** data);
 // The service error code table: "badToken" gives HVRCH_E_AUTH, and so on.
 int hvdl_service_error(const char* code);
 // The list inside a payload: the payload when it is an array, else its own array "value".

@@ -37,13 +37,12 @@ class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hvdl_fake_reset();
-        cfg_.apikey = strdup(kKey);
+        cfg_.apikey = kKey;
         ASSERT_EQ(hvdl_sess_open(&op_, &s_, hvdl_io_fake(), &cfg_), HVRCH_OK);
     }
     void TearDown() override {
         hvdl_sess_close(&s_);
         hvdl_buf_free(&out_);
-        free(cfg_.apikey);
         hvdl_fake_reset();
     }
     // Starts a new case of a table: no routes, no output, no message.

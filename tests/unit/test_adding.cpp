@@ -331,6 +331,26 @@ TEST_F(Adding, FallbackFailuresReportTheFailingStep) {
     }
 }
 
+TEST_F(Adding, RequestUrlsOfEveryLengthUpToTheLimitAreSentWhole) {
+    // Around the stack room a request URL is built in (1 KiB, its NUL included), and at the
+    // limit; a "/" takes three bytes once encoded.
+    const std::string bare =
+        authed(api("/downloader/add?url=https%3A%2F%2Fhost.example%2F&password="));
+    for (size_t total : {1023u, 1024u, 1025u, 8192u}) {
+        const size_t slashes = (total - bare.size()) / 3;
+        const std::string letters(total - bare.size() - 3 * slashes, 'a');
+        const std::string link = "https://host.example/" + letters + std::string(slashes, '/');
+        std::string encoded = "https%3A%2F%2Fhost.example%2F" + letters;
+        for (size_t i = 0; i < slashes; i++) encoded += "%2F";
+        const std::string url = authed(api("/downloader/add?url=" + encoded + "&password="));
+        ASSERT_EQ(url.size(), total);
+        fresh();
+        hvdl_fake_set("POST", url.c_str(), 200, ok(kHosted).c_str());
+        ASSERT_EQ(download(config(link)), HVRCH_OK) << total << ": " << msg();
+        EXPECT_EQ(hvdl_fake_calls("POST", url.c_str()), 1) << total;
+    }
+}
+
 TEST_F(Adding, OverlongEncodedLinkFailsBeforeSendingOnBothPaths) {
     const std::string spaces(3000, ' ');  // each space is three bytes once encoded
     const std::string links[] = {"https://host.example/" + spaces,

@@ -313,6 +313,25 @@ TEST_F(Listing, DownloaderAnswerMayOutgrowTheAnswerItCameFrom) {
               "[" + file_item(shown, shown, "-1", "") + "," + file_item("", "", "-1", "") + "]");
 }
 
+TEST_F(Listing, DownloaderAnswersAreReadWholeWhereverTheirDocumentLies) {
+    // Rows of three values in twelve bytes or so, four times as dense as the reader's first guess:
+    // the document of the smaller answers starts in the answer's own room, stays there or
+    // outgrows it; that of the largest starts on the heap.
+    for (int rows : {0, 20, 60, 200}) {
+        std::string value = "[";
+        std::string want = "[";
+        for (int i = 0; i < rows; i++) {
+            const std::string id = std::to_string(i);
+            value += (i ? "," : "") + std::string("{\"id\":\"") + id + "\"}";
+            want += (i ? "," : "") + file_item(id, "", "-1", id);
+        }
+        fresh();
+        hvdl_fake_set("GET", kDownloaderUrl.c_str(), 200, ok(value + "]").c_str());
+        ASSERT_EQ(hvdl_do_list_downloader(&op_, 0, &out_), HVRCH_OK) << rows << ": " << msg();
+        EXPECT_EQ(out(), want + "]") << rows << " rows";
+    }
+}
+
 TEST_F(Listing, DownloaderAcceptsExactlyTheRowLimit) {
     std::string value = "[";
     std::string want = "[";

@@ -22,7 +22,7 @@ TEST(Session, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
     const Case cases[] = {{"a b+/", "a%20b%2B%2F"}, {"Az09-._~", "Az09-._~"}, {nullptr, ""}};
     for (const Case& c : cases) {
         hvdl_cfg cfg{};
-        cfg.apikey = c.key != nullptr ? strdup(c.key) : nullptr;
+        cfg.apikey = c.key;
         hvdl_sess s{};
         char msg[64] = {};
         ASSERT_EQ(hvdl_sess_open(Op(msg, sizeof msg), &s, hvdl_io_fake(), &cfg), HVRCH_OK);
@@ -32,7 +32,24 @@ TEST(Session, EncodesTheKeyAndBeginsUrlsWithTheServiceBase) {
         EXPECT_EQ(s.keyenc, nullptr);
         EXPECT_EQ(s.keycopy, nullptr);
         EXPECT_EQ(s.cfg, nullptr);
-        free(cfg.apikey);
+    }
+}
+
+TEST(Session, CopiesTheKeyOnlyWhenSomeByteNeedsEncoding) {
+    // Every byte once, amid bytes that never need it: the key is copied exactly when the
+    // encoder changes it.
+    for (int c = 1; c < 256; c++) {
+        const char key[] = {'k', (char)c, '9', '\0'};
+        hvdl_cfg cfg{};
+        cfg.apikey = key;
+        hvdl_sess s{};
+        char msg[64] = {};
+        ASSERT_EQ(hvdl_sess_open(Op(msg, sizeof msg), &s, hvdl_io_fake(), &cfg), HVRCH_OK);
+        char* enc = halvex_percent_encode(key);
+        EXPECT_EQ(s.keycopy != nullptr, strcmp(enc, key) != 0) << "byte " << c;
+        EXPECT_STREQ(s.keyenc, enc) << "byte " << c;
+        free(enc);
+        hvdl_sess_close(&s);
     }
 }
 

@@ -105,6 +105,38 @@ TEST(TextBuf, KeepsEmbeddedNuls) {
     EXPECT_EQ(buf.text(), std::string("a\0b", 3));
 }
 
+TEST(TextBufOn, StaysInItsRoomUntilTheTextOutgrowsIt) {
+    // Each run fills a room of 16 bytes, text and NUL; the room's bytes past it must stay as
+    // they were, and the text that leaves for the heap must arrive there whole.
+    const std::vector<std::vector<size_t>> runs = {{0}, {15}, {16}, {15, 1}, {8, 7, 300}};
+    for (const std::vector<size_t>& run : runs) {
+        char area[24];
+        memset(area, '#', sizeof area);
+        Buf buf;
+        hvdl_buf_on(&buf.b, area, 16);
+        std::string want;
+        char fill = 'a';
+        for (size_t len : run) {
+            const std::string part(len, fill++);
+            hvdl_buf_add(&buf.b, part.data(), part.size());
+            want += part;
+        }
+        ASSERT_TRUE(hvdl_buf_ok(&buf.b));
+        EXPECT_EQ(buf.text(), want);
+        EXPECT_EQ(buf.b.p == area, want.size() < 16) << want.size() << " bytes";
+        EXPECT_EQ(std::string(area + 16, 8), std::string(8, '#')) << want.size() << " bytes";
+    }
+    // A room that could not be left keeps its text, failed; freeing the buffer leaves it alone.
+    char area[8];
+    Buf buf;
+    hvdl_buf_on(&buf.b, area, sizeof area);
+    hvdl_buf_adds(&buf.b, "keep");
+    EXPECT_FALSE(hvdl_buf_reserve(&buf.b, SIZE_MAX));
+    hvdl_buf_adds(&buf.b, "more than the room holds");
+    EXPECT_EQ(buf.b.p, area);
+    EXPECT_STREQ(area, "keep");
+}
+
 TEST(TextBufAddf, SameTextEitherSideOfTheStackArea) {
     for (size_t len : {0u, 1u, 510u, 511u, 512u, 513u, 5000u}) {
         Buf buf;
