@@ -107,8 +107,10 @@ std::vector<std::string> with_child(std::vector<std::string> segments, const std
     return segments;
 }
 
-// Compares in a time that tells nothing of where a guess went wrong. `expected` is never empty.
+// Compares in a time that tells nothing of where a guess went wrong. An empty `expected`
+// matches nothing.
 bool same_secret(const std::string& given, const std::string& expected) {
+    if (expected.empty()) return false;
     unsigned diff = given.size() == expected.size() ? 0 : 1;
     for (size_t i = 0; i < given.size(); ++i)
         diff |= static_cast<unsigned char>(given[i] ^ expected[i % expected.size()]);
