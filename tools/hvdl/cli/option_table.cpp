@@ -235,7 +235,7 @@ const option_def option_table[] = {
      completion::nothing, false,
      [](cli_options& o, const std::string& v) {
          if (v.empty() || v.find(':') != std::string::npos)
-             throw usage_error("--user wants a name without ':'");
+             throw usage_error("--user wants a name, not empty and without ':'");
          o.serve.user = v;
      },
      for_commands(command_id::serve)},
