@@ -68,9 +68,12 @@ void check_path(const std::string& path, const std::vector<std::string>& segs, b
         FUZZ_CHECK(!s.empty() && s != "." && s != "..");
         FUZZ_CHECK(s.find('/') == std::string::npos && s.find('\0') == std::string::npos);
     }
+    // A path of raw bytes near the limit may grow past it once they are escaped.
+    const std::string href = share_href(segs, folder);
+    if (href.size() > longest_share_path) return;
     std::vector<std::string> again;
     bool folder_again = false;
-    FUZZ_CHECK(split_share_path(share_href(segs, folder), &again, &folder_again));
+    FUZZ_CHECK(split_share_path(href, &again, &folder_again));
     FUZZ_CHECK(again == segs && folder_again == (folder || segs.empty()));
 }
 
