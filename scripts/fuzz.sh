@@ -9,7 +9,9 @@
 # fuzz/bencode.dict, with a torrent's keys, the redactor fuzz/url.dict, with URL syntax,
 # hvdl's key scrubber fuzz/key_scrub.dict, with the escapes and separators a key hides behind,
 # hvdl's readers of a file server's header fields and of its resume record fuzz/http_fields.dict,
-# and its reader of a list of links fuzz/link_list.dict, with line ends and comments.
+# its reader of a list of links fuzz/link_list.dict, with line ends and comments, and the
+# share's readers of a client's request and of the names it lists fuzz/webdav.dict, with
+# escapes, ranges and the tokens of PROPFIND bodies.
 #
 # The seed corpora in fuzz/corpus/<target> are never modified: each run grows its own working
 # corpus in the build tree. An input that breaks a target is saved as
@@ -54,6 +56,7 @@ for seeds in fuzz/corpus/*/; do
   [[ $target == key_scrub ]] && dict=(-dict=fuzz/key_scrub.dict)
   [[ $http_field_targets == *" $target "* ]] && dict=(-dict=fuzz/http_fields.dict)
   [[ $target == link_list ]] && dict=(-dict=fuzz/link_list.dict)
+  [[ $target == share_* ]] && dict=(-dict=fuzz/webdav.dict)
   if ! "$exe" -runs=0 "$seeds" >"$log" 2>&1 ||
      ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "${dict[@]}" -artifact_prefix="$build/findings/$target-" "$work" "$seeds" >>"$log" 2>&1; then

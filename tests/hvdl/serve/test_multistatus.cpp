@@ -73,10 +73,12 @@ TEST(Multistatus, GivesEachItemItsProperties) {
 
 TEST(Multistatus, AnswersNamedPropertiesAndNamesTheMissingOnes) {
     propfind_request req;
-    ASSERT_TRUE(read_propfind(
-        R"(<?xml version="1.0"?><A:propfind xmlns:A="DAV:"><A:prop><A:getetag/>)"
-        R"(<A:getcontentlength/><z:color xmlns:z="urn:x"/><plain xmlns=""/></A:prop></A:propfind>)",
-        &req));
+    ASSERT_TRUE(
+        read_propfind(R"(<?xml version="1.0"?><A:propfind xmlns:A="DAV:"><A:prop><A:getetag/>)"
+                      R"(<A:getcontentlength/><z:color xmlns:z="urn:x"/><plain xmlns=""/>)"
+                      // Another namespace that only begins like DAV:'s.
+                      R"(<s:displayname xmlns:s="DAV: s"/></A:prop></A:propfind>)",
+                      &req));
     share_item folder = file_named("Show", -1);
     folder.folder = true;
     parsed p(multistatus({{"/Show/", &folder}}, req));
@@ -85,7 +87,8 @@ TEST(Multistatus, AnswersNamedPropertiesAndNamesTheMissingOnes) {
         p.doc.select_node("//D:propstat[D:status='HTTP/1.1 404 Not Found']/D:prop").node();
     std::vector<std::string> names;
     for (pugi::xml_node n : missing.children()) names.push_back(n.name());
-    EXPECT_EQ(names, (std::vector<std::string>{"R:getcontentlength", "R:color", "plain"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"R:getcontentlength", "R:color", "plain",
+                                               "R:displayname"}));
 }
 
 TEST(ReadPropfind, TellsWhatIsAskedForAndRefusesTheRest) {
@@ -107,6 +110,17 @@ TEST(ReadPropfind, TellsWhatIsAskedForAndRefusesTheRest) {
         {R"(<propfind xmlns="DAV:"><allprop/>)", false, propfind_request::all_props},
         {R"(<propfind xmlns="DAV:"/>)", false, propfind_request::all_props},
         {"not xml", false, propfind_request::all_props},
+        // Names the XML parser takes but no client could read back in the answer.
+        {"<propfind xmlns=\"DAV:\"><prop><gete\x8dtag/></prop></propfind>", false,
+         propfind_request::all_props},
+        {R"(<propfind xmlns="DAV:"><prop><a:1x xmlns:a="u"/></prop></propfind>)", false,
+         propfind_request::all_props},
+        {R"(<propfind xmlns="DAV:"><prop><a:b:c xmlns:a="u"/></prop></propfind>)", false,
+         propfind_request::all_props},
+        {R"(<propfind xmlns="DAV:"><prop><a: xmlns:a="u"/></prop></propfind>)", false,
+         propfind_request::all_props},
+        {"<propfind xmlns=\"DAV:\"><prop><caf\xC3\xA9/></prop></propfind>", true,
+         propfind_request::named_props},
     };
     for (const row& r : rows) {
         propfind_request req;

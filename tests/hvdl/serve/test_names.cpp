@@ -54,6 +54,39 @@ TEST(MakeUnique, AClashThatSurvivesTheIdentifierIsNumbered) {
     EXPECT_EQ(got[0], "a (7).mkv");
 }
 
+TEST(MakeUnique, ALongNameThatClashesStillFitsAFileSystem) {
+    const std::string e_acute = "\xC3\xA9";
+    std::string wide;  // 254 bytes of two-byte characters, then ".mkv"
+    for (int i = 0; i < 127; ++i) wide += e_acute;
+    struct row {
+        std::string name;
+        std::string id;
+        std::string ending;  // what the suffixed segment ends with
+    };
+    const std::vector<row> rows = {
+        {std::string(251, 'a') + ".mkv", "x1", " (x1).mkv"},
+        {wide + ".mkv", "x12", " (x12).mkv"},  // an odd room: the cut steps back
+        // An extension with no room beside the suffix is cut with the rest of the name.
+        {"a." + std::string(253, 'b'), "x1", " (x1)"},
+        // An identifier shows its first 64 bytes.
+        {std::string(255, 'a'), std::string(100, 'i'), " (" + std::string(64, 'i') + ")"},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> got = unique_segments({{r.name, r.id}, {r.name, "y2"}});
+        EXPECT_LE(got[0].size(), 255u) << r.name;
+        EXPECT_NE(got[0], got[1]);
+        ASSERT_GE(got[0].size(), r.ending.size());
+        EXPECT_EQ(got[0].substr(got[0].size() - r.ending.size()), r.ending) << got[0];
+        // Never cut inside a character: what comes before the suffix is whole characters.
+        std::string stem = got[0].substr(0, got[0].size() - r.ending.size());
+        if (r.name == wide + ".mkv") EXPECT_EQ(stem.size() % 2, 0u) << stem;
+    }
+    // Two children with one long identifier are still told apart by their number.
+    std::vector<std::string> same =
+        unique_segments({{"a.mkv", std::string(100, 'i')}, {"a.mkv", std::string(100, 'i')}});
+    EXPECT_NE(same[0], same[1]);
+}
+
 TEST(PercentEncode, KeepsOnlyTheUnreservedBytes) {
     EXPECT_EQ(percent_encode("Az09-._~"), "Az09-._~");
     EXPECT_EQ(percent_encode("a b/c%d?#&+"), "a%20b%2Fc%25d%3F%23%26%2B");

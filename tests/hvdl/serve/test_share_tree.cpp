@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "serve/names.h"
+
 namespace {
 
 const share_item* child(const share_listing& l, const std::string& segment) {
@@ -44,6 +46,29 @@ TEST(ListingOf, PlacesATorrentsFilePathsInFoldersThatStayInside) {
     share_listing store = listing_of("downloader", torrent_files, book, 100);
     EXPECT_EQ(store.size(), 4u);
     EXPECT_NE(child(store, "Show_Extras_Making.Of.mkv"), nullptr);
+}
+
+TEST(ListingOf, PlacesAFileNoDeeperThanARequestPathReaches) {
+    // Eight folders of 200 "<" each, 600 bytes apiece once percent-encoded.
+    std::string deep;
+    for (int i = 0; i < 8; ++i) deep += std::string(200, '<') + '/';
+    first_seen_book book;
+    share_listing l =
+        listing_of("ssb-1", R"([{"id":"f1","name":")" + deep + R"(f.mkv","size":1}])", book, 100);
+    std::vector<std::string> segments{"seedbox", "Torrent"};
+    const share_listing* in = &l;
+    while (in->size() == 1 && in->front().folder) {
+        segments.push_back(in->front().segment);
+        in = &in->front().children;
+    }
+    ASSERT_EQ(in->size(), 1u);
+    segments.push_back(in->front().segment);
+    EXPECT_EQ(segments.back(), "f.mkv");
+    EXPECT_LT(segments.size(), 2u + 8u + 1u);
+    std::vector<std::string> back;
+    bool folder_form = false;
+    EXPECT_TRUE(split_share_path(share_href(segments, false), &back, &folder_form));
+    EXPECT_EQ(back, segments);
 }
 
 TEST(ListingOf, KeepsNamesTagsAndDatesStableAcrossListings) {

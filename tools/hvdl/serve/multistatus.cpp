@@ -2,8 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include <cstring>
-
 #include "serve/names.h"
 
 namespace {
@@ -27,6 +25,45 @@ size_t utf8_sequence(const std::string& s, size_t i, unsigned* cp) {
 
 bool xml_char(unsigned cp) {
     return cp == 0x9 || cp == 0xa || cp == 0xd || (cp >= 0x20 && cp != 0xfffe && cp != 0xffff);
+}
+
+// A character that may start a name in XML, and one that may follow; ":" is not among them, as
+// it only parts a prefix from its local name.
+bool name_start(unsigned c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           (c >= 0xc0 && c <= 0xd6) || (c >= 0xd8 && c <= 0xf6) || (c >= 0xf8 && c <= 0x2ff) ||
+           (c >= 0x370 && c <= 0x37d) || (c >= 0x37f && c <= 0x1fff) || c == 0x200c ||
+           c == 0x200d || (c >= 0x2070 && c <= 0x218f) || (c >= 0x2c00 && c <= 0x2fef) ||
+           (c >= 0x3001 && c <= 0xd7ff) || (c >= 0xf900 && c <= 0xfdcf) ||
+           (c >= 0xfdf0 && c <= 0xfffd) || (c >= 0x10000 && c <= 0xeffff);
+}
+
+bool name_char(unsigned c) {
+    return name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xb7 ||
+           (c >= 0x300 && c <= 0x36f) || c == 0x203f || c == 0x2040;
+}
+
+// `s` is a name without a colon, as a prefix or a local name must be.
+bool local_name(const std::string& s) {
+    if (s.empty()) return false;
+    for (size_t i = 0; i < s.size();) {
+        unsigned cp = 0;
+        size_t len = utf8_sequence(s, i, &cp);
+        if (len == 0 || !(i == 0 ? name_start(cp) : name_char(cp))) return false;
+        i += len;
+    }
+    return true;
+}
+
+// `s` is UTF-8 of characters an XML document may hold, as a body must be to be read at all.
+bool xml_text(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned cp = 0;
+        size_t len = utf8_sequence(s, i, &cp);
+        if (len == 0 || !xml_char(cp)) return false;
+        i += len;
+    }
+    return true;
 }
 
 }  // namespace
@@ -69,12 +106,15 @@ std::string namespace_of(pugi::xml_node node, const std::string& prefix) {
     return "";
 }
 
-// An element's name as "NAMESPACE LOCAL".
+// An element's name as "NAMESPACE LOCAL"; "" when it is not a name with namespaces (one
+// colon at most, with a name on each side). The XML parser takes any bytes in a name, and a
+// property's name is written back into the answer.
 std::string expanded_name(pugi::xml_node node) {
     std::string qname = node.name();
     size_t colon = qname.find(':');
     std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
     std::string local = colon == std::string::npos ? qname : qname.substr(colon + 1);
+    if ((colon != std::string::npos && !local_name(prefix)) || !local_name(local)) return "";
     return namespace_of(node, prefix) + ' ' + local;
 }
 
@@ -87,6 +127,7 @@ bool is_dav(pugi::xml_node node, const char* local) {
 bool read_propfind(const std::string& body, propfind_request* out) {
     *out = propfind_request{};
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return true;
+    if (!xml_text(body)) return false;
     pugi::xml_document doc;
     if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8))
         return false;
@@ -101,8 +142,12 @@ bool read_propfind(const std::string& body, propfind_request* out) {
         }
         if (is_dav(c, "prop")) {
             out->what = propfind_request::named_props;
-            for (pugi::xml_node p = c.first_child(); p; p = p.next_sibling())
-                if (p.type() == pugi::node_element) out->names.push_back(expanded_name(p));
+            for (pugi::xml_node p = c.first_child(); p; p = p.next_sibling()) {
+                if (p.type() != pugi::node_element) continue;
+                std::string name = expanded_name(p);
+                if (name.empty()) return false;
+                out->names.push_back(name);
+            }
             return true;
         }
     }
@@ -160,8 +205,10 @@ std::string response_props(const share_item& item, const propfind_request& req) 
         return propstat(found, "200 OK");
     }
     for (const std::string& name : req.names) {
-        bool dav = name.compare(0, std::strlen(dav_ns) + 1, std::string(dav_ns) + ' ') == 0;
-        std::string p = dav ? property(item, name.substr(name.rfind(' ') + 1), true) : "";
+        // A namespace may hold spaces; the local name never does.
+        size_t space = name.rfind(' ');
+        bool dav = name.compare(0, space, dav_ns) == 0;
+        std::string p = dav ? property(item, name.substr(space + 1), true) : "";
         if (p.empty())
             missing += missing_element(name);
         else

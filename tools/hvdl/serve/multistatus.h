@@ -24,7 +24,8 @@ struct propfind_request {
 };
 
 // Reads a PROPFIND body; an empty one asks for every property. False when it is not well formed
-// XML, or not a DAV: propfind element holding allprop, propname or prop.
+// XML (ill-formed UTF-8 and a property name that namespaces do not allow included), or not a
+// DAV: propfind element holding allprop, propname or prop.
 bool read_propfind(const std::string& body, propfind_request* out);
 
 // One resource of the answer: its href (already percent-encoded) and what it is.

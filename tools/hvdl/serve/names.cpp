@@ -10,11 +10,35 @@ std::string segment_name(const std::string& name, const std::string& id) {
 
 namespace {
 
-// "name (ID).ext", or "name (ID)" for a segment with no extension (or only a leading dot).
+// The longest segment: what a client's own file system takes as one name.
+constexpr size_t longest_segment = 255;
+
+// The identifier as a suffix shows it: short enough that the name keeps room beside it.
+constexpr size_t longest_suffix_id = 64;
+
+// `s` (UTF-8) cut to at most `bytes` bytes, never inside a character.
+std::string cut_to(const std::string& s, size_t bytes) {
+    if (s.size() <= bytes) return s;
+    while (bytes > 0 && (static_cast<unsigned char>(s[bytes]) & 0xc0) == 0x80) --bytes;
+    return s.substr(0, bytes);
+}
+
+// "name (ID).ext", or "name (ID)" for a segment with no extension (or only a leading dot), at
+// most longest_segment bytes: the name gives way first, then an extension too long to keep,
+// never the suffix that tells the children apart.
 std::string with_id(const std::string& segment, const std::string& id) {
+    const std::string suffix = " (" + id + ")";
     size_t dot = segment.rfind('.');
-    if (dot == std::string::npos || dot == 0) dot = segment.size();
-    return segment.substr(0, dot) + " (" + id + ")" + segment.substr(dot);
+    if (dot == std::string::npos || dot == 0 ||
+        suffix.size() + segment.size() - dot > longest_segment)
+        dot = segment.size();
+    const std::string ext = segment.substr(dot);
+    return cut_to(segment.substr(0, dot), longest_segment - suffix.size() - ext.size()) + suffix +
+           ext;
+}
+
+std::string suffix_id(const std::string& id) {
+    return safe_file_name(id, "item", longest_suffix_id);
 }
 
 std::map<std::string, int> claims_of(const std::vector<name_claim>& children) {
@@ -29,14 +53,14 @@ void make_unique(std::vector<name_claim>& children) {
     const std::vector<name_claim> plain = children;
     std::map<std::string, int> count = claims_of(children);
     for (name_claim& c : children)
-        if (count[c.segment] > 1) c.segment = with_id(c.segment, segment_name(c.id, "item"));
+        if (count[c.segment] > 1) c.segment = with_id(c.segment, suffix_id(c.id));
     // What is still claimed twice is numbered in listing order; the first keeps its segment.
     count = claims_of(children);
     std::map<std::string, int> taken;
     for (size_t i = 0; i < children.size(); ++i) {
         name_claim& c = children[i];
         if (count[c.segment] < 2 || taken[c.segment]++ == 0) continue;
-        std::string id = segment_name(c.id, "item");
+        std::string id = suffix_id(c.id);
         for (int n = 2; count.count(c.segment) != 0; ++n)
             c.segment = with_id(plain[i].segment, id + " " + std::to_string(n));
         ++count[c.segment];

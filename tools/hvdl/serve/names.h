@@ -28,6 +28,8 @@ struct name_claim {
 // child claims is given to none of them as it is: each takes "name (ID).ext" instead, so that
 // which child comes first in a listing never decides who keeps the plain name. A clash that
 // survives that (two children with one identifier) gets " 2", " 3"... after the identifier.
+// A segment stays at most 255 bytes: the name is shortened to make room for its suffix, and an
+// identifier shows at most its first 64 bytes there.
 void make_unique(std::vector<name_claim>& children);
 
 // `segment` percent-encoded for an href: every byte but the unreserved ones of RFC 3986

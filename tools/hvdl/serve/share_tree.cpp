@@ -41,6 +41,13 @@ share_item& path_folder(share_listing& in, const std::string& segment, const std
     return in.back();
 }
 
+// A file's href must be one the share reads back. "/seedbox/", the torrent's segment and the
+// file's own take at most this much of a path, each segment percent-encoded at three bytes a
+// byte; the folders inside the torrent have the rest.
+constexpr size_t segment_href_room = 1 + 3 * 255;
+constexpr size_t inner_folders_room =
+    longest_share_path - (sizeof "/seedbox" - 1) - 2 * segment_href_room;
+
 // Places the file `item` of folder `folder`. In a torrent a name with "/" inside is a path, and
 // goes into folders; a link of the downloader store is one file whatever its name holds.
 void place_file(share_listing& top, const std::string& folder, yyjson_val* item,
@@ -58,7 +65,11 @@ void place_file(share_listing& top, const std::string& folder, yyjson_val* item,
                                         : safe_path_segments(name, f.id);
     share_listing* in = &top;
     std::string prefix = folder + '\n';
+    // A file deeper than a path can reach is shown in the deepest folder one can.
+    size_t href_bytes = 0;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
+        href_bytes += 1 + percent_encode(path[i]).size();
+        if (href_bytes > inner_folders_room) break;
         prefix += path[i] + '/';
         in = &path_folder(*in, path[i], prefix, book, now).children;
     }

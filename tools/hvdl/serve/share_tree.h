@@ -42,7 +42,8 @@ std::string item_etag(const std::string& id, int64_t size);
 
 // The folder the plug-in listed as `items_json` (a JSON array of its items) as the share's
 // listing of `folder` (its identifier): names made safe and unique, a torrent's file whose name
-// holds "/" placed in folders made of those segments (a link of "downloader" stays one file),
+// holds "/" placed in folders made of those segments, as deep as a request path can reach (a
+// link of "downloader" stays one file),
 // first-seen times from `book`. Throws
 // host_error when the text is not a JSON array.
 share_listing listing_of(const std::string& folder, const std::string& items_json,
