@@ -7,9 +7,6 @@ namespace {
 
 const char kSettings[] = "{\"APIKey\":\"fuzzkey\"}";
 
-// A string member's text up to its first NUL, as the host must see it; "" for anything else.
-std::string text_of(yyjson_val* v) { return yyjson_is_str(v) ? yyjson_get_str(v) : ""; }
-
 // Checks item `item` of the listing against the answer's file record `rec`.
 void check_item(yyjson_val* item, yyjson_val* rec) {
     FUZZ_CHECK(yyjson_obj_size(item) == 6);

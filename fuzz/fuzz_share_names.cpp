@@ -86,11 +86,7 @@ void check_folder(const std::vector<std::string>& path, const share_item& self,
     }
     const std::string xml = multistatus(resources, propfind_request{});
     pugi::xml_document doc;
-    std::string why;
-    if (!strict_xml(xml, &doc, &why)) {
-        fprintf(stderr, "%s\n%s\n", why.c_str(), xml.c_str());
-        FUZZ_CHECK(!"the answer is not well formed");
-    }
+    parse_answer(xml, &doc);
     pugi::xpath_node_set responses = doc.select_nodes("/D:multistatus/D:response");
     FUZZ_CHECK(responses.size() == resources.size());
     for (size_t i = 1; i < resources.size(); ++i) {

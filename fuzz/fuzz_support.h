@@ -36,6 +36,9 @@ inline std::string as_text(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size).c_str();
 }
 
+// A string member's text up to its first NUL, as the host must see it; "" for anything else.
+inline std::string text_of(yyjson_val* v) { return yyjson_is_str(v) ? yyjson_get_str(v) : ""; }
+
 // True when `s` is one strict JSON text (UTF-8 checked unless `lenient_utf8`).
 inline bool is_json(const char* s, bool lenient_utf8 = false) {
     yyjson_read_flag f = lenient_utf8 ? YYJSON_READ_ALLOW_INVALID_UNICODE : 0;

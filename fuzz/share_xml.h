@@ -8,8 +8,11 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "fuzz_support.h"
 
 // The code point of the well-formed UTF-8 sequence at s[*i], passed; -1 when it is ill formed.
 inline long next_code_point(const std::string& s, size_t* i) {
@@ -129,6 +132,15 @@ inline bool strict_xml(const std::string& xml, pugi::xml_document* doc, std::str
         return false;
     }
     return names_hold(doc->first_child(), why);
+}
+
+// Parses the share's answer `xml` into `doc`, stopping the run when it is not well formed.
+inline void parse_answer(const std::string& xml, pugi::xml_document* doc) {
+    std::string why;
+    if (!strict_xml(xml, doc, &why)) {
+        fprintf(stderr, "%s\n%s\n", why.c_str(), xml.c_str());
+        FUZZ_CHECK(!"the answer is not well formed");
+    }
 }
 
 #endif  // FUZZ_SHARE_XML_H

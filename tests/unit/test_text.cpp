@@ -30,6 +30,18 @@ struct Doc {
     yyjson_val* root() const { return yyjson_doc_get_root(d); }
 };
 
+// Appends one part of each length in `run`, each of its own letter; returns what was appended.
+std::string append_run(hvdl_buf* b, const std::vector<size_t>& run) {
+    std::string all;
+    char fill = 'a';
+    for (size_t len : run) {
+        const std::string part(len, fill++);
+        hvdl_buf_add(b, part.data(), part.size());
+        all += part;
+    }
+    return all;
+}
+
 TEST(TextBuf, AppendsOfAnyLengthArriveWhole) {
     // Lengths around every size a growing buffer could stop at, one after another and alone.
     const std::vector<std::vector<size_t>> runs = {
@@ -47,13 +59,7 @@ TEST(TextBuf, AppendsOfAnyLengthArriveWhole) {
     };
     for (const std::vector<size_t>& run : runs) {
         Buf buf;
-        std::string want;
-        char fill = 'a';
-        for (size_t len : run) {
-            const std::string part(len, fill++);
-            hvdl_buf_add(&buf.b, part.data(), part.size());
-            want += part;
-        }
+        const std::string want = append_run(&buf.b, run);
         ASSERT_TRUE(hvdl_buf_ok(&buf.b));
         ASSERT_NE(buf.b.p, nullptr) << "even an empty append gives the buffer its text";
         EXPECT_EQ(buf.text(), want) << run.size() << " appends";
@@ -114,13 +120,7 @@ TEST(TextBufOn, StaysInItsRoomUntilTheTextOutgrowsIt) {
         memset(area, '#', sizeof area);
         Buf buf;
         hvdl_buf_on(&buf.b, area, 16);
-        std::string want;
-        char fill = 'a';
-        for (size_t len : run) {
-            const std::string part(len, fill++);
-            hvdl_buf_add(&buf.b, part.data(), part.size());
-            want += part;
-        }
+        const std::string want = append_run(&buf.b, run);
         ASSERT_TRUE(hvdl_buf_ok(&buf.b));
         EXPECT_EQ(buf.text(), want);
         EXPECT_EQ(buf.b.p == area, want.size() < 16) << want.size() << " bytes";
