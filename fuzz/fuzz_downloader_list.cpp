@@ -6,20 +6,11 @@ namespace {
 
 const char kSettings[] = "{\"APIKey\":\"fuzzkey\"}";
 
-// Checks item `item` of the listing against the answer's record `rec`.
+// Checks item `item` of the listing against the answer's record `rec`, named by its identifier
+// when it has no name.
 void check_item(yyjson_val* item, yyjson_val* rec) {
-    FUZZ_CHECK(yyjson_obj_size(item) == 6);
     yyjson_val* name = yyjson_obj_get(rec, "name");
-    yyjson_val* id = yyjson_obj_get(rec, "id");
-    yyjson_val* size = yyjson_obj_get(rec, "size");
-    std::string link = text_of(yyjson_obj_get(rec, "downloadUrl"));
-    FUZZ_CHECK(text_of(yyjson_obj_get(item, "name")) == text_of(yyjson_is_str(name) ? name : id));
-    FUZZ_CHECK(text_of(yyjson_obj_get(item, "path")) == link);
-    FUZZ_CHECK(text_of(yyjson_obj_get(item, "locator")) == link);
-    FUZZ_CHECK(text_of(yyjson_obj_get(item, "id")) == text_of(id));
-    FUZZ_CHECK(yyjson_is_false(yyjson_obj_get(item, "folder")));
-    long long want = yyjson_is_int(size) ? (long long)yyjson_get_sint(size) : -1;
-    FUZZ_CHECK(yyjson_get_sint(yyjson_obj_get(item, "size")) == want);
+    check_file_item(item, rec, text_of(yyjson_is_str(name) ? name : yyjson_obj_get(rec, "id")));
 }
 
 // The records of the answer, found the way the service lays them out; NULL when the answer is

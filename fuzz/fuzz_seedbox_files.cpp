@@ -7,18 +7,9 @@ namespace {
 
 const char kSettings[] = "{\"APIKey\":\"fuzzkey\"}";
 
-// Checks item `item` of the listing against the answer's file record `rec`.
+// Checks item `item` of the listing against the answer's file record `rec`, named as it is.
 void check_item(yyjson_val* item, yyjson_val* rec) {
-    FUZZ_CHECK(yyjson_obj_size(item) == 6);
-    yyjson_val* size = yyjson_obj_get(rec, "size");
-    std::string link = text_of(yyjson_obj_get(rec, "downloadUrl"));
-    FUZZ_CHECK(text_of(yyjson_obj_get(item, "name")) == text_of(yyjson_obj_get(rec, "name")));
-    FUZZ_CHECK(text_of(yyjson_obj_get(item, "path")) == link);
-    FUZZ_CHECK(text_of(yyjson_obj_get(item, "locator")) == link);
-    FUZZ_CHECK(text_of(yyjson_obj_get(item, "id")) == text_of(yyjson_obj_get(rec, "id")));
-    FUZZ_CHECK(yyjson_is_false(yyjson_obj_get(item, "folder")));
-    long long want = yyjson_is_int(size) ? (long long)yyjson_get_sint(size) : -1;
-    FUZZ_CHECK(yyjson_get_sint(yyjson_obj_get(item, "size")) == want);
+    check_file_item(item, rec, text_of(yyjson_obj_get(rec, "name")));
 }
 
 // The first torrent of the answer, found the way the service lays it out; NULL when the answer

@@ -39,6 +39,21 @@ inline std::string as_text(const uint8_t* data, size_t size) {
 // A string member's text up to its first NUL, as the host must see it; "" for anything else.
 inline std::string text_of(yyjson_val* v) { return yyjson_is_str(v) ? yyjson_get_str(v) : ""; }
 
+// Checks a listing's file item against the answer's record `rec` it came from: its link as path
+// and locator, its identifier, its size (-1 without one), no folder, and the name `name`.
+inline void check_file_item(yyjson_val* item, yyjson_val* rec, const std::string& name) {
+    FUZZ_CHECK(yyjson_obj_size(item) == 6);
+    yyjson_val* size = yyjson_obj_get(rec, "size");
+    std::string link = text_of(yyjson_obj_get(rec, "downloadUrl"));
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "name")) == name);
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "path")) == link);
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "locator")) == link);
+    FUZZ_CHECK(text_of(yyjson_obj_get(item, "id")) == text_of(yyjson_obj_get(rec, "id")));
+    FUZZ_CHECK(yyjson_is_false(yyjson_obj_get(item, "folder")));
+    long long want = yyjson_is_int(size) ? (long long)yyjson_get_sint(size) : -1;
+    FUZZ_CHECK(yyjson_get_sint(yyjson_obj_get(item, "size")) == want);
+}
+
 // True when `s` is one strict JSON text (UTF-8 checked unless `lenient_utf8`).
 inline bool is_json(const char* s, bool lenient_utf8 = false) {
     yyjson_read_flag f = lenient_utf8 ? YYJSON_READ_ALLOW_INVALID_UNICODE : 0;
